@@ -1,0 +1,25 @@
+// orvexmail-bench WORKLOAD [options]: runs one benchmark and prints its figures.
+#include <QApplication>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+using Workload = std::function<int(const QStringList&)>;
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const std::map<QString, Workload> workloads = {};
+
+    const QStringList args = app.arguments().mid(1);
+    const auto found = args.isEmpty() ? workloads.end() : workloads.find(args.first());
+    if (found == workloads.end()) {
+        std::fprintf(stderr, "usage: orvexmail-bench WORKLOAD [options]\nworkloads:");
+        for (const auto& [name, run] : workloads)
+            std::fprintf(stderr, " %s", qPrintable(name));
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    return found->second(args.mid(1));
+}

@@ -1,0 +1,50 @@
+#include "HostOptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+HostOptions parseHostOptions(const QCoreApplication& app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Orvex Mail: a desktop e-mail client for one POP3 account and one SMTP server."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("Keep the mail tables and files in <dir>."),
+                                     QStringLiteral("dir"));
+    const QCommandLineOption attach(QStringLiteral("attach"),
+                                    QStringLiteral("Open a new mail with <file> attached (repeatable; more files may follow)."),
+                                    QStringLiteral("file"));
+    parser.addOption(dataDir);
+    parser.addOption(attach);
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Further files to attach after --attach."),
+                                 QStringLiteral("[files...]"));
+
+    HostOptions options;
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        options.exitNow = true;
+        options.exitCode = 2;
+        return options;
+    }
+    if (parser.isSet(help)) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        options.exitNow = true;
+        return options;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", qPrintable(app.applicationName()), qPrintable(app.applicationVersion()));
+        options.exitNow = true;
+        return options;
+    }
+    options.dataDir = parser.isSet(dataDir)
+                          ? parser.value(dataDir)
+                          : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    options.attachments = parser.values(attach);
+    if (!options.attachments.isEmpty())
+        options.attachments += parser.positionalArguments();
+    return options;
+}

@@ -1,0 +1,42 @@
+// The host program: chooses the data directory, loads the settings, creates the
+// module-wide objects and shows the mail window.
+#include "HostOptions.h"
+
+#include "common/Container.h"
+#include "settings/UserInfo.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvexmail"));
+    QApplication::setOrganizationName(QStringLiteral("Orvex"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVEX_VERSION));
+
+    const HostOptions options = parseHostOptions(app);
+    if (options.exitNow)
+        return options.exitCode;
+
+    if (!QDir().mkpath(options.dataDir) || !QDir::setCurrent(options.dataDir)) {
+        std::fprintf(stderr, "orvexmail: cannot use the data directory %s\n", qPrintable(options.dataDir));
+        return 1;
+    }
+
+    SetUserInfo();
+    Container openWindows;
+    OpenWindows = &openWindows;
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Orvex Software Mail Client"));
+    window.resize(900, 560);
+    window.show();
+    const int result = app.exec();
+
+    OpenWindows = nullptr;
+    return result;
+}
