@@ -33,9 +33,9 @@ void CInternetSession::SetTimeOut(int milliseconds)
 
 QString CInternetSession::ErrorMessage() const
 {
-    if (m_serverReply.isEmpty() || m_errorKind == MailErrorKind::None)
+    if (ServerReply().isEmpty() || m_errorKind == MailErrorKind::None)
         return m_errorText;
-    return m_errorText + QStringLiteral(" (") + m_serverReply + QLatin1Char(')');
+    return m_errorText + QStringLiteral(" (") + ServerReply() + QLatin1Char(')');
 }
 
 void CInternetSession::clearError()
@@ -43,6 +43,7 @@ void CInternetSession::clearError()
     m_errorKind = MailErrorKind::None;
     m_errorText.clear();
     m_serverReply.clear();
+    m_errorReply.clear();
 }
 
 QString CInternetSession::clean(const QString& text) const
@@ -140,5 +141,8 @@ void CInternetSession::flushBytes()
 void CInternetSession::serverLine(const QByteArray& line)
 {
     m_serverReply = clean(QString::fromUtf8(line)).trimmed();
+    if (m_serverReply.startsWith(QStringLiteral("-ERR")) || m_serverReply.startsWith(QLatin1Char('4')) ||
+        m_serverReply.startsWith(QLatin1Char('5')))
+        m_errorReply = m_serverReply;
     report(m_replyCode, m_serverReply);
 }

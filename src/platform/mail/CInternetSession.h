@@ -39,8 +39,9 @@ public:
     MailErrorKind ErrorKind() const { return m_errorKind; }
     // Why the last operation failed, in words for the user; empty after success.
     QString ErrorText() const { return m_errorText; }
-    // The server's last reply line, control characters removed.
-    QString ServerReply() const { return m_serverReply; }
+    // The server's reply that made the last operation fail (an -ERR, 4xx or 5xx line), else
+    // its last reply line; control characters removed.
+    QString ServerReply() const { return m_errorReply.isEmpty() ? m_serverReply : m_errorReply; }
     // ErrorText followed by the server's reply when there is one.
     QString ErrorMessage() const;
 
@@ -57,6 +58,8 @@ protected:
     // Counts bytes moved for the next byte-count report; flushBytes reports them now.
     void countBytes(qint64 bytes) { m_pendingBytes += bytes; }
     void flushBytes();
+    // A reply line of the server: kept for ServerReply and reported under the reply code.
+    void serverLine(const QByteArray& line);
 
     CurlConnection& connection() { return *m_connection; }
 
@@ -66,7 +69,6 @@ private:
     // Called by the connection while it waits: reports pending bytes and yields at most
     // every 30 ms; false when the owner wants the operation to stop.
     bool yieldPoint();
-    void serverLine(const QByteArray& line);
     QString clean(const QString& text) const;
 
     int m_yieldCode;
@@ -77,6 +79,7 @@ private:
     MailErrorKind m_errorKind = MailErrorKind::None;
     QString m_errorText;
     QString m_serverReply;
+    QString m_errorReply;
     QString m_secret;
     qint64 m_pendingBytes = 0;
     QElapsedTimer m_sinceYield;

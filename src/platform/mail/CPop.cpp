@@ -90,7 +90,7 @@ bool CPop::command(const QString& name, const QByteArray& line, QByteArray* stat
         code = link.readLine(status);
     if (code != CURLE_OK)
         return lost(code, name);
-    report(MailStatus::PopReply, QString::fromUtf8(*status));
+    serverLine(*status);
     if (status->startsWith("+OK"))
         return true;
     if (status->startsWith("-ERR"))

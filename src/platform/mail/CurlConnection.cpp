@@ -86,7 +86,6 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
                               const QString& user, const QString& password, int timeOutMs)
 {
     close();
-    m_timeOutMs = timeOutMs;
     m_multi = curl_multi_init();
     m_easy = curl_easy_init();
     m_url = curl_url();
@@ -169,7 +168,7 @@ CURLcode CurlConnection::interruption()
 {
     if (!m_session->yieldPoint())
         return CURLE_ABORTED_BY_CALLBACK;
-    if (m_lastActivity.elapsed() > m_timeOutMs)
+    if (m_lastActivity.elapsed() > m_session->TimeOut())
         return CURLE_OPERATION_TIMEDOUT;
     return CURLE_OK;
 }

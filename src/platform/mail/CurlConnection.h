@@ -62,7 +62,6 @@ private:
     CURL* m_easy = nullptr;
     CURLU* m_url = nullptr;
     bool m_attached = false;
-    int m_timeOutMs = 30000;
     QElapsedTimer m_lastActivity;
     QByteArray m_lineBuffer;
     QByteArray m_caBundle;
