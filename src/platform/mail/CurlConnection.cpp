@@ -36,11 +36,15 @@ size_t onWrite(char*, size_t size, size_t count, void* user)
     return size * count;
 }
 
-// Only marks activity for the time-out: commands (which hold passwords) are never kept.
+// Only notes activity for the time-out and whether TLS carries the data: commands (which
+// hold passwords) are never kept.
 int onDebug(CURL*, curl_infotype type, char*, size_t, void* user)
 {
+    auto* connection = static_cast<CurlConnection*>(user);
     if (type != CURLINFO_TEXT)
-        static_cast<CurlConnection*>(user)->activity();
+        connection->activity();
+    if (type == CURLINFO_SSL_DATA_IN || type == CURLINFO_SSL_DATA_OUT)
+        connection->tlsSeen();
     return 0;
 }
 
@@ -92,6 +96,7 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
     if (!m_multi || !m_easy || !m_url)
         return CURLE_OUT_OF_MEMORY;
     m_errorBuffer[0] = '\0';
+    m_tls = false;
 
     const QString host = endpoint.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + endpoint.host + QLatin1Char(']')
                                                                      : endpoint.host;
@@ -273,16 +278,6 @@ CURLcode CurlConnection::readLine(QByteArray* line)
         if (!waitSocket(POLLIN))
             return CURLE_RECV_ERROR;
     }
-}
-
-bool CurlConnection::tlsActive() const
-{
-    if (!m_easy)
-        return false;
-    curl_tlssessioninfo* info = nullptr;
-    if (curl_easy_getinfo(m_easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info)
-        return false;
-    return info->backend != CURLSSLBACKEND_NONE && info->internals;
 }
 
 long CurlConnection::responseCode() const

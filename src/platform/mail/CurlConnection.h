@@ -41,7 +41,8 @@ public:
     CURLcode readLine(QByteArray* line);
 
     bool isAttached() const { return m_attached; }
-    bool tlsActive() const;
+    // True once TLS records went over the connection.
+    bool tlsActive() const { return m_tls; }
     long responseCode() const;
     QString curlMessage(CURLcode code) const;
     // Drops the connection (no QUIT) and frees the handles.
@@ -49,6 +50,7 @@ public:
 
     // libcurl callbacks.
     void activity() { m_lastActivity.restart(); }
+    void tlsSeen() { m_tls = true; }
     void headerLine(const char* data, size_t size);
     size_t readBody(char* buffer, size_t size);
     void setUpload(const QByteArray& body);
@@ -62,6 +64,7 @@ private:
     CURL* m_easy = nullptr;
     CURLU* m_url = nullptr;
     bool m_attached = false;
+    bool m_tls = false;
     QElapsedTimer m_lastActivity;
     QByteArray m_lineBuffer;
     QByteArray m_caBundle;
