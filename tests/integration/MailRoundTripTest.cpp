@@ -40,8 +40,9 @@ protected:
     void SetUp() override
     {
         TestEnvironment::SetUp();
-        if (!s_servers->problem().isEmpty())
-            GTEST_SKIP() << s_servers->problem().toStdString();
+        if (!s_servers->skipReason().isEmpty())
+            GTEST_SKIP() << s_servers->skipReason().toStdString();
+        ASSERT_TRUE(s_servers->problem().isEmpty()) << s_servers->problem().toStdString();
         const RegSetup reg;
         reg.SetInt(QStringLiteral("Email_PopSecurity"), 1);
         reg.SetInt(QStringLiteral("Email_SmtpSecurity"), 1);

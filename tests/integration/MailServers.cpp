@@ -8,7 +8,7 @@
 MailServers::MailServers()
 {
     if (geteuid() != 0) {
-        m_problem = QStringLiteral("the mail servers need root (Dovecot)");
+        m_skipReason = QStringLiteral("the mail servers need root (Dovecot)");
         return;
     }
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));

@@ -13,7 +13,9 @@ public:
     MailServers();
     ~MailServers();
 
-    // Empty when the servers run; else why they do not.
+    // Why the servers cannot run on this machine at all (not root); empty as root.
+    QString skipReason() const { return m_skipReason; }
+    // Empty when the servers run; else why they failed to start.
     QString problem() const { return m_problem; }
     int popPort() const { return m_info.value(QStringLiteral("pop")).toInt(); }
     int popsPort() const { return m_info.value(QStringLiteral("pops")).toInt(); }
@@ -27,5 +29,6 @@ public:
 private:
     QProcess m_process;
     QJsonObject m_info;
+    QString m_skipReason;
     QString m_problem;
 };

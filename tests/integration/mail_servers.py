@@ -124,7 +124,8 @@ service imap-login {{
 }}
 """)
     log = os.path.join(base, "dovecot.log")
-    process = subprocess.Popen(["dovecot", "-F", "-c", config], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    program = shutil.which("dovecot") or "/usr/sbin/dovecot"
+    process = subprocess.Popen([program, "-F", "-c", config], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wait_for_port(pop_port, process, log)
     wait_for_port(pops_port, process, log)
     return process, pop_port, pops_port

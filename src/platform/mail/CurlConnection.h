@@ -40,7 +40,6 @@ public:
     CURLcode send(const QByteArray& data);
     CURLcode readLine(QByteArray* line);
 
-    bool isAttached() const { return m_attached; }
     // True once TLS records went over the connection.
     bool tlsActive() const { return m_tls; }
     long responseCode() const;
