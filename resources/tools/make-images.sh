@@ -13,10 +13,10 @@ trap 'rm -rf "$work"' EXIT
 g++ -std=c++20 -O1 -fPIC -o "$work/DrawImages" "$here/DrawImages.cpp" $(pkg-config --cflags --libs Qt6Gui)
 QT_QPA_PLATFORM=offscreen "$work/DrawImages" "$resources/icons" "$work/frames"
 
-# name, frames per second
-for clip in FileCopyAVI:10 WebReceiveAVI:15 WebSendAVI:15; do
+# name, frame delay in hundredths of a second (10 and 15 frames per second)
+for clip in FileCopyAVI:10 WebReceiveAVI:7 WebSendAVI:7; do
   name=${clip%%:*}
-  fps=${clip##*:}
-  convert -delay "1x$fps" -loop 0 "$work/frames/$name"/*.png \
+  delay=${clip##*:}
+  convert -delay "$delay" -loop 0 "$work/frames/$name"/*.png \
     -layers OptimizeFrame +map "$resources/clips/$name.gif"
 done

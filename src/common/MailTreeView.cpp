@@ -36,6 +36,12 @@ public:
         QStyledItemDelegate::paint(painter, item, index);
     }
 
+    // A little air above and below each name.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 6);
+    }
+
 private:
     MailTreeView* m_tree;
 };
