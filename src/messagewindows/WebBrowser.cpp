@@ -46,6 +46,7 @@ WebBrowser::WebBrowser(QWidget* owner, const QPoint& origin, const QSize& size)
     : QTextBrowser(owner)
 {
     setFrameShape(QFrame::NoFrame);
+    document()->setDocumentMargin(12);
     setWindowTitle(QStringLiteral("WebBrowser"));
     setObjectName(QStringLiteral("WEBBROWSER"));
     setOpenLinks(false);
