@@ -5,6 +5,8 @@
 #include <QFile>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -34,6 +36,19 @@ size_t onWrite(char*, size_t size, size_t count, void* user)
 {
     static_cast<CurlConnection*>(user)->activity();
     return size * count;
+}
+
+int onSocketOption(void* user, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        static_cast<CurlConnection*>(user)->socketOpened(socket);
+    return CURL_SOCKOPT_OK;
+}
+
+int onCloseSocket(void* user, curl_socket_t socket)
+{
+    static_cast<CurlConnection*>(user)->socketClosed(socket);
+    return ::close(socket);
 }
 
 // Only notes activity for the time-out and whether TLS carries the data: commands (which
@@ -137,6 +152,10 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
     curl_easy_setopt(m_easy, CURLOPT_DEBUGFUNCTION, onDebug);
     curl_easy_setopt(m_easy, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(m_easy, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_SOCKOPTFUNCTION, onSocketOption);
+    curl_easy_setopt(m_easy, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+    curl_easy_setopt(m_easy, CURLOPT_CLOSESOCKETDATA, this);
     return CURLE_OK;
 }
 
@@ -296,6 +315,8 @@ QString CurlConnection::curlMessage(CURLcode code) const
 
 void CurlConnection::close()
 {
+    for (const curl_socket_t socket : std::as_const(m_sockets))
+        ::shutdown(socket, SHUT_RDWR);
     if (m_multi && m_easy && m_attached)
         curl_multi_remove_handle(m_multi, m_easy);
     m_attached = false;
@@ -308,5 +329,6 @@ void CurlConnection::close()
     m_easy = nullptr;
     m_multi = nullptr;
     m_url = nullptr;
+    m_sockets.clear();
     m_lineBuffer.clear();
 }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 
 class CInternetSession;
@@ -44,7 +45,9 @@ public:
     bool tlsActive() const { return m_tls; }
     long responseCode() const;
     QString curlMessage(CURLcode code) const;
-    // Drops the connection (no QUIT) and frees the handles.
+    // Drops the connection and frees the handles. The connection's sockets are shut down
+    // first, so that nothing more goes out (no QUIT, and no end of an unfinished SMTP DATA,
+    // which would deliver a truncated message) and nothing waits for the server.
     void close();
 
     // libcurl callbacks.
@@ -53,6 +56,8 @@ public:
     void headerLine(const char* data, size_t size);
     size_t readBody(char* buffer, size_t size);
     void setUpload(const QByteArray& body);
+    void socketOpened(curl_socket_t socket) { m_sockets.append(socket); }
+    void socketClosed(curl_socket_t socket) { m_sockets.removeAll(socket); }
 
 private:
     bool waitSocket(short events);
@@ -65,6 +70,7 @@ private:
     bool m_attached = false;
     bool m_tls = false;
     QElapsedTimer m_lastActivity;
+    QList<curl_socket_t> m_sockets;
     QByteArray m_lineBuffer;
     QByteArray m_caBundle;
     QByteArray m_upload;

@@ -1,0 +1,3 @@
+#include "store/DialUpConnection.h"
+
+CINetDial* DialUpConnection = nullptr;

@@ -1,0 +1,35 @@
+#include "transfer/MyPop.h"
+
+#include "common/ProgressWindow.h"
+#include "platform/mail/MailError.h"
+#include "store/MyStorage.h"
+
+#include <QCoreApplication>
+
+MyPop::MyPop(QObject* owner, const QString& host)
+    : CPop(host, MailStorage)
+    , m_owner(owner)
+{
+}
+
+MyPop::~MyPop() = default;
+
+void MyPop::Progress(ProgressWindow* window)
+{
+    m_progress = window;
+}
+
+bool MyPop::InternetStatus(int code, const QString& information)
+{
+    m_owner.forward(code, information);
+    if (!m_progress)
+        return true;
+    if (code == MailStatus::PopBytes) {
+        // Not a number: a step of 0.
+        m_progress->StepIt(information.trimmed().toULongLong());
+    } else if (code == MailStatus::PopYield) {
+        QCoreApplication::processEvents();
+        return !m_progress || !m_progress->Cancel();
+    }
+    return true;
+}
