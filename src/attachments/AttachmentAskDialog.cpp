@@ -19,6 +19,7 @@ AttachmentAskDialog::AttachmentAskDialog(QWidget* owner, const QString& fileName
     m_ui->MessageText->setWordWrap(true);
     m_ui->MessageText->setStyleSheet(QStringLiteral("color: rgb(160, 0, 0);"));
     m_ui->AttachmentName->setTextFormat(Qt::PlainText);
+    m_ui->AttachmentName->setWordWrap(true);
     QFont nameFont = m_ui->AttachmentName->font();
     nameFont.setBold(true);
     m_ui->AttachmentName->setFont(nameFont);
@@ -46,6 +47,7 @@ QString AttachmentAskDialog::WarningText()
 void AttachmentAskDialog::PostInit(const QString& fileName)
 {
     m_ui->AttachmentName->setText(WithoutTrailingBlanks(fileName));
+    m_ui->AttachmentName->setToolTip(m_ui->AttachmentName->text());
     m_ui->MessageText->setText(WarningText());
     m_ui->VirusWarning->setChecked(true);
     m_ui->ProceedButton->setEnabled(false);

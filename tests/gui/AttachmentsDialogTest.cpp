@@ -1,6 +1,7 @@
 #include "AttachmentFixture.h"
 #include "ScriptedPrompter.h"
 
+#include "attachments/AttachmentAskDialog.h"
 #include "attachments/AttachmentListView.h"
 #include "attachments/AttachmentsDialog.h"
 #include "common/SaveAttachmentsContextMenu.h"
@@ -12,6 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -120,6 +124,30 @@ TEST_F(AttachmentsDialogTest, ChoosingTheFolder)
     EXPECT_EQ(prompter.asked().at(0).text, QDir::toNativeSeparators(QDir::rootPath()));
     EXPECT_TRUE(prompter.asked().at(0).hasOwner);
     EXPECT_EQ(prompter.asked().at(1).text, QStringLiteral("/start/here"));
+}
+
+TEST_F(AttachmentsDialogTest, DoubleClickOpensBehindTheWarning)
+{
+    ScriptedPrompter prompter;
+    const CEmail email = storedMessageWith({{QStringLiteral("a.txt"), "a"}, {QStringLiteral("b.txt"), "b"}});
+    open(email);
+    AttachmentListView* list = m_dialog->Attachments();
+    QString warned;
+    QTimer::singleShot(0, m_dialog.get(), [this, &warned] {
+        auto* warning = m_dialog->findChild<AttachmentAskDialog*>();
+        ASSERT_NE(warning, nullptr);
+        warned = warning->findChild<QLabel*>(QStringLiteral("AttachmentName"))->text();
+        warning->findChild<QRadioButton*>(QStringLiteral("OpenButton"))->click();
+        warning->findChild<QPushButton*>(QStringLiteral("ProceedButton"))->click();
+    });
+
+    const QPoint centre = list->visualItemRect(list->item(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+
+    EXPECT_EQ(warned, QStringLiteral("b.txt"));
+    EXPECT_EQ(prompter.shellCalls(),
+              QStringList{QStringLiteral("OPEN ") + email.GetAttachmentInfo(2, CEmail::AttachPath).toString()});
 }
 
 TEST_F(AttachmentsDialogTest, ContextMenuReachesTheDialog)
