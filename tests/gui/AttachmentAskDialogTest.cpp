@@ -56,6 +56,7 @@ TEST_F(AttachmentAskDialogTest, StartsWithTheNameTheWarningAndNoChoice)
     EXPECT_FALSE(control<QRadioButton>("OpenButton")->isChecked());
     EXPECT_FALSE(control<QRadioButton>("SaveButton")->isChecked());
     EXPECT_TRUE(control<QCheckBox>("VirusWarning")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("VirusWarning")->isEnabled()) << "every opening is warned about";
     EXPECT_EQ(proceed()->text(), QStringLiteral("&Proceed"));
     EXPECT_EQ(control<QPushButton>("CloseButton")->text(), QStringLiteral("&Abort"));
     EXPECT_FALSE(proceed()->isEnabled());
