@@ -119,7 +119,8 @@ void SharedTable::takeInUseLock(const QString& path, bool shared, bool readOnly)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
         m_table = TableFile::openExisting(m_paths.table, !readOnly);
-        if (m_table.tryLock(InUseLock, 1, TableFile::LockKind::Exclusive)) {
+        // A file open for reading only can hold shared locks only.
+        if (!readOnly && m_table.tryLock(InUseLock, 1, TableFile::LockKind::Exclusive)) {
             // Nobody else has the table open: finish a pack that a crash interrupted.
             if (!readOnly && QFileInfo::exists(packJournal())) {
                 completeInterruptedPack();
@@ -128,7 +129,7 @@ void SharedTable::takeInUseLock(const QString& path, bool shared, bool readOnly)
             if (shared)
                 m_table.tryLock(InUseLock, 1, TableFile::LockKind::Shared);
         } else {
-            if (!shared)
+            if (!shared && !readOnly)
                 throw TableError(QStringLiteral("%1 is in use by another program").arg(fileName()));
             m_table.lock(InUseLock, 1, TableFile::LockKind::Shared, QStringLiteral("the table"));
             if (QFileInfo::exists(packJournal()))

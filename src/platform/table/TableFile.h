@@ -14,7 +14,7 @@
 // descriptor of the same file closed elsewhere in the process cannot drop them; they
 // conflict with the classic POSIX record locks that other programs take on the same
 // bytes. A process keeps exactly one TableFile per data file (see SharedTable).
-class TableFile
+class ORVEX_EXPORT TableFile
 {
 public:
     enum class LockKind { Shared, Exclusive };
