@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace {
@@ -53,6 +54,16 @@ QString checkField(char type, int length, int decimals)
     default:
         return QStringLiteral("one of the types C, D, L, N or M");
     }
+}
+
+// Rounds to the given decimals with halves going away from zero.
+double roundHalfAway(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = value * scale;
+    // Values like 2.675 are stored a hair below the half; a few units of the last place
+    // put them back on it.
+    return std::round(scaled * (1.0 + 4 * std::numeric_limits<double>::epsilon())) / scale;
 }
 
 bool isBlank(const char* data, int size)
@@ -300,7 +311,7 @@ void encode(const DbfField& field, const QVariant& value, char* record, const Te
         if (field.decimals == 0 && integral)
             text = QByteArray::number(value.toLongLong());
         else
-            text = QByteArray::number(real, 'f', field.decimals);
+            text = QByteArray::number(roundHalfAway(real, field.decimals), 'f', field.decimals);
         if (text == "-0")
             text = "0";
         if (text.size() > field.length)
