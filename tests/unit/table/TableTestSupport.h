@@ -14,6 +14,14 @@
 // collected; a test that does not expect errors fails when one comes.
 class TableTest : public TestEnvironment
 {
+public:
+    // Appends and commits one mail record; returns its record number.
+    static qint64 addMail(DbServer& table, const QString& box, const QDate& date, const QString& subject,
+                          const QString& body = QString());
+    // The record numbers a walk from GoTop (or back from GoBottom) visits.
+    static QList<qint64> walk(DbServer& table);
+    static QList<qint64> walkBackwards(DbServer& table);
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -29,13 +37,6 @@ protected:
     void createMailTable(const QString& fileName = QStringLiteral("MAIL.DBF"));
     // A contacts-like table, PEOPLE.DBF: NAME C(20), EMAIL C(30), tag NAME on NAME.
     void createPeopleTable(const QString& fileName = QStringLiteral("PEOPLE.DBF"));
-
-    // Appends and commits one mail record; returns its record number.
-    static qint64 addMail(DbServer& table, const QString& box, const QDate& date, const QString& subject,
-                          const QString& body = QString());
-    // The record numbers a walk from GoTop visits.
-    static QList<qint64> walk(DbServer& table);
-    static QList<qint64> walkBackwards(DbServer& table);
 
 private:
     std::vector<DbError> m_errors;
