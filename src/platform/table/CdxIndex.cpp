@@ -321,7 +321,11 @@ void CdxIndex::readStructure(const QVector<DbfField>& fields)
             refuse(QStringLiteral("DESCENDING"));
         const char* pool = header.constData() + kPage;
         const QString expression = QString::fromLatin1(pool, qstrnlen(pool, kPage));
-        tag.expression = KeyExpression::compile(expression, fields);
+        try {
+            tag.expression = KeyExpression::compile(expression, fields);
+        } catch (const TableError& error) {
+            throw TableError(QStringLiteral("tag %1 of %2: %3").arg(tag.name, m_file.name(), error.message()));
+        }
         if (tag.expression.length() != tag.keyLength)
             throw TableError(QStringLiteral("the index %1 is damaged: tag %2 has keys of %3 bytes, but \"%4\" makes %5")
                                  .arg(m_file.name(), tag.name)

@@ -3,7 +3,9 @@
 //       appends COUNT mail records (subject PREFIX-i, body "body of PREFIX-i"), one commit each;
 //   table_worker crash DIR FILE SCENARIO N
 //       runs SCENARIO (append | update | pack) and ends the process abruptly just before
-//       its N-th write to the files; exits 0 when the scenario needed fewer writes.
+//       its N-th write to the files; exits 0 when the scenario needed fewer writes;
+//   table_worker hold DIR FILE
+//       opens the table, writes "open" to stdout and keeps it open until stdin ends.
 #include "platform/table/DbServer.h"
 #include "platform/table/TableFile.h"
 
@@ -55,10 +57,22 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 6)
+    if (args.size() < 4)
         return 2;
     DbServer::SetErrorHandler([](const DbError& error) { std::fprintf(stderr, "%s\n", qPrintable(error.text())); });
     const FileSpec file(args.at(3), args.at(2));
+    if (args.at(1) == QLatin1String("hold")) {
+        DbServer table(file);
+        if (!table.Used())
+            return 1;
+        std::printf("open\n");
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+        return 0;
+    }
+    if (args.size() < 6)
+        return 2;
     if (args.at(1) == QLatin1String("append")) {
         if (args.size() < 7)
             return 2;
