@@ -31,6 +31,7 @@ QString DbError::text() const
 
 DbServer::DbServer(const FileSpec& file, bool shared, bool readOnly, const QString& driver, QObject* parent)
     : QObject(parent)
+    , m_file(file)
     , m_fileName(QFileInfo(tablePath(file)).fileName())
     , m_readOnly(readOnly)
 {
@@ -176,6 +177,25 @@ bool DbServer::OrderBottomScope(const QString& bottom)
         Q_EMIT contentsChanged();
         return true;
     });
+}
+
+bool DbServer::InScope() const
+{
+    if (!m_table || m_eof)
+        return false;
+    if (!isKeyOrder() || m_appending)
+        return true;
+    return !belowTop(m_key.constData()) && !aboveBottom(m_key.constData());
+}
+
+QVariant DbServer::OrderTopScope() const
+{
+    return m_hasTop ? QVariant(m_table->codec().decode(m_top.constData(), m_top.size())) : QVariant();
+}
+
+QVariant DbServer::OrderBottomScope() const
+{
+    return m_hasBottom ? QVariant(m_table->codec().decode(m_bottom.constData(), m_bottom.size())) : QVariant();
 }
 
 void DbServer::ClearOrderScope()
@@ -464,8 +484,9 @@ bool DbServer::GoTo(qint64 recNo)
         }
         landing.found = true;
         landing.recNo = quint32(recNo);
+        if (isKeyOrder())
+            m_table->keyOf(m_order, landing.record, landing.key);
         land(landing);
-        refreshKey();
         return true;
     });
 }

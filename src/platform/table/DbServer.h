@@ -89,6 +89,8 @@ public:
     bool Used() const { return m_table != nullptr; }
     // The table's file name, e.g. "EMAIL.DBF".
     QString FileName() const { return m_fileName; }
+    // The file specification the table was opened with, to open more cursors on it.
+    FileSpec File() const { return m_file; }
     const Label& GetLabel() const { return m_label; }
     void SetLabel(const Label& label) { m_label = label; }
     DbError LastError() const { return m_lastError; }
@@ -115,6 +117,12 @@ public:
     bool OrderTopScope(const QString& top);
     bool OrderBottomScope(const QString& bottom);
     void ClearOrderScope();
+    // True when the cursor stands on a record within the scope (any record when no
+    // scope is set); false past the end.
+    bool InScope() const;
+    // The scope values in force; an invalid QVariant when there is none.
+    QVariant OrderTopScope() const;
+    QVariant OrderBottomScope() const;
 
     // --- navigation
     // First / last record of the order within the scope; Eof() when there is none.
@@ -222,6 +230,7 @@ private:
     void refreshKey();
 
     std::shared_ptr<SharedTable> m_table;
+    FileSpec m_file;
     QString m_fileName;
     Label m_label;
     mutable DbError m_lastError;

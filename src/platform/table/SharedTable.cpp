@@ -69,8 +69,8 @@ std::shared_ptr<SharedTable> SharedTable::open(const QString& path, bool shared,
     ino_t inode = 0;
     if (identify(path, device, inode)) {
         if (auto existing = registry()[{device, inode}].lock()) {
-            if (!existing->m_shared || !shared)
-                throw TableError(QStringLiteral("%1 is already open for exclusive use").arg(existing->fileName()));
+            // Cursors of this process share the open table whatever the sharing mode;
+            // exclusive use keeps other programs out.
             if (existing->readOnly() && !readOnly)
                 throw TableError(QStringLiteral("%1 is already open for reading only").arg(existing->fileName()));
             return existing;
