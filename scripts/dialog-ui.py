@@ -6,8 +6,8 @@ turns them into pixels (1 unit = 1.75 px both ways, which leaves room for
 the wider fonts of a Linux desktop) so the .ui file keeps the
 template's layout. Usage: dialog-ui.py LAYOUT.json > resources/ui/Class.ui
 The layout file lists the class, caption, size and the controls (kind, name, x, y, w, h,
-text, and optional font, align, echo, readonly, buddy, items). A control of one of our own
-widget classes names it with "class" and its header with "header" (a promoted widget).
+text, and optional font, align, echo, readonly, buddy, tooltip, items). A control of one of
+our own widget classes names it with "class" and its header with "header" (a promoted widget).
 """
 import json
 import sys
@@ -49,6 +49,8 @@ def control(c):
         out += prop("readOnly", "<bool>true</bool>")
     for item in c.get("items", []):
         out += f'    <item><property name="text"><string>{escape(item)}</string></property></item>\n'
+    if "tooltip" in c:
+        out += prop("toolTip", f'<string>{escape(c["tooltip"])}</string>')
     if "buddy" in c:
         out += prop("buddy", f'<cstring>{c["buddy"]}</cstring>')
     if c["kind"] == "button" and c.get("default"):
