@@ -1,4 +1,6 @@
 // orvexmail-bench WORKLOAD [options]: runs one benchmark and prints its figures.
+#include "TableBench.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -10,7 +12,9 @@ using Workload = std::function<int(const QStringList&)>;
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    const std::map<QString, Workload> workloads = {};
+    const std::map<QString, Workload> workloads = {
+        {QStringLiteral("table"), runTableBench},
+    };
 
     const QStringList args = app.arguments().mid(1);
     const auto found = args.isEmpty() ? workloads.end() : workloads.find(args.first());

@@ -3,7 +3,9 @@
 #include "HostOptions.h"
 
 #include "common/Container.h"
+#include "platform/runtime/RunTime.h"
 #include "settings/UserInfo.h"
+#include "store/DataFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,6 +31,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "orvexmail: cannot use the data directory %s\n", qPrintable(options.dataDir));
         return 1;
     }
+    ShowTableErrorsToUser();
+    if (!CreateMissingDataFiles(WorkDir()))
+        return 1;
 
     SetUserInfo();
     Container openWindows;

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "platform/table/CdxPage.h"
+#include "platform/table/KeyExpression.h"
+#include "platform/table/TableFile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// One tag of the compound index.
+struct CdxTag
+{
+    QString name;
+    quint32 headerOffset = 0;
+    quint32 root = 0;
+    int keyLength = 0;
+    KeyExpression expression;
+};
+
+// A place in a tag: a leaf page and an entry in it. Not valid past either end.
+struct CdxPosition
+{
+    std::shared_ptr<CdxNode> leaf;
+    int index = -1;
+
+    bool valid() const { return leaf && index >= 0 && index < leaf->count(); }
+    const char* key() const { return leaf->key(index); }
+    quint32 recNo() const { return leaf->recNos[std::size_t(index)]; }
+};
+
+// The sorted keys of one tag, ready to be written as a new tree.
+struct CdxTagContent
+{
+    QString name;
+    QString expression;
+    int keyLength = 0;
+    QByteArray keys; // keyLength bytes per entry, in index order
+    std::vector<quint32> recNos;
+
+    int count() const { return int(recNos.size()); }
+    // Sorts the entries by key, then record number.
+    void sort();
+};
+
+// The compound index file (.CDX): a compound header, a tag directory and per tag a
+// header and a B+ tree of 512-byte pages. Decoded pages are cached; the caller keeps
+// the cache honest with the change counter (see state() and reload()).
+//
+// Besides the standard fields, the compound header carries in its reserved bytes what
+// this engine needs to trust the index at open: the number of table records the index
+// covers and a flag that is set while an update is between its table and index writes.
+// Other programs leave those bytes alone or zero them; either way the index is rebuilt
+// from the table the next time this engine opens it.
+class CdxIndex
+{
+public:
+    // The byte that other xBase programs lock while they read (shared) or change
+    // (exclusive) index pages.
+    static constexpr qint64 LockByte = 0x7FFFFFFE;
+
+    struct State
+    {
+        quint32 counter = 0;      // bumped by every writer when it is done
+        bool ours = false;        // the header carries this engine's bookkeeping
+        quint32 recordCount = 0;  // table records the index covers
+        bool pending = false;     // an update was cut short between its writes
+        bool current = true;      // the file's header is the one the cache was built on
+    };
+
+    CdxIndex() = default;
+    // Reads the structure of an existing index; throws when it is damaged or when a
+    // tag uses something this engine cannot maintain (FOR, UNIQUE, DESCENDING, an
+    // unsupported key expression).
+    CdxIndex(TableFile file, const QVector<DbfField>& fields);
+
+    TableFile& file() { return m_file; }
+    const std::vector<CdxTag>& tags() const { return m_tags; }
+    int tagIndex(const QString& name) const;
+
+    // The header as last read or written.
+    State state() const;
+    // Reads the compound header from the file and returns its state; the cache is kept.
+    State readState();
+    // Drops every cached page and reads the header, the directory and the tag headers
+    // again.
+    void reload(const QVector<DbfField>& fields);
+    // Changes whenever positions taken earlier may no longer be right.
+    quint64 version() const { return m_version; }
+
+    // While set, a page that is not cached is read under a shared lock after checking
+    // that no other process changed the index; when one did, StaleCache is thrown.
+    void setGuardedReads(bool guarded) { m_guardedReads = guarded; }
+    struct StaleCache
+    {
+    };
+
+    // --- navigation
+    CdxPosition first(int tag);
+    CdxPosition last(int tag);
+    // The first entry whose key begins with something >= prefix.
+    CdxPosition lowerBound(int tag, const char* prefix, int length);
+    // The first entry whose key begins with something > prefix.
+    CdxPosition upperBound(int tag, const char* prefix, int length);
+    // The first entry >= (key, recNo).
+    CdxPosition find(int tag, const char* key, quint32 recNo);
+    bool next(CdxPosition& position);
+    bool previous(CdxPosition& position);
+
+    // --- changes; the caller holds the exclusive lock
+    void beginUpdate();
+    void setPending();
+    void insert(int tag, const char* key, quint32 recNo);
+    bool remove(int tag, const char* key, quint32 recNo);
+    // Writes the header: counter bumped, the record count covered, no update pending.
+    void finishUpdate(quint32 recordCount);
+    // Replaces every tag's tree by one built from the given contents (same tags, same
+    // order): the new pages go after the old ones, the header is written last, and the
+    // old pages become free pages.
+    void rebuild(std::vector<CdxTagContent>& contents, quint32 recordCount, const QVector<DbfField>& fields);
+
+    // Writes a complete new index into an empty file.
+    static void writeNew(TableFile& file, std::vector<CdxTagContent>& contents, quint32 recordCount);
+
+private:
+    std::shared_ptr<CdxNode> node(quint32 offset, int keyLength);
+    void write(CdxNode& node);
+    quint32 allocatePage();
+    void freePage(quint32 offset);
+    void readStructure(const QVector<DbfField>& fields);
+    void cache(const std::shared_ptr<CdxNode>& node);
+    void forget(quint32 offset);
+    void changed() { ++m_version; }
+
+    struct Step
+    {
+        std::shared_ptr<CdxNode> node;
+        int index = 0;
+    };
+    using Path = std::vector<Step>;
+    Path pathTo(int tag, const char* key, quint32 recNo);
+    void settle(int tag, Path& path, int level, int insertedAt);
+    void refreshParentKey(Path& path, int level);
+    void shrink(int tag, Path& path, int level);
+    template <class Less> CdxPosition descend(int tag, Less less);
+
+    TableFile m_file;
+    QByteArray m_header; // page 0: the compound header
+    std::vector<CdxTag> m_tags;
+    quint64 m_version = 0;
+    qint64 m_fileEnd = 0;
+    bool m_guardedReads = false;
+    quint32 m_expectedCounter = 0;
+
+    std::unordered_map<quint32, std::pair<std::shared_ptr<CdxNode>, std::list<quint32>::iterator>> m_cache;
+    std::list<quint32> m_recent; // most recently used first
+};

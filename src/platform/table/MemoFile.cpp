@@ -1,0 +1,145 @@
+#include "platform/table/MemoFile.h"
+
+#include "platform/table/TableError.h"
+
+namespace {
+
+constexpr qint64 kHeaderSize = 512;
+constexpr quint32 kTextType = 1;
+
+quint32 readBe32(const unsigned char* p)
+{
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+}
+
+void putBe32(char* p, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+QByteArray blockHeader(quint32 type, quint32 length)
+{
+    QByteArray bytes(8, '\0');
+    putBe32(bytes.data(), type);
+    putBe32(bytes.data() + 4, length);
+    return bytes;
+}
+
+quint32 firstDataBlock(quint32 blockSize)
+{
+    return quint32((kHeaderSize + blockSize - 1) / blockSize);
+}
+
+QByteArray fileHeader(quint32 nextFree, quint32 blockSize)
+{
+    QByteArray bytes(kHeaderSize, '\0');
+    putBe32(bytes.data(), nextFree);
+    bytes[6] = static_cast<char>(blockSize >> 8);
+    bytes[7] = static_cast<char>(blockSize & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+MemoFile::MemoFile(TableFile file)
+    : m_file(std::move(file))
+{
+    unsigned char header[8];
+    if (m_file.readSome(0, header, 8) != 8)
+        throw TableError(QStringLiteral("the memo file %1 is damaged: its header is incomplete").arg(m_file.name()));
+    m_blockSize = quint32(header[6]) << 8 | header[7];
+    if (m_blockSize == 0)
+        m_blockSize = readBe32(header + 4);
+    if (m_blockSize == 0)
+        throw TableError(QStringLiteral("the memo file %1 is damaged: its block size is 0").arg(m_file.name()));
+}
+
+void MemoFile::initialize(TableFile& file, quint32 blockSize)
+{
+    const QByteArray header = fileHeader(firstDataBlock(blockSize), blockSize);
+    file.write(0, header.constData(), header.size());
+}
+
+QByteArray MemoFile::read(quint32 block) const
+{
+    const qint64 offset = qint64(block) * m_blockSize;
+    unsigned char header[8];
+    if (block < firstDataBlock(m_blockSize) || m_file.readSome(offset, header, 8) != 8)
+        throw TableError(QStringLiteral("the memo file %1 is damaged: block %2 holds no value").arg(m_file.name()).arg(block));
+    const quint32 length = readBe32(header + 4);
+    // A damaged length must not make us allocate gigabytes before the read fails.
+    if (length > (1u << 20) && qint64(length) > m_file.size() - offset - 8)
+        throw TableError(QStringLiteral("the memo file %1 is damaged: the value at block %2 is cut off").arg(m_file.name()).arg(block));
+    QByteArray value(qsizetype(length), Qt::Uninitialized);
+    if (m_file.readSome(offset + 8, value.data(), length) != qint64(length))
+        throw TableError(QStringLiteral("the memo file %1 is damaged: the value at block %2 is cut off").arg(m_file.name()).arg(block));
+    return value;
+}
+
+quint32 MemoFile::blocksFor(qint64 size) const
+{
+    return quint32((8 + size + m_blockSize - 1) / m_blockSize);
+}
+
+std::vector<quint32> MemoFile::append(const std::vector<QByteArray>& values)
+{
+    TableLock lock(m_file, 0, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+    unsigned char header[4];
+    m_file.read(0, header, 4);
+    const quint32 start = std::max(readBe32(header), firstDataBlock(m_blockSize));
+
+    std::vector<quint32> blocks;
+    QByteArray run;
+    quint64 next = start;
+    for (const QByteArray& value : values) {
+        if (value.isEmpty()) {
+            blocks.push_back(0);
+            continue;
+        }
+        // Pad the previous value to its last block before this one starts.
+        run.append(QByteArray(qsizetype((next - start) * m_blockSize) - run.size(), '\0'));
+        blocks.push_back(quint32(next));
+        run.append(blockHeader(kTextType, quint32(value.size())));
+        run.append(value);
+        next += blocksFor(value.size());
+        if (next > 0xFFFFFFFFu)
+            throw TableError(QStringLiteral("the memo file %1 is full").arg(m_file.name()));
+    }
+    if (run.isEmpty())
+        return blocks;
+    m_file.write(qint64(start) * m_blockSize, run.constData(), run.size());
+    char nextFree[4];
+    putBe32(nextFree, quint32(next));
+    m_file.write(0, nextFree, 4);
+    return blocks;
+}
+
+MemoFile::Writer::Writer(TableFile& file, quint32 blockSize)
+    : m_file(file)
+    , m_blockSize(blockSize)
+    , m_nextFree(firstDataBlock(blockSize))
+{
+    initialize(m_file, blockSize);
+}
+
+quint32 MemoFile::Writer::add(const QByteArray& value)
+{
+    if (value.isEmpty())
+        return 0;
+    const quint32 block = m_nextFree;
+    QByteArray bytes = blockHeader(kTextType, quint32(value.size()));
+    bytes.append(value);
+    m_file.write(qint64(block) * m_blockSize, bytes.constData(), bytes.size());
+    const quint64 next = quint64(block) + (8 + quint64(value.size()) + m_blockSize - 1) / m_blockSize;
+    if (next > 0xFFFFFFFFu)
+        throw TableError(QStringLiteral("the memo file %1 is full").arg(m_file.name()));
+    m_nextFree = quint32(next);
+    return block;
+}
+
+void MemoFile::Writer::finish()
+{
+    const QByteArray header = fileHeader(m_nextFree, m_blockSize);
+    m_file.write(0, header.constData(), 8);
+}

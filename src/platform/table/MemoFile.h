@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/table/TableFile.h"
+
+#include <QByteArray>
+
+#include <vector>
+
+// The FPT memo file beside a table: a 512-byte big-endian header (next free block,
+// block size) and memo values in runs of blocks, each starting with its type (1 =
+// text) and length.
+//
+// Values are never rewritten in place: a new value always goes to fresh blocks at the
+// end, so a value that another record or another program still points to can never be
+// overwritten, and a write cut short leaves the old value whole. The space of replaced
+// values comes back when the table is packed.
+class MemoFile
+{
+public:
+    static constexpr quint32 DefaultBlockSize = 64;
+
+    MemoFile() = default;
+    explicit MemoFile(TableFile file);
+
+    // Writes the header of a new, empty memo file.
+    static void initialize(TableFile& file, quint32 blockSize = DefaultBlockSize);
+
+    TableFile& file() { return m_file; }
+    quint32 blockSize() const { return m_blockSize; }
+
+    // The value that starts at block; throws when the block does not hold one.
+    QByteArray read(quint32 block) const;
+    // Stores the values one after another at the end of the file, under the memo
+    // file's lock, and returns their first blocks (0 for an empty value, which is not
+    // stored). The data is written before the header moves past it.
+    std::vector<quint32> append(const std::vector<QByteArray>& values);
+
+    // Writes a new memo file front to back (for pack): no locks, one header at the end.
+    class Writer
+    {
+    public:
+        Writer(TableFile& file, quint32 blockSize);
+        quint32 add(const QByteArray& value);
+        void finish();
+
+    private:
+        TableFile& m_file;
+        quint32 m_blockSize;
+        quint32 m_nextFree;
+    };
+
+private:
+    quint32 blocksFor(qint64 size) const;
+
+    TableFile m_file;
+    quint32 m_blockSize = DefaultBlockSize;
+};

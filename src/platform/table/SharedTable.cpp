@@ -1,0 +1,443 @@
+#include "platform/table/SharedTable.h"
+
+#include "platform/table/DbServer.h"
+
+#include <QDate>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+bool identify(const QString& path, dev_t& device, ino_t& inode)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    device = info.st_dev;
+    inode = info.st_ino;
+    return true;
+}
+
+// A companion file: same base name, the extension in the case of the table's.
+QString companion(const QString& tablePath, const QString& extension)
+{
+    const QFileInfo info(tablePath);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? tablePath : tablePath.left(tablePath.size() - suffix.size() - 1);
+    const bool lower = !suffix.isEmpty() && suffix == suffix.toLower();
+    const QString preferred = base + QLatin1Char('.') + (lower ? extension.toLower() : extension.toUpper());
+    const QString other = base + QLatin1Char('.') + (lower ? extension.toUpper() : extension.toLower());
+    return !QFileInfo::exists(preferred) && QFileInfo::exists(other) ? other : preferred;
+}
+
+QByteArray endMarker()
+{
+    return QByteArray(1, Dbf::EndOfFile);
+}
+
+} // namespace
+
+SharedTable::Registry& SharedTable::registry()
+{
+    static Registry tables;
+    return tables;
+}
+
+QString TablePaths::tableFile(const FileSpec& file)
+{
+    QString path = file.FullPath();
+    if (QFileInfo(file.FileName()).suffix().isEmpty())
+        path += QStringLiteral(".DBF");
+    return path;
+}
+
+TablePaths TablePaths::of(const QString& tablePath)
+{
+    TablePaths paths;
+    paths.table = QFileInfo(tablePath).absoluteFilePath();
+    paths.memo = companion(paths.table, QStringLiteral("FPT"));
+    paths.index = companion(paths.table, QStringLiteral("CDX"));
+    return paths;
+}
+
+std::shared_ptr<SharedTable> SharedTable::open(const QString& path, bool shared, bool readOnly)
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (identify(path, device, inode)) {
+        if (auto existing = registry()[{device, inode}].lock()) {
+            // Cursors of this process share the open table whatever the sharing mode;
+            // exclusive use keeps other programs out.
+            if (existing->readOnly() && !readOnly)
+                throw TableError(QStringLiteral("%1 is already open for reading only").arg(existing->fileName()));
+            return existing;
+        }
+    }
+    std::shared_ptr<SharedTable> table(new SharedTable());
+    table->openFiles(path, shared, readOnly);
+    registry()[{table->m_table.device(), table->m_table.inode()}] = table;
+    return table;
+}
+
+SharedTable::~SharedTable()
+{
+    auto& tables = registry();
+    const auto found = tables.find({m_table.device(), m_table.inode()});
+    if (found != tables.end() && found->second.expired())
+        tables.erase(found);
+}
+
+QString SharedTable::fileName() const
+{
+    return QFileInfo(m_paths.table).fileName();
+}
+
+void SharedTable::openFiles(const QString& path, bool shared, bool readOnly)
+{
+    m_paths = TablePaths::of(path);
+    m_shared = shared;
+    takeInUseLock(path, shared, readOnly);
+    m_header = Dbf::readHeader(m_table);
+    m_codec = TextCodec(m_header.codePageMark);
+    if (m_header.hasMemo()) {
+        if (!QFileInfo::exists(m_paths.memo))
+            throw TableError(QStringLiteral("the memo file %1 is missing").arg(QFileInfo(m_paths.memo).fileName()));
+        m_memo.emplace(TableFile::openExisting(m_paths.memo, !readOnly));
+    }
+    if (m_header.hasStructuralIndex()) {
+        if (!QFileInfo::exists(m_paths.index))
+            throw TableError(QStringLiteral("the index %1 is missing").arg(QFileInfo(m_paths.index).fileName()));
+        m_index.emplace(TableFile::openExisting(m_paths.index, !readOnly), m_header.fields);
+    }
+    checkAtOpen();
+}
+
+void SharedTable::takeInUseLock(const QString& path, bool shared, bool readOnly)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        m_table = TableFile::openExisting(m_paths.table, !readOnly);
+        // A file open for reading only can hold shared locks only.
+        if (!readOnly && m_table.tryLock(InUseLock, 1, TableFile::LockKind::Exclusive)) {
+            // Nobody else has the table open: finish a pack that a crash interrupted.
+            if (!readOnly && QFileInfo::exists(packJournal())) {
+                completeInterruptedPack();
+                continue;
+            }
+            if (shared)
+                m_table.tryLock(InUseLock, 1, TableFile::LockKind::Shared);
+        } else {
+            if (!shared && !readOnly)
+                throw TableError(QStringLiteral("%1 is in use by another program").arg(fileName()));
+            m_table.lock(InUseLock, 1, TableFile::LockKind::Shared, QStringLiteral("the table"));
+            if (QFileInfo::exists(packJournal()))
+                throw TableError(QStringLiteral("%1 was left half packed; close it in every program and open it again").arg(fileName()));
+        }
+        // A pack elsewhere may have replaced the file while we waited.
+        dev_t device = 0;
+        ino_t inode = 0;
+        if (identify(path, device, inode) && device == m_table.device() && inode == m_table.inode())
+            return;
+    }
+    throw TableError(QStringLiteral("%1 keeps being replaced by another program").arg(fileName()));
+}
+
+void SharedTable::completeInterruptedPack()
+{
+    // The journal exists only once every new file was complete and on the disk, so
+    // the new files win; without it the new files are leftovers and go.
+    const QString journal = packJournal();
+    for (const QString& target : {m_paths.memo, m_paths.index, m_paths.table}) {
+        if (QFileInfo::exists(packedName(target)))
+            TableFile::rename(packedName(target), target);
+    }
+    TableFile::remove(journal);
+    TableFile::syncFolder(QFileInfo(m_paths.table).absolutePath());
+    m_table.close();
+}
+
+void SharedTable::checkAtOpen()
+{
+    if (readOnly()) {
+        if (m_index) {
+            const CdxIndex::State state = m_index->readState();
+            if (state.ours && (state.pending || state.recordCount != recordCount()))
+                throw TableError(QStringLiteral("the index %1 does not agree with the table; open it once for writing to rebuild it")
+                                     .arg(m_index->file().name()));
+        }
+        return;
+    }
+    std::optional<TableLock> indexLock;
+    if (m_index)
+        indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
+    TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+
+    // Keep the record count true: a file shorter than the header says lost its last
+    // records; bytes past the last record (an append cut short) are dropped.
+    quint32 count = recordCount();
+    const qint64 size = m_table.size();
+    const qint64 records = std::max<qint64>(0, (size - m_header.headerLength) / m_header.recordLength);
+    if (records < qint64(count)) {
+        count = quint32(records);
+        const QByteArray bytes = Dbf::dateAndCount(QDate::currentDate(), count);
+        m_table.write(1, bytes.constData(), bytes.size());
+    }
+    const qint64 end = m_header.recordOffset(qint64(count) + 1);
+    if (size != end + 1) {
+        m_table.truncate(end);
+        m_table.write(end, endMarker().constData(), 1);
+    }
+    if (m_index)
+        repairIndexLocked();
+}
+
+quint32 SharedTable::recordCount() const
+{
+    return Dbf::readRecordCount(m_table);
+}
+
+bool SharedTable::readRecord(quint32 recNo, QByteArray& buffer) const
+{
+    buffer.resize(m_header.recordLength);
+    if (recNo < 1)
+        return false;
+    return m_table.readSome(m_header.recordOffset(recNo), buffer.data(), m_header.recordLength) == m_header.recordLength;
+}
+
+QString SharedTable::memoText(const QByteArray& record, int field) const
+{
+    const quint32 block = Dbf::memoBlock(m_header.fields.at(field), record.constData());
+    if (block == 0 || !m_memo)
+        return {};
+    const QByteArray bytes = m_memo->read(block);
+    return m_codec.decode(bytes.constData(), bytes.size());
+}
+
+void SharedTable::keyOf(int tag, const QByteArray& record, QByteArray& key) const
+{
+    const KeyExpression& expression = m_index->tags()[std::size_t(tag)].expression;
+    key.resize(expression.length());
+    expression.evaluate(record.constData(), key.data(), m_codec);
+}
+
+void SharedTable::refreshIndex()
+{
+    if (!m_index)
+        return;
+    CdxIndex::State state = m_index->readState();
+    if (state.current && !state.pending)
+        return;
+    {
+        // Another process changed the index or is changing it: look again once it is done.
+        TableLock lock(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Shared, QStringLiteral("the index"));
+        state = m_index->readState();
+        if (!state.pending && (!state.ours || state.recordCount == recordCount())) {
+            if (!state.current)
+                m_index->reload(m_header.fields);
+            return;
+        }
+    }
+    // A writer died between the table and the index: repair the index.
+    if (readOnly())
+        throw TableError(QStringLiteral("the index %1 does not agree with the table").arg(m_index->file().name()));
+    TableLock lock(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
+    TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+    repairIndexLocked();
+}
+
+void SharedTable::repairIndexLocked()
+{
+    const CdxIndex::State state = m_index->readState();
+    if (!state.current)
+        m_index->reload(m_header.fields);
+    const quint32 count = recordCount();
+    if (!state.ours || state.pending || state.recordCount != count)
+        rebuildIndexLocked(count);
+}
+
+void SharedTable::prepareIndexUpdate()
+{
+    const CdxIndex::State state = m_index->readState();
+    if (!state.current)
+        m_index->reload(m_header.fields);
+    if (!state.ours || state.pending || state.recordCount != recordCount()) {
+        TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+        repairIndexLocked();
+    }
+    m_index->beginUpdate();
+}
+
+std::vector<CdxTagContent> SharedTable::emptyContents() const
+{
+    std::vector<CdxTagContent> contents;
+    for (const CdxTag& tag : m_index->tags()) {
+        CdxTagContent content;
+        content.name = tag.name;
+        content.expression = tag.expression.text();
+        content.keyLength = tag.keyLength;
+        contents.push_back(std::move(content));
+    }
+    return contents;
+}
+
+void SharedTable::rebuildIndexLocked(quint32 recordCount)
+{
+    std::vector<CdxTagContent> contents = emptyContents();
+    QByteArray chunk;
+    QByteArray record;
+    QByteArray key;
+    const quint32 perChunk = std::max<quint32>(1, (1u << 20) / m_header.recordLength);
+    for (quint32 first = 1; first <= recordCount; first += perChunk) {
+        const quint32 n = std::min(perChunk, recordCount - first + 1);
+        chunk.resize(qsizetype(n) * m_header.recordLength);
+        m_table.read(m_header.recordOffset(first), chunk.data(), chunk.size());
+        for (quint32 i = 0; i < n; ++i) {
+            record = chunk.mid(qsizetype(i) * m_header.recordLength, m_header.recordLength);
+            for (std::size_t t = 0; t < contents.size(); ++t) {
+                keyOf(int(t), record, key);
+                contents[t].keys.append(key);
+                contents[t].recNos.push_back(first + i);
+            }
+        }
+    }
+    for (CdxTagContent& content : contents)
+        content.sort();
+    m_index->rebuild(contents, recordCount, m_header.fields);
+}
+
+void SharedTable::requireWritable() const
+{
+    if (readOnly())
+        throw TableError(QStringLiteral("%1 is open for reading only").arg(fileName()));
+}
+
+quint32 SharedTable::commit(Change& change)
+{
+    requireWritable();
+    if (!change.memos.empty()) {
+        if (!m_memo)
+            throw TableError(QStringLiteral("%1 has no memo file").arg(fileName()));
+        std::vector<int> fields;
+        std::vector<QByteArray> values;
+        for (const auto& [field, value] : change.memos) {
+            fields.push_back(field);
+            values.push_back(value);
+        }
+        const std::vector<quint32> blocks = m_memo->append(values);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            Dbf::setMemoBlock(m_header.fields.at(fields[i]), change.record.data(), blocks[i]);
+            change.dirty[std::size_t(fields[i])] = true;
+        }
+    }
+    std::optional<TableLock> indexLock;
+    if (m_index) {
+        indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
+        prepareIndexUpdate();
+    }
+    return change.recNo == 0 ? appendRecord(change) : updateRecord(change);
+}
+
+quint32 SharedTable::appendRecord(Change& change)
+{
+    quint32 recNo = 0;
+    change.record[0] = Dbf::Live;
+    {
+        TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+        recNo = recordCount() + 1;
+        if (recNo == 0)
+            throw TableError(QStringLiteral("%1 is full").arg(fileName()));
+        QByteArray bytes = change.record + endMarker();
+        m_table.write(m_header.recordOffset(recNo), bytes.constData(), bytes.size());
+        const QByteArray count = Dbf::dateAndCount(QDate::currentDate(), recNo);
+        m_table.write(1, count.constData(), count.size());
+    }
+    if (m_index) {
+        QByteArray key;
+        for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
+            keyOf(tag, change.record, key);
+            m_index->insert(tag, key.constData(), recNo);
+        }
+        m_index->finishUpdate(recNo);
+    }
+    change.recNo = recNo;
+    return recNo;
+}
+
+quint32 SharedTable::updateRecord(Change& change)
+{
+    const quint32 recNo = change.recNo;
+    QByteArray disk;
+    std::vector<std::pair<QByteArray, QByteArray>> keyChanges; // per tag: old, new (equal = unchanged)
+    {
+        TableLock recordGuard(m_table, recordLock(recNo), 1, TableFile::LockKind::Exclusive, QStringLiteral("record %1").arg(recNo));
+        if (recNo > recordCount() || !readRecord(recNo, disk))
+            throw TableError(QStringLiteral("record %1 of %2 does not exist").arg(recNo).arg(fileName()));
+        QByteArray merged = disk;
+        for (int f = 0; f < m_header.fields.size(); ++f) {
+            if (!change.dirty[std::size_t(f)])
+                continue;
+            const DbfField& field = m_header.fields.at(f);
+            std::memcpy(merged.data() + field.offset, change.record.constData() + field.offset, std::size_t(field.length));
+        }
+        change.record = merged;
+        if (merged == disk)
+            return recNo;
+        bool keysMove = false;
+        if (m_index) {
+            for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
+                QByteArray oldKey;
+                QByteArray newKey;
+                keyOf(tag, disk, oldKey);
+                keyOf(tag, merged, newKey);
+                keysMove = keysMove || oldKey != newKey;
+                keyChanges.emplace_back(std::move(oldKey), std::move(newKey));
+            }
+        }
+        // Mark the index as in flux before the table disagrees with it.
+        if (keysMove)
+            m_index->setPending();
+        m_table.write(m_header.recordOffset(recNo), merged.constData(), merged.size());
+        if (!keysMove)
+            return recNo;
+    }
+    for (int tag = 0; tag < int(keyChanges.size()); ++tag) {
+        const auto& [oldKey, newKey] = keyChanges[std::size_t(tag)];
+        if (oldKey == newKey)
+            continue;
+        m_index->remove(tag, oldKey.constData(), recNo);
+        m_index->insert(tag, newKey.constData(), recNo);
+    }
+    m_index->finishUpdate(recordCount());
+    return recNo;
+}
+
+void SharedTable::setDeleted(quint32 recNo, bool deleted)
+{
+    requireWritable();
+    TableLock recordGuard(m_table, recordLock(recNo), 1, TableFile::LockKind::Exclusive, QStringLiteral("record %1").arg(recNo));
+    if (recNo < 1 || recNo > recordCount())
+        throw TableError(QStringLiteral("record %1 of %2 does not exist").arg(recNo).arg(fileName()));
+    const char flag = deleted ? Dbf::Deleted : Dbf::Live;
+    m_table.write(m_header.recordOffset(recNo), &flag, 1);
+}
+
+void SharedTable::flushToDisk()
+{
+    if (m_memo)
+        m_memo->file().sync();
+    m_table.sync();
+    if (m_index)
+        m_index->file().sync();
+}
+
+void SharedTable::attach(DbServer* cursor)
+{
+    m_cursors.push_back(cursor);
+}
+
+void SharedTable::detach(DbServer* cursor)
+{
+    m_cursors.erase(std::remove(m_cursors.begin(), m_cursors.end(), cursor), m_cursors.end());
+}

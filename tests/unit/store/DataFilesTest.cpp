@@ -1,0 +1,146 @@
+// The tables the host creates on its first run, and the two servers that open them.
+#include "TestEnvironment.h"
+
+#include "ScriptedPrompter.h"
+#include "addressbook/Contacts.h"
+#include "store/DataFiles.h"
+#include "store/EmailStore.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class DataFilesTest : public TestEnvironment
+{
+protected:
+    void SetUp() override
+    {
+        TestEnvironment::SetUp();
+        previous = DbServer::SetErrorHandler([this](const DbError& error) { errors.append(error.text()); });
+    }
+    void TearDown() override
+    {
+        DbServer::SetErrorHandler(previous);
+        TestEnvironment::TearDown();
+    }
+
+    QStringList errors;
+    DbServer::ErrorHandler previous;
+};
+
+} // namespace
+
+TEST_F(DataFilesTest, CreatesBothTablesWithTheirCompanionsOnlyWhenMissing)
+{
+    ASSERT_TRUE(CreateMissingDataFiles(dataDir()));
+    for (const char* name : {"EMAIL.DBF", "EMAIL.FPT", "EMAIL.CDX", "CONTACTS.DBF", "CONTACTS.CDX"})
+        EXPECT_TRUE(QFile::exists(dataDir() + QLatin1Char('/') + QLatin1String(name))) << name;
+    EXPECT_FALSE(QFile::exists(dataDir() + QStringLiteral("/CONTACTS.FPT")));
+    {
+        Contacts contacts;
+        contacts.Append();
+        contacts.FieldPut(QStringLiteral("CONTACT"), QStringLiteral("Ann"));
+        ASSERT_TRUE(contacts.Commit());
+    }
+    // A second run keeps what is there.
+    ASSERT_TRUE(CreateMissingDataFiles(dataDir()));
+    Contacts contacts;
+    EXPECT_EQ(contacts.LastRec(), 1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(DataFilesTest, EmailStoreOpensTheMailIndexOfTheWorkingDirectory)
+{
+    ASSERT_TRUE(CreateMissingDataFiles(dataDir()));
+    EmailStore store;
+    ASSERT_TRUE(store.Used());
+    EXPECT_EQ(store.FileName(), QStringLiteral("EMAIL.DBF"));
+    EXPECT_EQ(store.GetLabel().name, QStringLiteral("EmailStore"));
+    EXPECT_EQ(store.GetLabel().caption, QStringLiteral("EmailStore"));
+    EXPECT_EQ(store.GetLabel().helpContext, QStringLiteral("EmailStore"));
+    EXPECT_EQ(store.FieldSpec(EmailField::BoxId).length, 5);
+    EXPECT_EQ(store.FieldSpec(EmailField::Time).length, 8);
+    EXPECT_EQ(store.FCount(), 16);
+
+    // A new record has every field empty.
+    ASSERT_TRUE(store.Append());
+    ASSERT_TRUE(store.Commit());
+    EXPECT_FALSE(store.FieldGet(EmailField::Sent).toBool());
+    EXPECT_FALSE(store.FieldGet(EmailField::HasAttachments).toBool());
+    EXPECT_EQ(store.FieldGet(EmailField::Attachments).toString(), QString());
+
+    // Real mail fits: a long subject in any script, a big body, the header text.
+    const QString subject = QStringLiteral("Réunion — 会議の議題について / Agenda for the quarterly review of every department");
+    const QString body = QString(200000, QLatin1Char('b'));
+    ASSERT_TRUE(store.Append());
+    store.FieldPut(EmailField::BoxId, MailboxCode::Inbox);
+    store.FieldPut(EmailField::Date, QDate(2026, 3, 1));
+    store.FieldPut(EmailField::Time, QStringLiteral("09:15:00"));
+    store.FieldPut(EmailField::User, QStringLiteral("ADMIN"));
+    store.FieldPut(EmailField::To, QStringLiteral("Ann Example <ann.example@mail.example.org>"));
+    store.FieldPut(EmailField::Subject, subject);
+    store.FieldPut(EmailField::Priority, 3);
+    store.FieldPut(EmailField::Size, 1234567);
+    store.FieldPut(EmailField::Body, body);
+    store.FieldPut(EmailField::Unread, true);
+    ASSERT_TRUE(store.Commit());
+    const qint64 recNo = store.RecNo();
+
+    EmailStore other;
+    ASSERT_TRUE(other.SetOrder(EmailStore::OrderBoxDate));
+    ASSERT_TRUE(other.OrderTopScope(MailboxCode::Inbox));
+    ASSERT_TRUE(other.OrderBottomScope(MailboxCode::Inbox));
+    ASSERT_TRUE(other.GoTop());
+    EXPECT_EQ(other.RecNo(), recNo);
+    EXPECT_EQ(other.FieldGet(EmailField::Subject).toString().trimmed(), subject);
+    EXPECT_EQ(other.FieldGet(EmailField::Body).toString(), body);
+    EXPECT_EQ(other.FieldGet(EmailField::Priority).toLongLong(), 3);
+    EXPECT_EQ(other.FieldGet(EmailField::Size).toLongLong(), 1234567);
+    EXPECT_FALSE(other.Skip());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(DataFilesTest, ContactsOpensTheAddressBookWithItsFieldsAndOrder)
+{
+    ASSERT_TRUE(CreateMissingDataFiles(dataDir()));
+    Contacts contacts;
+    ASSERT_TRUE(contacts.Used());
+    EXPECT_EQ(contacts.GetLabel().name, QStringLiteral("Contacts"));
+    EXPECT_EQ(contacts.GetLabel().caption, QStringLiteral("Contacts"));
+    EXPECT_EQ(contacts.GetLabel().helpContext, QStringLiteral("Contacts"));
+    QStringList fields;
+    for (int i = 1; i <= contacts.FCount(); ++i)
+        fields.append(contacts.FieldName(i));
+    EXPECT_EQ(fields, Contacts::FieldNames());
+
+    for (const char* name : {"smith", "Smith", "Smithers", "", "Adams", "Smith"}) {
+        contacts.Append();
+        contacts.FieldPut(QStringLiteral("CONTACT"), QString::fromLatin1(name));
+        contacts.FieldPut(QStringLiteral("EMAIL"), QStringLiteral("%1@example.org").arg(QLatin1String(name)));
+        ASSERT_TRUE(contacts.Commit());
+    }
+    ASSERT_TRUE(contacts.SetOrder(Contacts::OrderContact));
+    ASSERT_TRUE(contacts.GoTop());
+    EXPECT_EQ(contacts.RecNo(), 4) << "the empty name comes first";
+    ASSERT_TRUE(contacts.Seek(QStringLiteral("Smi")));
+    EXPECT_EQ(contacts.RecNo(), 2);
+    EXPECT_EQ(contacts.FieldGet(QStringLiteral("CONTACT")).toString(), QStringLiteral("Smith").leftJustified(60));
+    ASSERT_TRUE(contacts.Skip());
+    EXPECT_EQ(contacts.RecNo(), 6) << "equal names in record order";
+    EXPECT_FALSE(contacts.Seek(QStringLiteral("SMI")));
+    EXPECT_TRUE(contacts.Eof());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(DataFilesTest, AMissingTableIsShownToTheUserNamingTheFile)
+{
+    DbServer::SetErrorHandler(previous);
+    ShowTableErrorsToUser();
+    ScriptedPrompter prompter;
+    prompter.expectError(QStringLiteral("Open on CONTACTS.DBF: the file CONTACTS.DBF is missing"),
+                         QStringLiteral("Data File Error"));
+    Contacts contacts;
+    EXPECT_FALSE(contacts.Used());
+    EXPECT_TRUE(prompter.scriptUsedUp());
+}

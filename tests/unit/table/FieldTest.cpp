@@ -1,0 +1,126 @@
+// What goes into a field comes back out, through a commit and a fresh open.
+#include "TableTestSupport.h"
+
+#include <QVariant>
+
+namespace {
+
+struct RoundTrip
+{
+    const char* name;
+    DbFieldSpec field;
+    QVariant stored;
+    QVariant expected;
+};
+
+class FieldRoundTripTest : public TableTest, public ::testing::WithParamInterface<RoundTrip>
+{
+};
+
+QString longText()
+{
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("line %1 \u00e9\u4e2d\r\n").arg(i);
+    return text;
+}
+
+const RoundTrip kRoundTrips[] = {
+    {"CharacterPadded", {QStringLiteral("F"), QLatin1Char('C'), 8, 0}, QStringLiteral("abc"), QStringLiteral("abc     ")},
+    {"CharacterCut", {QStringLiteral("F"), QLatin1Char('C'), 4, 0}, QStringLiteral("abcdef"), QStringLiteral("abcd")},
+    {"CharacterUnicode", {QStringLiteral("F"), QLatin1Char('C'), 10, 0}, QStringLiteral("Zoë 中"), QStringLiteral("Zoë 中  ")},
+    // A cut never splits a character: "中" takes three bytes and does not fit in two.
+    {"CharacterCutOnBoundary", {QStringLiteral("F"), QLatin1Char('C'), 5, 0}, QStringLiteral("abc中"), QStringLiteral("abc  ")},
+    {"DateValid", {QStringLiteral("F"), QLatin1Char('D'), 8, 0}, QDate(2024, 2, 29), QDate(2024, 2, 29)},
+    {"DateEmpty", {QStringLiteral("F"), QLatin1Char('D'), 8, 0}, QDate(), QDate()},
+    {"LogicalTrue", {QStringLiteral("F"), QLatin1Char('L'), 1, 0}, true, true},
+    {"LogicalFalse", {QStringLiteral("F"), QLatin1Char('L'), 1, 0}, false, false},
+    {"NumericWhole", {QStringLiteral("F"), QLatin1Char('N'), 10, 0}, qint64(4294967296), qint64(4294967296)},
+    {"NumericNegative", {QStringLiteral("F"), QLatin1Char('N'), 5, 0}, -1234, qint64(-1234)},
+    // Halves round away from zero, as xBase does.
+    {"NumericRounded", {QStringLiteral("F"), QLatin1Char('N'), 5, 0}, 2.5, qint64(3)},
+    {"NumericRoundedNegative", {QStringLiteral("F"), QLatin1Char('N'), 6, 1}, -0.25, -0.3},
+    {"NumericDecimals", {QStringLiteral("F"), QLatin1Char('N'), 8, 2}, -2.25, -2.25},
+    {"NumericDecimalsExact", {QStringLiteral("F"), QLatin1Char('N'), 8, 2}, 1234.5, 1234.5},
+    {"NumericEmpty", {QStringLiteral("F"), QLatin1Char('N'), 4, 0}, QVariant(), qint64(0)},
+    {"MemoLong", {QStringLiteral("F"), QLatin1Char('M'), 10, 0}, longText(), longText()},
+    {"MemoEmpty", {QStringLiteral("F"), QLatin1Char('M'), 10, 0}, QString(), QString()},
+};
+
+} // namespace
+
+TEST_P(FieldRoundTripTest, ComesBackAfterCommitAndReopen)
+{
+    const RoundTrip& c = GetParam();
+    ASSERT_TRUE(DbServer::Create(spec(QStringLiteral("T.DBF")), {c.field, {QStringLiteral("G"), QLatin1Char('C'), 3, 0}}, {}));
+    {
+        DbServer table(spec(QStringLiteral("T.DBF")));
+        ASSERT_TRUE(table.Append());
+        ASSERT_TRUE(table.FieldPut(QStringLiteral("f"), c.stored));
+        EXPECT_EQ(table.FieldGet(QStringLiteral("F")), c.expected) << "before the commit";
+        ASSERT_TRUE(table.Commit());
+        EXPECT_EQ(table.RecNo(), 1);
+    }
+    DbServer table(spec(QStringLiteral("T.DBF")), true, true);
+    ASSERT_TRUE(table.GoTo(1));
+    const QVariant value = table.FieldGet(QStringLiteral("F"));
+    EXPECT_EQ(value.typeId(), c.expected.typeId());
+    EXPECT_EQ(value, c.expected);
+    // The untouched field of a new record is blank.
+    EXPECT_EQ(table.FieldGet(QStringLiteral("G")).toString(), QStringLiteral("   "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FieldRoundTripTest, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TableTest, RefusesANumberThatDoesNotFitAndKeepsTheOldValue)
+{
+    ASSERT_TRUE(DbServer::Create(spec(QStringLiteral("T.DBF")), {{QStringLiteral("N"), QLatin1Char('N'), 3, 0}}, {}));
+    DbServer table(spec(QStringLiteral("T.DBF")));
+    table.Append();
+    ASSERT_TRUE(table.FieldPut(QStringLiteral("N"), 999));
+    EXPECT_FALSE(table.FieldPut(QStringLiteral("N"), 1000));
+    EXPECT_FALSE(table.FieldPut(QStringLiteral("N"), QStringLiteral("many")));
+    const std::vector<DbError> errors = takeErrors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors.front().operation, QStringLiteral("FieldPut"));
+    EXPECT_TRUE(errors.front().description.contains(QStringLiteral("1000"))) << errors.front().description.toStdString();
+    EXPECT_EQ(table.FieldGet(QStringLiteral("N")).toLongLong(), 999);
+}
+
+TEST_F(TableTest, RewritingAMemoLeavesTheOtherRecordsMemosWhole)
+{
+    createMailTable();
+    DbServer table(spec(QStringLiteral("MAIL.DBF")));
+    addMail(table, QStringLiteral("BOX01"), QDate(2024, 1, 1), QStringLiteral("a"), QString(200, QLatin1Char('a')));
+    addMail(table, QStringLiteral("BOX01"), QDate(2024, 1, 2), QStringLiteral("b"), QString(200, QLatin1Char('b')));
+    for (const int length : {10, 5000, 1}) {
+        ASSERT_TRUE(table.GoTo(1));
+        table.FieldPut(QStringLiteral("E_BODY"), QString(length, QLatin1Char('c')));
+        ASSERT_TRUE(table.Commit());
+        ASSERT_TRUE(table.GoTo(2));
+        EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QString(200, QLatin1Char('b')));
+        ASSERT_TRUE(table.GoTo(1));
+        EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QString(length, QLatin1Char('c')));
+    }
+    // Emptied, the memo reads empty.
+    table.FieldPut(QStringLiteral("E_BODY"), QString());
+    table.Commit();
+    EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QString());
+}
+
+TEST_F(TableTest, TwoCursorsChangingDifferentFieldsOfOneRecordKeepBoth)
+{
+    createMailTable();
+    DbServer first(spec(QStringLiteral("MAIL.DBF")));
+    DbServer second(spec(QStringLiteral("MAIL.DBF")));
+    addMail(first, QStringLiteral("BOX01"), QDate(2024, 1, 1), QStringLiteral("subject"));
+    ASSERT_TRUE(second.GoTo(1));
+    first.FieldPut(QStringLiteral("E_UNREAD"), true);
+    second.FieldPut(QStringLiteral("E_SIZE"), 77);
+    ASSERT_TRUE(first.Commit());
+    ASSERT_TRUE(second.Commit());
+    ASSERT_TRUE(first.Skip(0));
+    EXPECT_TRUE(first.FieldGet(QStringLiteral("E_UNREAD")).toBool());
+    EXPECT_EQ(first.FieldGet(QStringLiteral("E_SIZE")).toLongLong(), 77);
+}
