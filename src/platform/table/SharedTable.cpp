@@ -72,7 +72,7 @@ std::shared_ptr<SharedTable> SharedTable::open(const QString& path, bool shared,
             // Cursors of this process share the open table whatever the sharing mode;
             // exclusive use keeps other programs out.
             if (existing->readOnly() && !readOnly)
-                throw TableError(QStringLiteral("%1 is already open for reading only").arg(existing->fileName()));
+                existing->makeWritable();
             return existing;
         }
     }
@@ -112,6 +112,29 @@ void SharedTable::openFiles(const QString& path, bool shared, bool readOnly)
             throw TableError(QStringLiteral("the index %1 is missing").arg(QFileInfo(m_paths.index).fileName()));
         m_index.emplace(TableFile::openExisting(m_paths.index, !readOnly), m_header.fields);
     }
+    checkAtOpen();
+}
+
+// A cursor for writing joins a table this process opened for reading only: the files
+// are opened again for writing. The new descriptors take the "in use" lock before the
+// old ones go, so the table is never without it.
+void SharedTable::makeWritable()
+{
+    TableFile table = TableFile::openExisting(m_paths.table, true);
+    table.lock(InUseLock, 1, TableFile::LockKind::Shared, QStringLiteral("the table"));
+    if (table.device() != m_table.device() || table.inode() != m_table.inode())
+        throw TableError(QStringLiteral("%1 was replaced by another program").arg(fileName()));
+    std::optional<TableFile> memo;
+    std::optional<TableFile> index;
+    if (m_memo)
+        memo.emplace(TableFile::openExisting(m_paths.memo, true));
+    if (m_index)
+        index.emplace(TableFile::openExisting(m_paths.index, true));
+    m_table = std::move(table);
+    if (memo)
+        m_memo.emplace(std::move(*memo));
+    if (index)
+        m_index.emplace(std::move(*index), m_header.fields);
     checkAtOpen();
 }
 

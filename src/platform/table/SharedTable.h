@@ -133,6 +133,7 @@ private:
 
     SharedTable() = default;
     void openFiles(const QString& path, bool shared, bool readOnly);
+    void makeWritable();
     void takeInUseLock(const QString& path, bool shared, bool readOnly);
     void completeInterruptedPack();
     void checkAtOpen();
