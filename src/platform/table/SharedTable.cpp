@@ -373,7 +373,8 @@ quint32 SharedTable::appendRecord(Change& change)
             throw TableError(QStringLiteral("%1 is full").arg(fileName()));
         QByteArray bytes = change.record + endMarker();
         m_table.write(m_header.recordOffset(recNo), bytes.constData(), bytes.size());
-        const QByteArray count = Dbf::dateAndCount(QDate::currentDate(), recNo);
+        m_changeDate = QDate::currentDate();
+        const QByteArray count = Dbf::dateAndCount(m_changeDate, recNo);
         m_table.write(1, count.constData(), count.size());
     }
     if (m_index) {
@@ -422,6 +423,7 @@ quint32 SharedTable::updateRecord(Change& change)
         if (keysMove)
             m_index->setPending();
         m_table.write(m_header.recordOffset(recNo), merged.constData(), merged.size());
+        noteChangeDate();
         if (!keysMove)
             return recNo;
     }
@@ -444,6 +446,19 @@ void SharedTable::setDeleted(quint32 recNo, bool deleted)
         throw TableError(QStringLiteral("record %1 of %2 does not exist").arg(recNo).arg(fileName()));
     const char flag = deleted ? Dbf::Deleted : Dbf::Live;
     m_table.write(m_header.recordOffset(recNo), &flag, 1);
+    noteChangeDate();
+}
+
+// Keeps the header's last-update date true; written once a day at most.
+void SharedTable::noteChangeDate()
+{
+    const QDate today = QDate::currentDate();
+    if (m_changeDate == today)
+        return;
+    TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+    const QByteArray date = Dbf::dateAndCount(today, 0).left(3);
+    m_table.write(1, date.constData(), date.size());
+    m_changeDate = today;
 }
 
 void SharedTable::flushToDisk()

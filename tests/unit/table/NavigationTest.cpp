@@ -189,6 +189,12 @@ TEST_F(NavigationTest, MovingCommitsThePendingChange)
     EXPECT_EQ(table->LastRec(), 8);
     ASSERT_TRUE(table->GoTo(8));
     EXPECT_EQ(table->FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("text"));
+    // So do the durability barrier and Close.
+    table->FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("flushed"));
+    ASSERT_TRUE(table->FlushToDisk());
+    DbServer other(spec(QStringLiteral("MAIL.DBF")));
+    ASSERT_TRUE(other.GoTo(8));
+    EXPECT_EQ(other.FieldGet(QStringLiteral("E_SUBJECT")).toString().trimmed(), QStringLiteral("flushed"));
     table->Close();
     EXPECT_FALSE(table->Used());
     EXPECT_FALSE(table->GoTop());
