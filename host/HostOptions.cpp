@@ -1,12 +1,11 @@
 #include "HostOptions.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QStandardPaths>
 
 #include <cstdio>
 
-HostOptions parseHostOptions(const QCoreApplication& app)
+HostOptions parseHostOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Orvex Mail: a desktop e-mail client for one POP3 account and one SMTP server."));
@@ -24,19 +23,19 @@ HostOptions parseHostOptions(const QCoreApplication& app)
                                  QStringLiteral("[files...]"));
 
     HostOptions options;
-    if (!parser.parse(app.arguments())) {
+    if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         options.exitNow = true;
         options.exitCode = 2;
         return options;
     }
     if (parser.isSet(help)) {
-        std::printf("%s", qPrintable(parser.helpText()));
+        std::printf("%s", qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("orvexmail"))));
         options.exitNow = true;
         return options;
     }
     if (parser.isSet(version)) {
-        std::printf("%s %s\n", qPrintable(app.applicationName()), qPrintable(app.applicationVersion()));
+        std::printf("%s %s\n", "orvexmail", ORVEX_VERSION);
         options.exitNow = true;
         return options;
     }

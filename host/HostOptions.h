@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-class QCoreApplication;
-
 // What the host was asked to do on its command line.
 struct HostOptions
 {
@@ -14,4 +12,6 @@ struct HostOptions
     int exitCode = 0;
 };
 
-HostOptions parseHostOptions(const QCoreApplication& app);
+// Reads the command line (arguments as in QCoreApplication::arguments). --help and
+// --version are answered here, before any window system is needed.
+HostOptions parseHostOptions(const QStringList& arguments);

@@ -15,14 +15,17 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("orvexmail"));
-    QApplication::setOrganizationName(QStringLiteral("Orvex"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVEX_VERSION));
-
-    const HostOptions options = parseHostOptions(app);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCoreApplication::setApplicationName(QStringLiteral("orvexmail"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvex"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVEX_VERSION));
+    const HostOptions options = parseHostOptions(arguments);
     if (options.exitNow)
         return options.exitCode;
+
+    QApplication app(argc, argv);
 
     if (!QDir().mkpath(options.dataDir) || !QDir::setCurrent(options.dataDir)) {
         std::fprintf(stderr, "orvexmail: cannot use the data directory %s\n", qPrintable(options.dataDir));

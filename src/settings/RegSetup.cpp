@@ -35,6 +35,16 @@ bool RegSetup::SetString(const QString& valueName, const QString& value) const
     return SetRTRegString(m_subKey, valueName, value);
 }
 
+bool RegSetup::Remove(const QString& valueName) const
+{
+    return RemoveRTRegValue(m_subKey, valueName);
+}
+
+bool RegSetup::Exists(const QString& valueName) const
+{
+    return RTRegValueExists(m_subKey, valueName);
+}
+
 QString PasswordKey()
 {
     const QString stored = RegSetup().QueryString(QStringLiteral("Email_PasswordKey"));

@@ -22,6 +22,8 @@ public:
     QVariant QueryValue(const QString& valueName) const;
     bool SetInt(const QString& valueName = QString(), quint32 value = 0) const;
     bool SetString(const QString& valueName = QString(), const QString& value = QString()) const;
+    bool Remove(const QString& valueName) const;
+    bool Exists(const QString& valueName) const;
 
 private:
     QString m_subKey;

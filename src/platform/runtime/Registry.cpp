@@ -78,3 +78,17 @@ bool SetRTRegInt(const QString& subKey, const QString& valueName, quint32 value)
 {
     return write(groupFor(subKey, valueName), value);
 }
+
+bool RemoveRTRegValue(const QString& subKey, const QString& valueName)
+{
+    QSettings settings = openSettings();
+    settings.remove(groupFor(subKey, valueName));
+    settings.sync();
+    restrictToOwner(settings.fileName());
+    return settings.status() == QSettings::NoError;
+}
+
+bool RTRegValueExists(const QString& subKey, const QString& valueName)
+{
+    return openSettings().contains(groupFor(subKey, valueName));
+}

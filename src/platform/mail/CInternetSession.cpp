@@ -1,0 +1,148 @@
+#include "platform/mail/CInternetSession.h"
+
+#include "platform/mail/CurlConnection.h"
+#include "platform/mail/MailText.h"
+
+namespace {
+
+constexpr qint64 kYieldEveryMs = 30;
+
+} // namespace
+
+CInternetSession::CInternetSession(int yieldCode, int bytesCode, int replyCode, int failureCode, int defaultTimeOut)
+    : m_yieldCode(yieldCode)
+    , m_bytesCode(bytesCode)
+    , m_replyCode(replyCode)
+    , m_failureCode(failureCode)
+    , m_timeOut(defaultTimeOut)
+    , m_connection(std::make_unique<CurlConnection>(this))
+{
+}
+
+CInternetSession::~CInternetSession() = default;
+
+bool CInternetSession::InternetStatus(int, const QString&)
+{
+    return true;
+}
+
+void CInternetSession::SetTimeOut(int milliseconds)
+{
+    m_timeOut = std::max(100, milliseconds);
+}
+
+QString CInternetSession::ErrorMessage() const
+{
+    if (ServerReply().isEmpty() || m_errorKind == MailErrorKind::None)
+        return m_errorText;
+    return m_errorText + QStringLiteral(" (") + ServerReply() + QLatin1Char(')');
+}
+
+void CInternetSession::clearError()
+{
+    m_errorKind = MailErrorKind::None;
+    m_errorText.clear();
+    m_serverReply.clear();
+    m_errorReply.clear();
+}
+
+QString CInternetSession::clean(const QString& text) const
+{
+    QString result = RemoveControlCharacters(text);
+    if (!m_secret.isEmpty())
+        result.replace(m_secret, QStringLiteral("****"));
+    return result;
+}
+
+void CInternetSession::report(int code, const QString& text)
+{
+    InternetStatus(code, clean(text));
+}
+
+bool CInternetSession::fail(MailErrorKind kind, const QString& text)
+{
+    m_errorKind = kind;
+    m_errorText = clean(text);
+    report(m_failureCode, ErrorMessage());
+    return false;
+}
+
+bool CInternetSession::failFromCurl(int curlCode, const QString& what)
+{
+    const auto code = static_cast<CURLcode>(curlCode);
+    if (code == CURLE_OK)
+        return true;
+    const QString detail = m_connection->curlMessage(code);
+    const long reply = m_connection->responseCode();
+    switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        return fail(MailErrorKind::Aborted, what + QStringLiteral(" was cancelled."));
+    case CURLE_OPERATION_TIMEDOUT:
+        return fail(MailErrorKind::Timeout, what + QStringLiteral(" failed: the server did not answer in time."));
+    case CURLE_LOGIN_DENIED:
+        return fail(MailErrorKind::Auth, what + QStringLiteral(" failed: the server refused the account name or password."));
+    case CURLE_USE_SSL_FAILED:
+        return fail(MailErrorKind::Insecure,
+                    what + QStringLiteral(" failed: the server does not offer STARTTLS, which the security setting "
+                                          "requires. Nothing was sent."));
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return fail(MailErrorKind::Tls,
+                    what + QStringLiteral(" failed: the server's certificate could not be verified (%1).").arg(detail));
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return fail(MailErrorKind::Tls, what + QStringLiteral(" failed: no secure connection (%1).").arg(detail));
+    case CURLE_SSL_CACERT_BADFILE:
+        return fail(MailErrorKind::Settings,
+                    what + QStringLiteral(" failed: the certificate file of the settings cannot be read."));
+    case CURLE_URL_MALFORMAT:
+        return fail(MailErrorKind::Settings, what + QStringLiteral(" failed: the server name cannot be used."));
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return fail(MailErrorKind::Network, what + QStringLiteral(" failed: the server name is unknown (%1).").arg(detail));
+    case CURLE_COULDNT_CONNECT:
+        return fail(MailErrorKind::Network, what + QStringLiteral(" failed: no connection to the server (%1).").arg(detail));
+    default:
+        break;
+    }
+    if (reply >= 400)
+        return fail(MailErrorKind::Refused, what + QStringLiteral(" failed: the server refused it."));
+    switch (code) {
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return fail(MailErrorKind::Network, what + QStringLiteral(" failed: the connection to the server was lost."));
+    default:
+        return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: %1.").arg(detail));
+    }
+}
+
+bool CInternetSession::yieldPoint()
+{
+    if (m_sinceYield.isValid() && m_sinceYield.elapsed() < kYieldEveryMs)
+        return true;
+    m_sinceYield.restart();
+    flushBytes();
+    return InternetStatus(m_yieldCode, QString());
+}
+
+void CInternetSession::flushBytes()
+{
+    if (m_pendingBytes <= 0)
+        return;
+    const qint64 bytes = m_pendingBytes;
+    m_pendingBytes = 0;
+    InternetStatus(m_bytesCode, QString::number(bytes));
+}
+
+void CInternetSession::serverLine(const QByteArray& line)
+{
+    m_serverReply = clean(QString::fromUtf8(line)).trimmed();
+    if (m_serverReply.startsWith(QStringLiteral("-ERR")) || m_serverReply.startsWith(QLatin1Char('4')) ||
+        m_serverReply.startsWith(QLatin1Char('5')))
+        m_errorReply = m_serverReply;
+    report(m_replyCode, m_serverReply);
+}

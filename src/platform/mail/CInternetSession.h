@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/Export.h"
+#include "platform/mail/MailError.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <memory>
+
+class CurlConnection;
+
+// What CPop and CSmtp share: the status reports to InternetStatus, the time-out, and the
+// error of the last operation.
+//
+// While an operation waits for the network it calls InternetStatus with the session's
+// yield code at least every 50 ms; answering false ends the operation at once (error kind
+// Aborted) and drops the connection. Byte counts, server reply lines (control characters
+// removed, the password never included) and failure reasons arrive under the other codes
+// of MailStatus. Failures never throw: operations return false (or an empty result) and
+// ErrorKind, ErrorText and ServerReply say why.
+class ORVEX_EXPORT CInternetSession
+{
+public:
+    virtual ~CInternetSession();
+    CInternetSession(const CInternetSession&) = delete;
+    CInternetSession& operator=(const CInternetSession&) = delete;
+
+    // The status report; overridden by the owner's session subclass. For the yield code an
+    // answer of false stops the running operation; other answers are not used. The default
+    // answers true.
+    virtual bool InternetStatus(int code, const QString& information);
+
+    // Longest silence of the server, in milliseconds, before an operation fails with
+    // Timeout; also the limit for connecting.
+    int TimeOut() const { return m_timeOut; }
+    void SetTimeOut(int milliseconds);
+
+    MailErrorKind ErrorKind() const { return m_errorKind; }
+    // Why the last operation failed, in words for the user; empty after success.
+    QString ErrorText() const { return m_errorText; }
+    // The server's reply that made the last operation fail (an -ERR, 4xx or 5xx line), else
+    // its last reply line; control characters removed.
+    QString ServerReply() const { return m_errorReply.isEmpty() ? m_serverReply : m_errorReply; }
+    // ErrorText followed by the server's reply when there is one.
+    QString ErrorMessage() const;
+
+protected:
+    CInternetSession(int yieldCode, int bytesCode, int replyCode, int failureCode, int defaultTimeOut);
+
+    void clearError();
+    // Records a failure, reports it under the failure code; returns false.
+    bool fail(MailErrorKind kind, const QString& text);
+    // Records the outcome of a libcurl call; true for CURLE_OK.
+    bool failFromCurl(int curlCode, const QString& what);
+    void setSecret(const QString& secret) { m_secret = secret; }
+    void report(int code, const QString& text);
+    // Counts bytes moved for the next byte-count report; flushBytes reports them now.
+    void countBytes(qint64 bytes) { m_pendingBytes += bytes; }
+    void flushBytes();
+    // A reply line of the server: kept for ServerReply and reported under the reply code.
+    void serverLine(const QByteArray& line);
+
+    CurlConnection& connection() { return *m_connection; }
+
+private:
+    friend class CurlConnection;
+
+    // Called by the connection while it waits: reports pending bytes and yields at most
+    // every 30 ms; false when the owner wants the operation to stop.
+    bool yieldPoint();
+    QString clean(const QString& text) const;
+
+    int m_yieldCode;
+    int m_bytesCode;
+    int m_replyCode;
+    int m_failureCode;
+    int m_timeOut;
+    MailErrorKind m_errorKind = MailErrorKind::None;
+    QString m_errorText;
+    QString m_serverReply;
+    QString m_errorReply;
+    QString m_secret;
+    qint64 m_pendingBytes = 0;
+    QElapsedTimer m_sinceYield;
+    std::unique_ptr<CurlConnection> m_connection;
+};

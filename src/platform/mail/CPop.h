@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/Export.h"
+#include "platform/mail/CEmail.h"
+#include "platform/mail/CInternetSession.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class CStorage;
+
+// A POP3 session (RFC 1939) on one connection. Call order: LogOn; then GetStatus, GetList,
+// GetListIDs, GetMailTop, GetMail with Email, DeleteMail as needed; finally Disconnect
+// (QUIT, which makes the deletions take effect) and Close. Message numbers are the
+// positions of the connection's listing; they stay valid for the whole session.
+//
+// The connection is secured as the settings say (see ResolveServer): STARTTLS or implicit
+// TLS with the server's certificate always verified. Once the connection is lost, failed
+// or cancelled, every later operation fails until the next LogOn; the session never
+// reconnects on its own, so message numbers never shift under a running download.
+class ORVEX_EXPORT CPop : public CInternetSession
+{
+public:
+    struct ListEntry
+    {
+        int number = 0;
+        qint64 size = 0;
+    };
+    struct IdEntry
+    {
+        int number = 0;
+        QString id;
+    };
+
+    // host is "host" or "host:port" (default 110, or 995 with implicit TLS); retrieved
+    // messages are bound to storage.
+    explicit CPop(const QString& host, CStorage* storage = nullptr);
+    ~CPop() override;
+
+    // Connects and logs on. Error kinds: Settings, Network, Timeout, Tls, Insecure, Auth,
+    // Protocol, Aborted.
+    bool LogOn(const QString& account, const QString& password);
+    bool IsConnected() const;
+
+    // STAT; afterwards MailCount and TotalBytes hold the mailbox's status.
+    bool GetStatus();
+    int MailCount() const { return m_mailCount; }
+    qint64 TotalBytes() const { return m_totalBytes; }
+    // LIST and UIDL: one entry per message; empty on failure (see ErrorKind).
+    QList<ListEntry> GetList();
+    QList<IdEntry> GetListIDs();
+    // TOP n lines: the header text of message n (LF line ends); empty on failure.
+    QString GetMailTop(int n, int lines);
+    // RETR n; afterwards Email is the message, bound to the session's store.
+    bool GetMail(int n);
+    // The message of the last successful GetMail; null before. Owned by the session.
+    CEmail* Email() const { return m_email.get(); }
+    // DELE n (marks message n; QUIT removes it).
+    bool DeleteMail(int n);
+    // QUIT and drop the connection; false when the server refused QUIT (then it has
+    // removed no message).
+    bool Disconnect();
+    // Drops whatever is left of the connection without QUIT.
+    void Close();
+
+private:
+    bool command(const QString& name, const QByteArray& line, QByteArray* status);
+    bool multiline(const QString& name, QByteArray* data);
+    bool lost(int curlCode, const QString& what);
+    bool checkNumber(int n, const QString& what);
+
+    QString m_server;
+    CStorage* m_storage;
+    bool m_connected = false;
+    int m_mailCount = 0;
+    qint64 m_totalBytes = 0;
+    std::unique_ptr<CEmail> m_email;
+};

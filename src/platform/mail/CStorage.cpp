@@ -1,0 +1,83 @@
+#include "platform/mail/CStorage.h"
+
+#include "platform/mail/AttachmentNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+CStorage::CStorage(const QString& directory)
+    : m_directory(QDir::cleanPath(QDir(directory).absolutePath()))
+{
+}
+
+CStorage::~CStorage() = default;
+
+CEmail CStorage::CreateNewEMail()
+{
+    return CEmail(this);
+}
+
+QString CStorage::StoredPath(const QString& storedName) const
+{
+    if (!IsSafeAttachmentName(storedName))
+        return {};
+    return QDir(m_directory).filePath(storedName);
+}
+
+bool CStorage::DeleteStoredFile(const QString& storedName)
+{
+    const QString path = StoredPath(storedName);
+    if (path.isEmpty())
+        return false;
+    return !QFile::exists(path) || QFile::remove(path);
+}
+
+bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, QString* storedName)
+{
+    QDir().mkpath(m_directory);
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        const QString name = QStringLiteral("%1_").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) +
+                             SafeAttachmentName(fileName);
+        QFile file(QDir(m_directory).filePath(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.exists())
+                continue;
+            m_lastError = QStringLiteral("Cannot create a file in %1: %2").arg(m_directory, file.errorString());
+            return false;
+        }
+        if (file.write(content) != content.size() || !file.flush()) {
+            m_lastError = QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString());
+            file.remove();
+            return false;
+        }
+        *storedName = name;
+        return true;
+    }
+    m_lastError = QStringLiteral("Cannot find a free file name in %1").arg(m_directory);
+    return false;
+}
+
+bool CStorage::SaveAttachments(CEmail& message, bool keepInMemory)
+{
+    m_lastError.clear();
+    for (MessageAttachment& attachment : message.m_attachments) {
+        if (!attachment.storedName.isEmpty() && message.m_storage == this)
+            continue;
+        QByteArray content;
+        if (!message.readContent(attachment, &content)) {
+            m_lastError = QStringLiteral("The attachment \"%1\" cannot be read.").arg(attachment.fileName);
+            return false;
+        }
+        QString storedName;
+        if (!writeNewFile(attachment.fileName, content, &storedName))
+            return false;
+        attachment.storedName = storedName;
+        attachment.sourcePath.clear();
+        attachment.size = content.size();
+        attachment.inMemory = keepInMemory;
+        attachment.data = keepInMemory ? content : QByteArray();
+    }
+    message.m_storage = this;
+    return true;
+}

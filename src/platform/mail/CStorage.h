@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Export.h"
+#include "platform/mail/CEmail.h"
+
+#include <QString>
+
+// The message file store: one directory holding the attachment files of stored messages.
+// Each file belongs to exactly one message, which names it in its attachment information;
+// a file is named "<8 hex digits>_<safe attachment name>" so that names never clash and
+// the type stays visible.
+class ORVEX_EXPORT CStorage
+{
+public:
+    explicit CStorage(const QString& directory);
+    virtual ~CStorage();
+    CStorage(const CStorage&) = delete;
+    CStorage& operator=(const CStorage&) = delete;
+
+    QString Directory() const { return m_directory; }
+
+    // A new, empty message bound to this store.
+    CEmail CreateNewEMail();
+
+    // Writes every attachment of message that has no file of its own in the store yet as a
+    // new file of the store; afterwards the message's AttachmentInfo names the files.
+    // keepInMemory false drops the in-memory copies once written. False when a file could
+    // not be written (LastError says why); attachments written before stay stored.
+    bool SaveAttachments(CEmail& message, bool keepInMemory);
+
+    // Full path of a store file; empty for anything but a plain file name.
+    QString StoredPath(const QString& storedName) const;
+    // Deletes one store file; true when it is gone (also when it was already missing).
+    bool DeleteStoredFile(const QString& storedName);
+
+    QString LastError() const { return m_lastError; }
+
+private:
+    bool writeNewFile(const QString& fileName, const QByteArray& content, QString* storedName);
+
+    QString m_directory;
+    QString m_lastError;
+};

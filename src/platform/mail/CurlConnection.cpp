@@ -1,0 +1,312 @@
+#include "platform/mail/CurlConnection.h"
+
+#include "platform/mail/CInternetSession.h"
+
+#include <QFile>
+
+#include <poll.h>
+
+#include <mutex>
+
+namespace {
+
+constexpr int kPollMs = 30;
+constexpr qsizetype kMaxLine = 16 * 1024 * 1024;
+
+void ensureGlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<CurlConnection*>(user)->headerLine(data, size * count);
+    return size * count;
+}
+
+size_t onRead(char* buffer, size_t size, size_t count, void* user)
+{
+    return static_cast<CurlConnection*>(user)->readBody(buffer, size * count);
+}
+
+size_t onWrite(char*, size_t size, size_t count, void* user)
+{
+    static_cast<CurlConnection*>(user)->activity();
+    return size * count;
+}
+
+// Only notes activity for the time-out and whether TLS carries the data: commands (which
+// hold passwords) are never kept.
+int onDebug(CURL*, curl_infotype type, char*, size_t, void* user)
+{
+    auto* connection = static_cast<CurlConnection*>(user);
+    if (type != CURLINFO_TEXT)
+        connection->activity();
+    if (type == CURLINFO_SSL_DATA_IN || type == CURLINFO_SSL_DATA_OUT)
+        connection->tlsSeen();
+    return 0;
+}
+
+const char* schemeFor(MailProtocol protocol, TlsMode tls)
+{
+    if (protocol == MailProtocol::Pop3)
+        return tls == TlsMode::Implicit ? "pop3s" : "pop3";
+    return tls == TlsMode::Implicit ? "smtps" : "smtp";
+}
+
+long useSslFor(TlsMode tls)
+{
+    switch (tls) {
+    case TlsMode::None: return CURLUSESSL_NONE;
+    case TlsMode::StartTlsIfOffered: return CURLUSESSL_TRY;
+    case TlsMode::StartTls:
+    case TlsMode::Implicit: return CURLUSESSL_ALL;
+    }
+    return CURLUSESSL_ALL;
+}
+
+QByteArray readAll(const QString& path, bool* ok)
+{
+    QFile file(path);
+    *ok = file.open(QIODevice::ReadOnly);
+    return *ok ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+CurlConnection::CurlConnection(CInternetSession* session)
+    : m_session(session)
+{
+    ensureGlobalInit();
+}
+
+CurlConnection::~CurlConnection()
+{
+    close();
+}
+
+CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol protocol, const QString& path,
+                              const QString& user, const QString& password, int timeOutMs)
+{
+    close();
+    m_multi = curl_multi_init();
+    m_easy = curl_easy_init();
+    m_url = curl_url();
+    if (!m_multi || !m_easy || !m_url)
+        return CURLE_OUT_OF_MEMORY;
+    m_errorBuffer[0] = '\0';
+    m_tls = false;
+
+    const QString host = endpoint.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + endpoint.host + QLatin1Char(']')
+                                                                     : endpoint.host;
+    if (curl_url_set(m_url, CURLUPART_SCHEME, schemeFor(protocol, endpoint.tls), 0) != CURLUE_OK ||
+        curl_url_set(m_url, CURLUPART_HOST, host.toUtf8().constData(), 0) != CURLUE_OK ||
+        curl_url_set(m_url, CURLUPART_PORT, QByteArray::number(endpoint.port).constData(), 0) != CURLUE_OK ||
+        curl_url_set(m_url, CURLUPART_PATH, path.toUtf8().constData(), CURLU_URLENCODE) != CURLUE_OK)
+        return CURLE_URL_MALFORMAT;
+    curl_easy_setopt(m_easy, CURLOPT_CURLU, m_url);
+
+    if (!user.isEmpty()) {
+        curl_easy_setopt(m_easy, CURLOPT_USERNAME, user.toUtf8().constData());
+        curl_easy_setopt(m_easy, CURLOPT_PASSWORD, password.toUtf8().constData());
+    }
+    curl_easy_setopt(m_easy, CURLOPT_USE_SSL, useSslFor(endpoint.tls));
+    curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!endpoint.caFile.isEmpty()) {
+        bool ok = false;
+        const QByteArray extra = readAll(endpoint.caFile, &ok);
+        if (!ok || extra.trimmed().isEmpty())
+            return CURLE_SSL_CACERT_BADFILE;
+        char* systemBundle = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_CAINFO, &systemBundle);
+        m_caBundle = systemBundle ? readAll(QString::fromLocal8Bit(systemBundle), &ok) : QByteArray();
+        m_caBundle += '\n' + extra;
+        curl_blob blob{m_caBundle.data(), static_cast<size_t>(m_caBundle.size()), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(m_easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeOutMs));
+    curl_easy_setopt(m_easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(std::max(1, (timeOutMs + 999) / 1000)));
+    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, onWrite);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_DEBUGFUNCTION, onDebug);
+    curl_easy_setopt(m_easy, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_VERBOSE, 1L);
+    return CURLE_OK;
+}
+
+void CurlConnection::setUpload(const QByteArray& body)
+{
+    m_upload = body;
+    m_uploadPos = 0;
+    curl_easy_setopt(m_easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_READFUNCTION, onRead);
+    curl_easy_setopt(m_easy, CURLOPT_READDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+}
+
+size_t CurlConnection::readBody(char* buffer, size_t size)
+{
+    const qsizetype count = std::min<qsizetype>(static_cast<qsizetype>(size), m_upload.size() - m_uploadPos);
+    memcpy(buffer, m_upload.constData() + m_uploadPos, static_cast<size_t>(count));
+    m_uploadPos += count;
+    m_session->countBytes(count);
+    activity();
+    return static_cast<size_t>(count);
+}
+
+void CurlConnection::headerLine(const char* data, size_t size)
+{
+    activity();
+    QByteArray line(data, static_cast<qsizetype>(size));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    m_session->serverLine(line);
+}
+
+CURLcode CurlConnection::interruption()
+{
+    if (!m_session->yieldPoint())
+        return CURLE_ABORTED_BY_CALLBACK;
+    if (m_lastActivity.elapsed() > m_session->TimeOut())
+        return CURLE_OPERATION_TIMEDOUT;
+    return CURLE_OK;
+}
+
+CURLcode CurlConnection::run(bool keepAttached)
+{
+    curl_multi_add_handle(m_multi, m_easy);
+    m_attached = true;
+    activity();
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        if (running == 0)
+            break;
+        const CURLcode stop = interruption();
+        if (stop != CURLE_OK) {
+            close();
+            return stop;
+        }
+        curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr);
+    }
+    CURLcode result = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued))
+        if (message->msg == CURLMSG_DONE)
+            result = message->data.result;
+    m_session->flushBytes();
+    if (!keepAttached || result != CURLE_OK) {
+        curl_multi_remove_handle(m_multi, m_easy);
+        m_attached = false;
+    }
+    return result;
+}
+
+bool CurlConnection::waitSocket(short events)
+{
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(m_easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
+        return false;
+    pollfd descriptor{socket, events, 0};
+    poll(&descriptor, 1, kPollMs);
+    return true;
+}
+
+CURLcode CurlConnection::send(const QByteArray& data)
+{
+    if (!m_attached)
+        return CURLE_SEND_ERROR;
+    qsizetype done = 0;
+    while (done < data.size()) {
+        size_t sent = 0;
+        const CURLcode code = curl_easy_send(m_easy, data.constData() + done, static_cast<size_t>(data.size() - done), &sent);
+        if (code == CURLE_OK) {
+            done += static_cast<qsizetype>(sent);
+            activity();
+            continue;
+        }
+        if (code != CURLE_AGAIN)
+            return code;
+        const CURLcode stop = interruption();
+        if (stop != CURLE_OK)
+            return stop;
+        if (!waitSocket(POLLOUT))
+            return CURLE_SEND_ERROR;
+    }
+    return CURLE_OK;
+}
+
+CURLcode CurlConnection::readLine(QByteArray* line)
+{
+    if (!m_attached)
+        return CURLE_RECV_ERROR;
+    for (;;) {
+        const qsizetype end = m_lineBuffer.indexOf('\n');
+        if (end >= 0) {
+            *line = m_lineBuffer.left(end);
+            m_lineBuffer.remove(0, end + 1);
+            if (line->endsWith('\r'))
+                line->chop(1);
+            return CURLE_OK;
+        }
+        if (m_lineBuffer.size() > kMaxLine)
+            return CURLE_WEIRD_SERVER_REPLY;
+        char chunk[16384];
+        size_t received = 0;
+        const CURLcode code = curl_easy_recv(m_easy, chunk, sizeof chunk, &received);
+        if (code == CURLE_OK && received == 0)
+            return CURLE_GOT_NOTHING;
+        if (code == CURLE_OK) {
+            m_lineBuffer.append(chunk, static_cast<qsizetype>(received));
+            activity();
+            if (!m_session->yieldPoint())
+                return CURLE_ABORTED_BY_CALLBACK;
+            continue;
+        }
+        if (code != CURLE_AGAIN)
+            return code;
+        const CURLcode stop = interruption();
+        if (stop != CURLE_OK)
+            return stop;
+        if (!waitSocket(POLLIN))
+            return CURLE_RECV_ERROR;
+    }
+}
+
+long CurlConnection::responseCode() const
+{
+    long code = 0;
+    if (m_easy)
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+QString CurlConnection::curlMessage(CURLcode code) const
+{
+    const QString detail = QString::fromUtf8(m_errorBuffer).trimmed();
+    return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
+}
+
+void CurlConnection::close()
+{
+    if (m_multi && m_easy && m_attached)
+        curl_multi_remove_handle(m_multi, m_easy);
+    m_attached = false;
+    if (m_easy)
+        curl_easy_cleanup(m_easy);
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
+    if (m_url)
+        curl_url_cleanup(m_url);
+    m_easy = nullptr;
+    m_multi = nullptr;
+    m_url = nullptr;
+    m_lineBuffer.clear();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// One libcurl connection of a session, driven through the multi interface in short polls
+// so that the session can yield to its owner (internal to this folder).
+
+#include "platform/mail/ServerEndpoint.h"
+
+#include <curl/curl.h>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+
+class CInternetSession;
+
+class CurlConnection
+{
+public:
+    explicit CurlConnection(CInternetSession* session);
+    ~CurlConnection();
+    CurlConnection(const CurlConnection&) = delete;
+    CurlConnection& operator=(const CurlConnection&) = delete;
+
+    // A fresh handle for endpoint with the options every transfer shares: URL from the
+    // parts, TLS mode, certificate checks (system trust store plus the endpoint's CA file),
+    // time-outs, credentials (none when user is empty). Returns CURLE_OK or the failure
+    // (CURLE_SSL_CACERT_BADFILE when the CA file cannot be read).
+    CURLcode open(const ServerEndpoint& endpoint, MailProtocol protocol, const QString& path, const QString& user,
+                  const QString& password, int timeOutMs);
+    CURL* easy() const { return m_easy; }
+
+    // Runs the transfer set up on easy() to its end. keepAttached keeps a CONNECT_ONLY
+    // connection for send and readLine. Aborts with CURLE_ABORTED_BY_CALLBACK when the
+    // session's yield says stop, CURLE_OPERATION_TIMEDOUT after TimeOut of silence.
+    CURLcode run(bool keepAttached);
+
+    // Raw I/O on an attached CONNECT_ONLY connection, with the same yields and time-out.
+    // readLine gives one line without its line end; CURLE_GOT_NOTHING when the server
+    // closed the connection.
+    CURLcode send(const QByteArray& data);
+    CURLcode readLine(QByteArray* line);
+
+    // True once TLS records went over the connection.
+    bool tlsActive() const { return m_tls; }
+    long responseCode() const;
+    QString curlMessage(CURLcode code) const;
+    // Drops the connection (no QUIT) and frees the handles.
+    void close();
+
+    // libcurl callbacks.
+    void activity() { m_lastActivity.restart(); }
+    void tlsSeen() { m_tls = true; }
+    void headerLine(const char* data, size_t size);
+    size_t readBody(char* buffer, size_t size);
+    void setUpload(const QByteArray& body);
+
+private:
+    bool waitSocket(short events);
+    CURLcode interruption();
+
+    CInternetSession* m_session;
+    CURLM* m_multi = nullptr;
+    CURL* m_easy = nullptr;
+    CURLU* m_url = nullptr;
+    bool m_attached = false;
+    bool m_tls = false;
+    QElapsedTimer m_lastActivity;
+    QByteArray m_lineBuffer;
+    QByteArray m_caBundle;
+    QByteArray m_upload;
+    qsizetype m_uploadPos = 0;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+// The thin layer over GMime and GLib that the message classes share. Only .cpp files of
+// this folder include it; no public header exposes a GMime type.
+
+#include <gmime/gmime.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+namespace gmime {
+
+// Initialises GMime once per process.
+void ensureInitialised();
+
+struct ObjectUnref
+{
+    void operator()(void* object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <class T>
+using Ptr = std::unique_ptr<T, ObjectUnref>;
+
+struct Free
+{
+    void operator()(void* memory) const { g_free(memory); }
+};
+using Chars = std::unique_ptr<char, Free>;
+
+// Lenient parsing: addresses without domain, fallback charsets UTF-8 then Windows-1252 for
+// raw 8-bit header text.
+GMimeParserOptions* parserOptions();
+// Output options with CRLF (Internet format) or LF line ends.
+GMimeFormatOptions* formatOptions(bool crlf);
+
+QString text(const char* utf8);
+// Parses a whole message; never null (an empty message when GMime gives up).
+Ptr<GMimeMessage> parseMessage(const QByteArray& raw);
+
+// The decoded content of a leaf part (transfer encoding undone).
+QByteArray partContent(GMimePart* part);
+// Bytes in a charset to text: the declared charset when known, else UTF-8 when the bytes
+// are valid UTF-8, else Windows-1252 (Latin-1 for its gaps).
+QString decodeText(const QByteArray& bytes, const char* charset);
+
+// GLib date and time to Qt and back; an invalid QDateTime for null.
+QDateTime toQDateTime(GDateTime* date);
+GDateTime* toGDateTime(const QDateTime& date);
+
+} // namespace gmime

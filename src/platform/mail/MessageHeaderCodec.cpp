@@ -1,0 +1,150 @@
+#include "platform/mail/MessageHeaderCodec.h"
+
+#include "platform/mail/AddressText.h"
+#include "platform/mail/MailText.h"
+
+#include <QSet>
+
+namespace mailheader {
+
+namespace {
+
+QStringList addresses(InternetAddressList* list)
+{
+    QStringList result;
+    if (!list)
+        return result;
+    const int count = internet_address_list_length(list);
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            result.append(addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address))));
+            continue;
+        }
+        const QString mailbox =
+            RemoveControlCharacters(gmime::text(internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(address))));
+        if (!mailbox.isEmpty())
+            result.append(FormatAddress(RemoveControlCharacters(gmime::text(internet_address_get_name(address))), mailbox));
+    }
+    return result;
+}
+
+void addAddresses(InternetAddressList* target, const QStringList& list)
+{
+    for (const QString& single : list) {
+        const QString mailbox = AddressMailbox(single);
+        if (mailbox.isEmpty())
+            continue;
+        const QString name = AddressName(single);
+        InternetAddress* address = internet_address_mailbox_new(name.isEmpty() ? nullptr : name.toUtf8().constData(),
+                                                                mailbox.toUtf8().constData());
+        internet_address_list_add(target, address);
+        g_object_unref(address);
+    }
+}
+
+bool isGoverned(const QString& lowerName)
+{
+    static const QSet<QString> governed = {
+        QStringLiteral("from"),         QStringLiteral("reply-to"),  QStringLiteral("to"),
+        QStringLiteral("cc"),           QStringLiteral("bcc"),       QStringLiteral("subject"),
+        QStringLiteral("date"),         QStringLiteral("message-id"), QStringLiteral("x-priority"),
+        QStringLiteral("importance"),   QStringLiteral("x-msmail-priority"), QStringLiteral("mime-version")};
+    return governed.contains(lowerName) || lowerName.startsWith(QStringLiteral("content-"));
+}
+
+const char* priorityText(int priority)
+{
+    switch (priority) {
+    case 1: return "1 (Highest)";
+    case 2: return "2 (High)";
+    case 4: return "4 (Low)";
+    case 5: return "5 (Lowest)";
+    default: return "3 (Normal)";
+    }
+}
+
+} // namespace
+
+int priorityOf(GMimeObject* object)
+{
+    const QString xPriority = gmime::text(g_mime_object_get_header(object, "X-Priority")).trimmed();
+    if (!xPriority.isEmpty() && xPriority.at(0) >= QLatin1Char('1') && xPriority.at(0) <= QLatin1Char('5'))
+        return xPriority.at(0).digitValue();
+    for (const char* name : {"Importance", "X-MSMail-Priority"}) {
+        const QString value = gmime::text(g_mime_object_get_header(object, name)).trimmed().toLower();
+        if (value.startsWith(QStringLiteral("high")))
+            return 1;
+        if (value.startsWith(QStringLiteral("low")))
+            return 5;
+    }
+    return 3;
+}
+
+MessageHeaderFields read(GMimeMessage* message)
+{
+    MessageHeaderFields fields;
+    const QStringList from = addresses(g_mime_message_get_from(message));
+    if (!from.isEmpty()) {
+        fields.fromName = AddressName(from.first());
+        fields.fromAddress = AddressMailbox(from.first());
+    }
+    fields.replyTo = AddressListText(addresses(g_mime_message_get_reply_to(message)));
+    fields.to = addresses(g_mime_message_get_to(message));
+    fields.cc = addresses(g_mime_message_get_cc(message));
+    fields.bcc = addresses(g_mime_message_get_bcc(message));
+    fields.subject = RemoveControlCharacters(gmime::text(g_mime_message_get_subject(message)));
+    fields.priority = priorityOf(GMIME_OBJECT(message));
+    fields.date = gmime::toQDateTime(g_mime_message_get_date(message));
+    fields.messageId = RemoveControlCharacters(gmime::text(g_mime_message_get_message_id(message)));
+    return fields;
+}
+
+QString text(GMimeMessage* message)
+{
+    gmime::Chars headers(g_mime_object_get_headers(GMIME_OBJECT(message), gmime::formatOptions(false)));
+    QString result = UnixLineEnds(gmime::decodeText(QByteArray(headers.get()), nullptr));
+    while (result.endsWith(QLatin1Char('\n')))
+        result.chop(1);
+    return result;
+}
+
+void write(GMimeMessage* message, const MessageHeaderFields& fields, const QString& headerText,
+           const WriteOptions& options)
+{
+    GMimeObject* object = GMIME_OBJECT(message);
+    if (!fields.fromAddress.isEmpty())
+        addAddresses(g_mime_message_get_from(message), {FormatAddress(fields.fromName, fields.fromAddress)});
+    addAddresses(g_mime_message_get_reply_to(message), SplitAddressList(fields.replyTo));
+    addAddresses(g_mime_message_get_to(message), fields.to);
+    addAddresses(g_mime_message_get_cc(message), fields.cc);
+    if (options.withBcc)
+        addAddresses(g_mime_message_get_bcc(message), fields.bcc);
+    if (!fields.subject.isEmpty())
+        g_mime_message_set_subject(message, fields.subject.toUtf8().constData(), "utf-8");
+    if (fields.date.isValid()) {
+        GDateTime* date = gmime::toGDateTime(fields.date);
+        g_mime_message_set_date(message, date);
+        g_date_time_unref(date);
+    }
+    if (!fields.messageId.isEmpty())
+        g_mime_message_set_message_id(message, fields.messageId.toUtf8().constData());
+
+    gmime::Ptr<GMimeMessage> old = gmime::parseMessage(headerText.toUtf8() + "\n\n");
+    GMimeHeaderList* oldHeaders = g_mime_object_get_header_list(GMIME_OBJECT(old.get()));
+    const int count = g_mime_header_list_get_count(oldHeaders);
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(oldHeaders, i);
+        const QString name = gmime::text(g_mime_header_get_name(header));
+        const QString lower = name.toLower();
+        if (isGoverned(lower) || (lower == QStringLiteral("x-mailer") && !options.mailer.isEmpty()))
+            continue;
+        g_mime_object_append_header(object, g_mime_header_get_name(header), g_mime_header_get_value(header), "utf-8");
+    }
+    if (fields.priority != 3)
+        g_mime_object_append_header(object, "X-Priority", priorityText(fields.priority), nullptr);
+    if (!options.mailer.isEmpty())
+        g_mime_object_append_header(object, "X-Mailer", options.mailer.toUtf8().constData(), "utf-8");
+}
+
+} // namespace mailheader

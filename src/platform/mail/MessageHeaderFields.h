@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The header fields of a message that the client reads and writes, decoded for display.
+struct MessageHeaderFields
+{
+    QString fromName;
+    QString fromAddress;
+    QString replyTo;
+    QStringList to;
+    QStringList cc;
+    QStringList bcc;
+    QString subject;
+    int priority = 3;
+    QDateTime date;    // invalid when the message has no readable Date
+    QString messageId; // without angle brackets
+};

@@ -1,0 +1,134 @@
+#include "platform/mail/MimeReader.h"
+
+#include "platform/mail/AttachmentNames.h"
+#include "platform/mail/GMimeSupport.h"
+#include "platform/mail/MailText.h"
+#include "platform/mail/MessageHeaderCodec.h"
+
+#include <QMimeDatabase>
+
+namespace {
+
+QString mimeTypeOf(GMimeObject* object)
+{
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (!type)
+        return QStringLiteral("application/octet-stream");
+    gmime::Chars name(g_mime_content_type_get_mime_type(type));
+    return gmime::text(name.get()).toLower();
+}
+
+QString generatedName(const QString& mimeType, qsizetype number)
+{
+    const QString suffix = QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix();
+    return QStringLiteral("attachment%1").arg(number) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+QString bodyText(const QByteArray& bytes, GMimeObject* object)
+{
+    QString text = UnixLineEnds(gmime::decodeText(bytes, g_mime_object_get_content_type_parameter(object, "charset")));
+    text.remove(QChar(0));
+    return text;
+}
+
+class Walker
+{
+public:
+    explicit Walker(ParsedMessage* result)
+        : m_result(result)
+    {
+    }
+
+    void walk(GMimeObject* object, int depth)
+    {
+        if (!object || depth > 64)
+            return;
+        if (GMIME_IS_MESSAGE_PART(object))
+            addEmbeddedMessage(object);
+        else if (GMIME_IS_MULTIPART(object))
+            walkMultipart(GMIME_MULTIPART(object), depth);
+        else if (GMIME_IS_PART(object))
+            addPart(GMIME_PART(object));
+    }
+
+private:
+    void walkMultipart(GMimeMultipart* multipart, int depth)
+    {
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i)
+            walk(g_mime_multipart_get_part(multipart, i), depth + 1);
+    }
+
+    void addEmbeddedMessage(GMimeObject* object)
+    {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        if (!inner)
+            return;
+        gmime::Chars text(g_mime_object_to_string(GMIME_OBJECT(inner), gmime::formatOptions(false)));
+        MessageAttachment attachment;
+        attachment.data = QByteArray(text.get());
+        QString name = gmime::text(g_mime_object_get_content_disposition_parameter(object, "filename"));
+        if (name.isEmpty()) {
+            const QString subject = gmime::text(g_mime_message_get_subject(inner)).trimmed();
+            name = (subject.isEmpty() ? QStringLiteral("message") : subject) + QStringLiteral(".eml");
+        }
+        attachment.fileName = SafeAttachmentName(name);
+        attachment.mimeType = QStringLiteral("message/rfc822");
+        finish(std::move(attachment));
+    }
+
+    void addPart(GMimePart* part)
+    {
+        GMimeObject* object = GMIME_OBJECT(part);
+        const QString type = mimeTypeOf(object);
+        const char* disposition = g_mime_object_get_disposition(object);
+        const bool asAttachment = disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+        const char* filename = g_mime_part_get_filename(part);
+        const bool bodyCandidate = !asAttachment && !(filename && *filename);
+        if (bodyCandidate && type == QStringLiteral("text/plain") && !m_haveBody) {
+            m_result->body = bodyText(gmime::partContent(part), object);
+            m_haveBody = true;
+            return;
+        }
+        if (bodyCandidate && type == QStringLiteral("text/html") && !m_haveHtml) {
+            m_result->bodyHtml = bodyText(gmime::partContent(part), object);
+            m_haveHtml = true;
+            return;
+        }
+        MessageAttachment attachment;
+        attachment.data = gmime::partContent(part);
+        attachment.mimeType = type;
+        attachment.fileName = filename && *filename
+                                  ? SafeAttachmentName(gmime::text(filename))
+                                  : generatedName(type, m_result->attachments.size() + 1);
+        attachment.contentId = RemoveControlCharacters(gmime::text(g_mime_part_get_content_id(part)));
+        attachment.isInline = disposition && g_ascii_strcasecmp(disposition, "inline") == 0;
+        finish(std::move(attachment));
+    }
+
+    void finish(MessageAttachment attachment)
+    {
+        attachment.size = attachment.data.size();
+        attachment.inMemory = true;
+        m_result->attachments.append(std::move(attachment));
+    }
+
+    ParsedMessage* m_result;
+    bool m_haveBody = false;
+    bool m_haveHtml = false;
+};
+
+} // namespace
+
+ParsedMessage ReadMessage(const QByteArray& raw)
+{
+    ParsedMessage result;
+    gmime::Ptr<GMimeMessage> message = gmime::parseMessage(raw);
+    // Text that does not start with a header at all is all body.
+    if (g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(message.get()))) == 0)
+        message = gmime::parseMessage("\n" + raw);
+    result.fields = mailheader::read(message.get());
+    result.headerText = mailheader::text(message.get());
+    Walker(&result).walk(g_mime_message_get_mime_part(message.get()), 0);
+    return result;
+}

@@ -1,0 +1,91 @@
+#include "platform/mail/MimeWriter.h"
+
+#include "platform/mail/GMimeSupport.h"
+#include "platform/mail/MailText.h"
+#include "platform/mail/MessageHeaderCodec.h"
+
+namespace {
+
+GMimeObject* textPart(const char* subtype, const QString& text)
+{
+    GMimeTextPart* part = g_mime_text_part_new_with_subtype(subtype);
+    g_mime_text_part_set_text(part, UnixLineEnds(text).toUtf8().constData());
+    g_mime_part_set_content_encoding(
+        GMIME_PART(part), g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT));
+    return GMIME_OBJECT(part);
+}
+
+GMimeObject* attachmentPart(const MimeContent::Part& source)
+{
+    const QStringList type = source.meta.mimeType.split(QLatin1Char('/'));
+    const bool known = type.size() == 2 && !type.at(0).isEmpty() && !type.at(1).isEmpty();
+    GMimePart* part = g_mime_part_new_with_type(known ? type.at(0).toUtf8().constData() : "application",
+                                                known ? type.at(1).toUtf8().constData() : "octet-stream");
+    GMimeObject* object = GMIME_OBJECT(part);
+    g_mime_object_set_disposition(object, source.meta.isInline ? "inline" : "attachment");
+    g_mime_part_set_filename(part, source.meta.fileName.toUtf8().constData());
+    if (!source.meta.contentId.isEmpty())
+        g_mime_part_set_content_id(part, source.meta.contentId.toUtf8().constData());
+    gmime::Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(source.content.constData(),
+                                                                     static_cast<size_t>(source.content.size())));
+    gmime::Ptr<GMimeDataWrapper> wrapper(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+    const bool text = known && type.at(0) == QStringLiteral("text");
+    g_mime_part_set_content_encoding(part, text ? g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT)
+                                                : GMIME_CONTENT_ENCODING_BASE64);
+    return object;
+}
+
+GMimeObject* multipart(const char* subtype, const QList<GMimeObject*>& parts)
+{
+    if (parts.size() == 1)
+        return parts.first();
+    GMimeMultipart* result = g_mime_multipart_new_with_subtype(subtype);
+    for (GMimeObject* part : parts) {
+        g_mime_multipart_add(result, part);
+        g_object_unref(part);
+    }
+    return GMIME_OBJECT(result);
+}
+
+bool relatedToHtml(const MimeContent& content, const MimeContent::Part& part)
+{
+    return !content.bodyHtml.isEmpty() && part.meta.isInline && !part.meta.contentId.isEmpty();
+}
+
+GMimeObject* bodyStructure(const MimeContent& content)
+{
+    QList<GMimeObject*> alternatives;
+    if (!content.body.isEmpty() || content.bodyHtml.isEmpty())
+        alternatives.append(textPart("plain", content.body));
+    if (!content.bodyHtml.isEmpty()) {
+        QList<GMimeObject*> related{textPart("html", content.bodyHtml)};
+        for (const MimeContent::Part& part : content.attachments)
+            if (relatedToHtml(content, part))
+                related.append(attachmentPart(part));
+        alternatives.append(multipart("related", related));
+    }
+    QList<GMimeObject*> mixed{multipart("alternative", alternatives)};
+    for (const MimeContent::Part& part : content.attachments)
+        if (!relatedToHtml(content, part))
+            mixed.append(attachmentPart(part));
+    return multipart("mixed", mixed);
+}
+
+} // namespace
+
+QByteArray WriteMessage(const MimeContent& content)
+{
+    gmime::ensureInitialised();
+    gmime::Ptr<GMimeMessage> message(g_mime_message_new(FALSE));
+    mailheader::write(message.get(), content.fields, content.headerText, {false, content.mailer});
+    g_mime_object_set_header(GMIME_OBJECT(message.get()), "MIME-Version", "1.0", nullptr);
+    gmime::Ptr<GMimeObject> body(bodyStructure(content));
+    g_mime_message_set_mime_part(message.get(), body.get());
+
+    gmime::Ptr<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), gmime::formatOptions(true), stream.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
+}

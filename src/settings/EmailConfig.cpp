@@ -1,0 +1,200 @@
+#include "settings/EmailConfig.h"
+
+#include "ui_EmailConfig.h"
+
+#include "platform/gui/Prompter.h"
+#include "platform/runtime/Crypt.h"
+#include "platform/runtime/RunTime.h"
+#include "settings/FirmDefaults.h"
+#include "settings/RegSetup.h"
+#include "settings/UserInfo.h"
+
+#include <QDir>
+#include <QRegularExpressionValidator>
+
+namespace {
+
+// The timer period in milliseconds must fit in 32 bits.
+constexpr quint32 kIntervalLimit = 71583;
+
+// Security modes as stored; "Automatic" (combo index 0) is the missing value.
+const QString kPopSecurity = QStringLiteral("Email_PopSecurity");
+const QString kSmtpSecurity = QStringLiteral("Email_SmtpSecurity");
+
+QString withoutTrailingBlanks(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    return text.left(end);
+}
+
+// The leading digits of a text as a number; 0 when it does not start with one.
+quint32 leadingNumber(const QString& text)
+{
+    quint64 value = 0;
+    for (QChar c : text.trimmed()) {
+        if (!c.isDigit())
+            break;
+        value = std::min<quint64>(value * 10 + static_cast<quint64>(c.digitValue()), 0xFFFFFFFFull);
+    }
+    return static_cast<quint32>(value);
+}
+
+int securityIndex(const RegSetup& reg, const QString& name)
+{
+    if (!reg.Exists(name))
+        return 0;
+    const quint32 mode = reg.QueryInt(name);
+    return mode <= 2 ? static_cast<int>(mode) + 1 : 0;
+}
+
+void storeSecurity(const RegSetup& reg, const QString& name, int index)
+{
+    if (index <= 0)
+        reg.Remove(name);
+    else
+        reg.SetInt(name, static_cast<quint32>(index - 1));
+}
+
+} // namespace
+
+EmailConfig::EmailConfig(QWidget* owner)
+    : QDialog(owner)
+    , m_ui(std::make_unique<Ui::EmailConfig>())
+    , m_owner(owner)
+{
+    m_ui->setupUi(this);
+    setFixedSize(size());
+    for (QComboBox* combo : {m_ui->PopSecurity, m_ui->SmtpSecurity}) {
+        combo->insertItem(0, QStringLiteral("Auto"));
+        combo->setToolTip(QStringLiteral("Auto: SSL/TLS on ports 995 and 465, STARTTLS required on 587, "
+                                         "STARTTLS when the server offers it elsewhere"));
+    }
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    m_ui->Period->setValidator(digits);
+    m_ui->SmtpPort->setValidator(digits);
+    connect(m_ui->PBOK, &QPushButton::clicked, this, &EmailConfig::PBOK);
+    connect(m_ui->PBCancel, &QPushButton::clicked, this, &EmailConfig::PBCancel);
+    connect(m_ui->Authentication, &QCheckBox::clicked, this, [this] { ButtonClick(m_ui->Authentication); });
+    PostInit();
+}
+
+EmailConfig::~EmailConfig() = default;
+
+void EmailConfig::PostInit()
+{
+    const RegSetup reg;
+    const QString key = PasswordKey();
+    QString folder = reg.QueryString(QStringLiteral("Email_Directory"));
+    if (folder.endsWith(QDir::separator()))
+        folder.chop(1);
+
+    m_ui->SLEEmail->setText(reg.QueryString(QStringLiteral("Email_Address")));
+    m_ui->SLESmtpServer->setText(reg.QueryString(QStringLiteral("Email_SmtpServer")));
+    m_ui->SLEPopServer->setText(reg.QueryString(QStringLiteral("Email_PopServer")));
+    m_ui->SLEFullName->setText(reg.QueryString(QStringLiteral("Email_Fullname")));
+    m_ui->SLEAccount->setText(reg.QueryString(QStringLiteral("Email_Account")));
+    m_ui->SLEPassword->setText(Crypt(reg.QueryString(QStringLiteral("Email_Password")), key));
+    m_ui->SLEDirectory->setText(folder);
+    m_ui->SLESmtpPassword->setText(Crypt(reg.QueryString(QStringLiteral("Email_SmtpPassword")), key));
+    m_ui->SLESmtpUserName->setText(reg.QueryString(QStringLiteral("Email_SmtpUserName")));
+
+    m_ui->Authentication->setChecked(reg.QueryInt(QStringLiteral("Email_SmtpAuthentication")) == 1);
+    m_ui->InspectHeaders->setChecked(reg.QueryInt(QStringLiteral("Email_InspectPopHeaders")) == 1);
+    m_ui->DeleteDownloads->setChecked(reg.QueryInt(QStringLiteral("Email_DeleteDownloads")) == 1);
+    m_ui->InboxStartup->setChecked(reg.QueryInt(QStringLiteral("Email_StartupInbox")) == 1);
+
+    m_ui->Period->setText(QString::number(reg.QueryInt(QStringLiteral("Email_CheckDelay"))));
+    m_ui->SmtpPort->setText(QString::number(reg.QueryInt(QStringLiteral("SmtpPort"))));
+    m_ui->PopSecurity->setCurrentIndex(securityIndex(reg, kPopSecurity));
+    m_ui->SmtpSecurity->setCurrentIndex(securityIndex(reg, kSmtpSecurity));
+
+    SetSmtpAuthentication(m_ui->Authentication->isChecked());
+}
+
+void EmailConfig::PBOK()
+{
+    QString folder = withoutTrailingBlanks(m_ui->SLEDirectory->text());
+    const int made = folder.isEmpty() ? -1 : DirMake(folder);
+    if (made != 0 && made != kDirAlreadyExists) {
+        Prompter::instance().errorBox(nullptr, QString(), QStringLiteral("Cannot Create Folder - Choose again"));
+        return;
+    }
+    const quint32 interval = leadingNumber(m_ui->Period->text());
+    if (interval >= kIntervalLimit) {
+        Prompter::instance().errorBox(nullptr, QString(),
+                                      QStringLiteral("The check interval must be less than 71583 minutes"));
+        return;
+    }
+    if (!folder.endsWith(QDir::separator()))
+        folder += QDir::separator();
+
+    const RegSetup reg;
+    const QString key = PasswordKey();
+    const auto text = [](const QLineEdit* edit) { return withoutTrailingBlanks(edit->text()); };
+    const auto flag = [](const QCheckBox* box) { return box->isChecked() ? 1u : 0u; };
+    reg.SetString(QStringLiteral("Email_Address"), text(m_ui->SLEEmail));
+    reg.SetString(QStringLiteral("Email_SmtpServer"), text(m_ui->SLESmtpServer));
+    reg.SetString(QStringLiteral("Email_PopServer"), text(m_ui->SLEPopServer));
+    reg.SetString(QStringLiteral("Email_Fullname"), text(m_ui->SLEFullName));
+    reg.SetString(QStringLiteral("Email_Account"), text(m_ui->SLEAccount));
+    reg.SetString(QStringLiteral("Email_Password"), Crypt(text(m_ui->SLEPassword), key));
+    reg.SetString(QStringLiteral("Email_Directory"), folder);
+    reg.SetString(QStringLiteral("Email_SmtpUserName"), text(m_ui->SLESmtpUserName));
+    reg.SetString(QStringLiteral("Email_SmtpPassword"), Crypt(text(m_ui->SLESmtpPassword), key));
+    reg.SetInt(QStringLiteral("SmtpPort"), leadingNumber(m_ui->SmtpPort->text()));
+    reg.SetInt(QStringLiteral("Email_SmtpAuthentication"), flag(m_ui->Authentication));
+    reg.SetInt(QStringLiteral("Email_InspectPopHeaders"), flag(m_ui->InspectHeaders));
+    reg.SetInt(QStringLiteral("Email_DeleteDownloads"), flag(m_ui->DeleteDownloads));
+    reg.SetInt(QStringLiteral("Email_CheckDelay"), interval);
+    reg.SetInt(QStringLiteral("Email_StartupInbox"), flag(m_ui->InboxStartup));
+    storeSecurity(reg, kPopSecurity, m_ui->PopSecurity->currentIndex());
+    storeSecurity(reg, kSmtpSecurity, m_ui->SmtpSecurity->currentIndex());
+
+    SetUserInfo();
+    if (m_owner) {
+        QMetaObject::invokeMethod(m_owner, "KillTheTimer");
+        QMetaObject::invokeMethod(m_owner, "SetMyTimer");
+    }
+    accept();
+}
+
+void EmailConfig::PBCancel()
+{
+    reject();
+}
+
+void EmailConfig::ButtonClick(QObject* control)
+{
+    if (control == m_ui->Authentication)
+        SetSmtpAuthentication(m_ui->Authentication->isChecked());
+}
+
+void EmailConfig::SetSmtpAuthentication(bool enabled)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{m_ui->SLESmtpPassword, m_ui->SLESmtpUserName,
+                                                      m_ui->SmtpUserNameFT, m_ui->SmtpPasswordFT})
+        w->setEnabled(enabled);
+}
+
+void EmailConfig::SetOrvexclientValues(const QString& folder)
+{
+    const FirmDefaults firm = FirmDefaults::load();
+    m_ui->SLEEmail->setText(firm.address);
+    m_ui->SLESmtpServer->setText(firm.smtpServer);
+    m_ui->SLEPopServer->setText(firm.popServer);
+    m_ui->SLEFullName->setText(firm.fullName);
+    m_ui->SLEAccount->setText(firm.address);
+    m_ui->SLEPassword->setText(firm.password);
+    m_ui->SLEDirectory->setText(folder);
+    m_ui->SLESmtpPassword->setText(firm.password);
+    m_ui->SLESmtpUserName->setText(firm.address);
+    m_ui->Authentication->setChecked(true);
+    m_ui->InspectHeaders->setChecked(false);
+    m_ui->DeleteDownloads->setChecked(false);
+    m_ui->InboxStartup->setChecked(false);
+    m_ui->Period->setText(QStringLiteral("0"));
+    m_ui->SmtpPort->setText(QString::number(firm.smtpPort));
+    SetSmtpAuthentication(m_ui->Authentication->isChecked());
+}

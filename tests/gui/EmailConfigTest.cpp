@@ -1,0 +1,200 @@
+#include "ScriptedPrompter.h"
+#include "TestEnvironment.h"
+
+#include "platform/runtime/Crypt.h"
+#include "platform/runtime/Registry.h"
+#include "settings/EmailConfig.h"
+#include "settings/RegSetup.h"
+#include "settings/UserInfo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+// Stands in for the main window: counts the timer calls the dialog makes on its owner.
+class TimerOwner : public QWidget
+{
+    Q_OBJECT
+public:
+    QStringList calls;
+    Q_INVOKABLE void KillTheTimer() { calls << QStringLiteral("KillTheTimer"); }
+    Q_INVOKABLE void SetMyTimer() { calls << QStringLiteral("SetMyTimer:") + QString::number(UserInfo.number(SlotCheckDelay)); }
+};
+
+} // namespace
+
+class EmailConfigTest : public TestEnvironment
+{
+protected:
+    template <typename T>
+    T* control(EmailConfig& dialog, const char* name)
+    {
+        T* c = dialog.findChild<T*>(QLatin1String(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    QLineEdit* edit(EmailConfig& d, const char* name) { return control<QLineEdit>(d, name); }
+    QCheckBox* check(EmailConfig& d, const char* name) { return control<QCheckBox>(d, name); }
+
+    const RegSetup reg;
+    const QString sep = QDir::separator();
+};
+
+TEST_F(EmailConfigTest, ShowsTheStoredValues)
+{
+    reg.SetString(QStringLiteral("Email_Directory"), dataDir() + sep);
+    reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pop pw"), PasswordKey()));
+    reg.SetString(QStringLiteral("Email_SmtpPassword"), Crypt(QStringLiteral("smtp pw"), PasswordKey()));
+    reg.SetString(QStringLiteral("Email_Address"), QStringLiteral("ann@example.org"));
+    reg.SetInt(QStringLiteral("Email_DeleteDownloads"), 1);
+    reg.SetInt(QStringLiteral("Email_InspectPopHeaders"), 2);
+    reg.SetInt(QStringLiteral("Email_CheckDelay"), 12);
+    reg.SetInt(QStringLiteral("Email_PopSecurity"), 2);
+
+    EmailConfig dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Email Sample Configuration"));
+    EXPECT_EQ(edit(dialog, "SLEDirectory")->text(), dataDir());
+    EXPECT_EQ(edit(dialog, "SLEPassword")->text(), QStringLiteral("pop pw"));
+    EXPECT_EQ(edit(dialog, "SLEPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit(dialog, "SLESmtpPassword")->text(), QStringLiteral("smtp pw"));
+    EXPECT_EQ(edit(dialog, "SLEEmail")->text(), QStringLiteral("ann@example.org"));
+    EXPECT_TRUE(check(dialog, "DeleteDownloads")->isChecked());
+    EXPECT_FALSE(check(dialog, "InspectHeaders")->isChecked());
+    EXPECT_EQ(edit(dialog, "Period")->text(), QStringLiteral("12"));
+    EXPECT_EQ(edit(dialog, "SmtpPort")->text(), QStringLiteral("0"));
+    EXPECT_EQ(control<QComboBox>(dialog, "PopSecurity")->currentText(), QStringLiteral("SSL/TLS"));
+    EXPECT_EQ(control<QComboBox>(dialog, "SmtpSecurity")->currentText(), QStringLiteral("Auto"));
+    // Authentication is off: its user name and password are greyed with their labels.
+    for (const char* name : {"SLESmtpUserName", "SLESmtpPassword", "SmtpUserNameFT", "SmtpPasswordFT"})
+        EXPECT_FALSE(control<QWidget>(dialog, name)->isEnabled()) << name;
+    EXPECT_TRUE(edit(dialog, "SmtpPort")->isEnabled());
+}
+
+TEST_F(EmailConfigTest, OkStoresEveryFieldReloadsAndRearmsTheTimer)
+{
+    TimerOwner owner;
+    EmailConfig dialog(&owner);
+    const QString folder = dataDir() + QStringLiteral("/ attach");
+    edit(dialog, "SLEFullName")->setText(QStringLiteral("Ann Smith  "));
+    edit(dialog, "SLEEmail")->setText(QStringLiteral("ann@example.org "));
+    edit(dialog, "SLEPopServer")->setText(QStringLiteral("pop.example.org:995"));
+    edit(dialog, "SLEAccount")->setText(QStringLiteral("ann"));
+    edit(dialog, "SLEPassword")->setText(QStringLiteral("pop secret  "));
+    edit(dialog, "SLESmtpServer")->setText(QStringLiteral("smtp.example.org"));
+    edit(dialog, "SLESmtpUserName")->setText(QStringLiteral("ann.smtp"));
+    edit(dialog, "SLESmtpPassword")->setText(QString());
+    edit(dialog, "SmtpPort")->setText(QStringLiteral("587"));
+    edit(dialog, "Period")->setText(QStringLiteral("5"));
+    edit(dialog, "SLEDirectory")->setText(folder + QStringLiteral("   "));
+    check(dialog, "DeleteDownloads")->setChecked(true);
+    check(dialog, "InboxStartup")->setChecked(true);
+    check(dialog, "Authentication")->click();
+    control<QComboBox>(dialog, "SmtpSecurity")->setCurrentIndex(2);
+    EXPECT_TRUE(edit(dialog, "SLESmtpPassword")->isEnabled());
+
+    dialog.PBOK();
+
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(QFileInfo(folder).isDir()) << "leading blanks stay, trailing ones go";
+    EXPECT_EQ(reg.QueryString(QStringLiteral("Email_Directory")), folder + sep);
+    EXPECT_EQ(reg.QueryString(QStringLiteral("Email_Fullname")), QStringLiteral("Ann Smith"));
+    EXPECT_EQ(reg.QueryString(QStringLiteral("Email_Address")), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(reg.QueryString(QStringLiteral("Email_Password")), Crypt(QStringLiteral("pop secret"), PasswordKey()));
+    EXPECT_EQ(reg.QueryString(QStringLiteral("Email_SmtpPassword")), Crypt(QString(), PasswordKey()));
+    EXPECT_EQ(reg.QueryInt(QStringLiteral("SmtpPort")), 587u);
+    EXPECT_EQ(reg.QueryInt(QStringLiteral("Email_SmtpSecurity")), 1u);
+    EXPECT_FALSE(reg.Exists(QStringLiteral("Email_PopSecurity"))) << "Auto stores no mode";
+    EXPECT_FALSE(readFile(RTRegFileName()).contains("pop secret"));
+
+    EXPECT_EQ(UserInfo.text(SlotFullName), QStringLiteral("Ann Smith"));
+    EXPECT_EQ(UserInfo.text(SlotPassword), QStringLiteral("pop secret"));
+    EXPECT_EQ(UserInfo.text(SlotSmtpPassword), QString());
+    EXPECT_TRUE(UserInfo.flag(SlotSmtpAuth));
+    EXPECT_TRUE(UserInfo.flag(SlotDeleteDownloads));
+    EXPECT_TRUE(UserInfo.flag(SlotStartupInbox));
+    EXPECT_FALSE(UserInfo.flag(SlotInspectHeaders));
+    EXPECT_EQ(owner.calls, (QStringList{QStringLiteral("KillTheTimer"), QStringLiteral("SetMyTimer:5")}));
+
+    // Opened again, the folder shows without its separator and everything as stored.
+    EmailConfig again;
+    EXPECT_EQ(edit(again, "SLEDirectory")->text(), folder);
+    EXPECT_EQ(edit(again, "SLESmtpPassword")->text(), QString());
+    EXPECT_EQ(control<QComboBox>(again, "SmtpSecurity")->currentText(), QStringLiteral("STARTTLS"));
+}
+
+TEST_F(EmailConfigTest, RefusalsStoreNothingAndKeepTheDialogOpen)
+{
+    writeTextFile(dataDir() + QStringLiteral("/plainfile"), "x");
+    struct Case
+    {
+        QString folder;
+        QString period;
+        QString message;
+    };
+    const Case cases[] = {
+        {dataDir() + QStringLiteral("/plainfile/sub"), QStringLiteral("5"), QStringLiteral("Cannot Create Folder - Choose again")},
+        {QStringLiteral("   "), QStringLiteral("5"), QStringLiteral("Cannot Create Folder - Choose again")},
+        {dataDir(), QStringLiteral("71583"), QStringLiteral("The check interval must be less than 71583 minutes")},
+    };
+    for (const Case& c : cases) {
+        ScriptedPrompter prompter;
+        prompter.expectError(c.message);
+        TimerOwner owner;
+        EmailConfig dialog(&owner);
+        edit(dialog, "SLEEmail")->setText(QStringLiteral("typed@example.org"));
+        edit(dialog, "SLEDirectory")->setText(c.folder);
+        edit(dialog, "Period")->setText(c.period);
+        dialog.PBOK();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(edit(dialog, "SLEEmail")->text(), QStringLiteral("typed@example.org"));
+        EXPECT_FALSE(reg.Exists(QStringLiteral("Email_Address")));
+        EXPECT_TRUE(owner.calls.isEmpty());
+        EXPECT_FALSE(prompter.asked().isEmpty() || prompter.asked().first().hasOwner);
+    }
+}
+
+TEST_F(EmailConfigTest, CancelLeavesSettingsAndUserInfoAlone)
+{
+    reg.SetString(QStringLiteral("Email_Address"), QStringLiteral("old@example.org"));
+    SetUserInfo();
+    EmailConfig dialog;
+    edit(dialog, "SLEEmail")->setText(QStringLiteral("new@example.org"));
+    edit(dialog, "SLEDirectory")->setText(dataDir());
+    dialog.PBCancel();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(reg.QueryString(QStringLiteral("Email_Address")), QStringLiteral("old@example.org"));
+    EXPECT_EQ(UserInfo.text(SlotEmailAddress), QStringLiteral("old@example.org"));
+}
+
+TEST_F(EmailConfigTest, FirmDefaultsComeFromSettingsWithTheClassicValuesAsDefaults)
+{
+    EmailConfig dialog;
+    dialog.SetOrvexclientValues(QStringLiteral("/srv/mail"));
+    EXPECT_EQ(edit(dialog, "SLEFullName")->text(), QStringLiteral("Orvex Client"));
+    EXPECT_EQ(edit(dialog, "SLEPassword")->text(), QStringLiteral("RiverStoneJam"));
+    EXPECT_EQ(edit(dialog, "SLESmtpPassword")->text(), QStringLiteral("RiverStoneJam"));
+    EXPECT_EQ(edit(dialog, "SmtpPort")->text(), QStringLiteral("2525"));
+    EXPECT_EQ(edit(dialog, "Period")->text(), QStringLiteral("0"));
+    EXPECT_EQ(edit(dialog, "SLEDirectory")->text(), QStringLiteral("/srv/mail"));
+    EXPECT_EQ(edit(dialog, "SLEAccount")->text(), edit(dialog, "SLEEmail")->text());
+    EXPECT_EQ(edit(dialog, "SLESmtpUserName")->text(), edit(dialog, "SLEEmail")->text());
+    EXPECT_TRUE(check(dialog, "Authentication")->isChecked());
+    EXPECT_TRUE(edit(dialog, "SLESmtpUserName")->isEnabled());
+    EXPECT_FALSE(reg.Exists(QStringLiteral("Email_Address"))) << "filling in stores nothing";
+
+    const RegSetup firm(QStringLiteral("Orvex Defaults"));
+    firm.SetString(QStringLiteral("Default_Password"), Crypt(QStringLiteral("NewFirmPw"), PasswordKey()));
+    firm.SetString(QStringLiteral("Default_Address"), QStringLiteral("desk@firm.example"));
+    firm.SetInt(QStringLiteral("Default_SmtpPort"), 587);
+    dialog.SetOrvexclientValues(QStringLiteral("/srv/mail"));
+    EXPECT_EQ(edit(dialog, "SLEPassword")->text(), QStringLiteral("NewFirmPw"));
+    EXPECT_EQ(edit(dialog, "SLEAccount")->text(), QStringLiteral("desk@firm.example"));
+    EXPECT_EQ(edit(dialog, "SmtpPort")->text(), QStringLiteral("587"));
+}
+
+#include "EmailConfigTest.moc"

@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""Private mail servers for the integration tests, all on 127.0.0.1.
+
+Starts Dovecot (POP3 with STARTTLS, and POP3S) and an SMTP server on aiosmtpd that
+requires STARTTLS and AUTH and delivers every message into the Maildir that Dovecot
+serves. The certificate comes from a CA made here; the test trusts it through the
+setting Email_CaFile. Prints one JSON line with ports and paths, then runs until its
+standard input closes (or SIGTERM) and removes everything it made.
+
+Needs root (Dovecot), dovecot-core, dovecot-pop3d, python3-aiosmtpd and openssl.
+"""
+
+import asyncio
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import uuid
+import warnings
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+USER = "ann"
+PASSWORD = "pop and smtp secret"
+MAIL_UID = 65534  # mail files belong to a non-root user
+MAIL_GID = 65534
+
+
+def run(*command, cwd):
+    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def make_certificates(base):
+    with open(os.path.join(base, "server.ext"), "w") as ext:
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                  "basicConstraints=critical,CA:FALSE\n"
+                  "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                  "extendedKeyUsage=serverAuth\n")
+    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+        "-days", "2", "-subj", "/CN=Orvex Mail Test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=base)
+    run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+        "-subj", "/CN=127.0.0.1", cwd=base)
+    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+        "-out", "server.pem", "-days", "2", "-extfile", "server.ext", cwd=base)
+    os.chmod(os.path.join(base, "server.key"), 0o600)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for_port(port, process, log):
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError("dovecot stopped: " + open(log).read() if os.path.exists(log) else "dovecot stopped")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("dovecot does not listen on %d" % port)
+
+
+def start_dovecot(base, home):
+    pop_port, pops_port = free_port(), free_port()
+    with open(os.path.join(base, "users"), "w") as users:
+        users.write("%s:{PLAIN}%s:%d:%d::%s::\n" % (USER, PASSWORD, MAIL_UID, MAIL_GID, home))
+    config = os.path.join(base, "dovecot.conf")
+    with open(config, "w") as conf:
+        conf.write(f"""
+base_dir = {base}/run
+state_dir = {base}/state
+log_path = {base}/dovecot.log
+protocols = pop3
+listen = 127.0.0.1
+ssl = yes
+ssl_cert = <{base}/server.pem
+ssl_key = <{base}/server.key
+ssl_min_protocol = TLSv1.2
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+mail_location = maildir:~/Maildir
+first_valid_uid = 1
+pop3_uidl_format = %08Xu%08Xv
+passdb {{
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u {base}/users
+}}
+userdb {{
+  driver = passwd-file
+  args = username_format=%u {base}/users
+}}
+service pop3-login {{
+  inet_listener pop3 {{
+    address = 127.0.0.1
+    port = {pop_port}
+  }}
+  inet_listener pop3s {{
+    address = 127.0.0.1
+    port = {pops_port}
+    ssl = yes
+  }}
+}}
+service imap-login {{
+  inet_listener imap {{
+    port = 0
+  }}
+  inet_listener imaps {{
+    port = 0
+  }}
+}}
+""")
+    log = os.path.join(base, "dovecot.log")
+    program = shutil.which("dovecot") or "/usr/sbin/dovecot"
+    process = subprocess.Popen([program, "-F", "-c", config], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    wait_for_port(pop_port, process, log)
+    wait_for_port(pops_port, process, log)
+    return process, pop_port, pops_port
+
+
+class MaildirDelivery:
+    """Delivers each accepted message into the user's Maildir and notes its envelope."""
+
+    def __init__(self, maildir, envelopes):
+        self.maildir = maildir
+        self.envelopes = envelopes
+
+    async def handle_DATA(self, server, session, envelope):
+        name = "%d.%s.orvex" % (time.time(), uuid.uuid4().hex)
+        temporary = os.path.join(self.maildir, "tmp", name)
+        with open(temporary, "wb") as out:
+            out.write(envelope.original_content)
+        os.chown(temporary, MAIL_UID, MAIL_GID)
+        os.rename(temporary, os.path.join(self.maildir, "new", name))
+        with open(self.envelopes, "a") as log:
+            log.write(json.dumps({"from": envelope.mail_from, "to": envelope.rcpt_tos}) + "\n")
+        return "250 Message accepted for delivery"
+
+
+def authenticate(server, session, envelope, mechanism, auth_data):
+    ok = (isinstance(auth_data, LoginPassword) and auth_data.login == USER.encode()
+          and auth_data.password == PASSWORD.encode())
+    return AuthResult(success=ok, handled=False)
+
+
+def start_smtp(base, maildir, envelopes):
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(os.path.join(base, "server.pem"), os.path.join(base, "server.key"))
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    port = listener.getsockname()[1]
+    loop = asyncio.new_event_loop()
+    handler = MaildirDelivery(maildir, envelopes)
+
+    def factory():
+        return SMTP(handler, hostname="localhost", tls_context=context, require_starttls=True,
+                    auth_required=True, auth_require_tls=True, authenticator=authenticate)
+
+    ready = threading.Event()
+
+    def serve():
+        asyncio.set_event_loop(loop)
+        loop.run_until_complete(loop.create_server(factory, sock=listener))
+        ready.set()
+        loop.run_forever()
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    ready.wait(20)
+    return loop, thread, port
+
+
+def main():
+    base = tempfile.mkdtemp(prefix="orvex-mail-servers-")
+    os.chmod(base, 0o755)
+    dovecot = None
+    loop = None
+    try:
+        make_certificates(base)
+        home = os.path.join(base, "home", USER)
+        maildir = os.path.join(home, "Maildir")
+        for sub in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(maildir, sub))
+        for root, dirs, files in os.walk(os.path.join(base, "home")):
+            os.chown(root, MAIL_UID, MAIL_GID)
+        envelopes = os.path.join(base, "envelopes.jsonl")
+        dovecot, pop_port, pops_port = start_dovecot(base, home)
+        loop, thread, smtp_port = start_smtp(base, maildir, envelopes)
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+        print(json.dumps({"pop": pop_port, "pops": pops_port, "smtp": smtp_port, "ca": os.path.join(base, "ca.pem"),
+                          "user": USER, "password": PASSWORD, "maildir": maildir, "envelopes": envelopes}),
+              flush=True)
+        try:
+            sys.stdin.read()
+        except (ValueError, OSError):
+            pass
+    finally:
+        if loop is not None:
+            loop.call_soon_threadsafe(loop.stop)
+        if dovecot is not None:
+            dovecot.terminate()
+            try:
+                dovecot.wait(15)
+            except subprocess.TimeoutExpired:
+                dovecot.kill()
+                dovecot.wait()
+        shutil.rmtree(base, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+// A scriptable POP3/SMTP server for tests on real loopback TCP (127.0.0.1, port 0): it
+// plays a script of server replies and expected client lines on its own thread. A client
+// line that differs from the script, a script that is not used up and a client line after
+// the script fail the test when the server is finished (finish() or the destructor).
+//
+//   FakeMailServer server;
+//   server.send("+OK ready").expect("CAPA").send("+OK\r\nUSER\r\n.").expect("USER ann") ...;
+//   server.start();
+//   ... run the client against server.hostAndPort() ...
+//   server.finish();
+class FakeMailServer
+{
+public:
+    FakeMailServer();
+    ~FakeMailServer();
+    FakeMailServer(const FakeMailServer&) = delete;
+    FakeMailServer& operator=(const FakeMailServer&) = delete;
+
+    // Script steps, in order. The script starts by accepting one connection.
+    FakeMailServer& send(const QByteArray& lines);          // each line gets CRLF
+    FakeMailServer& expect(const QByteArray& line);         // one client line, exactly
+    FakeMailServer& expectPrefix(const QByteArray& prefix); // one client line starting so
+    FakeMailServer& expectData();                           // SMTP DATA lines up to "." (kept as sent)
+    FakeMailServer& stall();                                // say nothing until the client goes away
+    FakeMailServer& close();                                // drop the connection
+    FakeMailServer& acceptNext();                           // take the client's next connection
+
+    void start();
+    // Waits for the script's end and reports every failure to the running test.
+    void finish();
+
+    quint16 port() const { return m_port; }
+    QString hostAndPort() const;
+    // True while a stall step waits.
+    bool isStalling() const { return m_stalling.load(); }
+    // What expectData received, one entry per message, dot-stuffing kept.
+    QList<QByteArray> dataReceived() const;
+    QStringList failures() const;
+
+private:
+    struct Send { QByteArray lines; };
+    struct Expect { QByteArray line; bool prefix; };
+    struct Data {};
+    struct Stall {};
+    struct Close {};
+    struct Accept {};
+    using Step = std::variant<Send, Expect, Data, Stall, Close, Accept>;
+
+    void run();
+    void play();
+    bool acceptClient();
+    bool readLine(QByteArray* line, int timeoutMs);
+    void dropClient();
+    void addFailure(const QString& text);
+
+    QList<Step> m_script;
+    int m_listener = -1;
+    int m_client = -1;
+    quint16 m_port = 0;
+    QByteArray m_buffer;
+    std::thread m_thread;
+    bool m_started = false;
+    bool m_finished = false;
+    std::atomic<bool> m_stalling{false};
+    mutable std::mutex m_mutex;
+    QStringList m_failures;
+    QList<QByteArray> m_data;
+};

@@ -1,0 +1,181 @@
+#include "FakeMailServer.h"
+#include "SessionRecorder.h"
+#include "TestEnvironment.h"
+
+#include "platform/mail/CEmail.h"
+#include "platform/mail/CSmtp.h"
+#include "settings/RegSetup.h"
+
+namespace {
+
+class RecordingSmtp : public CSmtp
+{
+public:
+    using CSmtp::CSmtp;
+    StatusLog log;
+    bool InternetStatus(int code, const QString& text) override
+    {
+        return log.record(code, text, MailStatus::SmtpYield);
+    }
+};
+
+class SmtpSessionTest : public TestEnvironment
+{
+protected:
+    void SetUp() override
+    {
+        TestEnvironment::SetUp();
+        RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 0);
+        m_email.SetFrom(QStringLiteral("Ann Smith <ann@x.org>"));
+        m_email.SetDestList(QStringLiteral("bob@y.org"));
+        m_email.SetCCList(QStringLiteral("\"Carl, Jr\" <carl@z.org>"));
+        m_email.SetBCCList(QStringLiteral("dora@w.org"));
+        m_email.SetSubject(QStringLiteral("Dots"));
+        m_email.SetBody(QStringLiteral("first\n.\n..two\nlast"));
+    }
+
+    // Greeting, EHLO and AUTH PLAIN for ann/secret.
+    static void authScript(FakeMailServer& server)
+    {
+        server.send("220 fake ESMTP")
+            .expectPrefix("EHLO ")
+            .send("250-fake\r\n250-AUTH PLAIN\r\n250 8BITMIME")
+            .expect("AUTH PLAIN")
+            .send("334 ")
+            .expect(QByteArray("\0ann\0secret", 11).toBase64())
+            .send("235 2.7.0 Authentication successful");
+    }
+
+    void configure(CSmtp& smtp)
+    {
+        smtp.SetEmail(&m_email);
+        smtp.SetSecureSMTP(true);
+        smtp.SetUserName(QStringLiteral("ann"));
+        smtp.SetPassword(QStringLiteral("secret"));
+        smtp.SetMailApplication(QStringLiteral("Test Mailer"));
+    }
+
+    CEmail m_email;
+};
+
+TEST_F(SmtpSessionTest, SendsToEveryRecipientWithSingleDotStuffing)
+{
+    FakeMailServer server;
+    authScript(server);
+    server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
+        .expect("RCPT TO:<bob@y.org>").send("250 OK")
+        .expect("RCPT TO:<carl@z.org>").send("250 OK")
+        .expect("RCPT TO:<dora@w.org>").send("250 OK")
+        .expect("DATA").send("354 go ahead")
+        .expectData().send("250 queued as 1")
+        .expect("QUIT").send("221 bye");
+    server.start();
+    RecordingSmtp smtp(nullptr, QStringLiteral("127.0.0.1"), server.port());
+    configure(smtp);
+    ASSERT_TRUE(smtp.SendMail()) << smtp.ErrorMessage().toStdString();
+    server.finish();
+
+    ASSERT_EQ(server.dataReceived().size(), 1);
+    const QByteArray data = server.dataReceived().first();
+    const QList<QByteArray> lines = data.split('\n');
+    EXPECT_TRUE(lines.contains("..\r")) << "a line of one dot goes out stuffed exactly once";
+    EXPECT_TRUE(lines.contains("...two\r"));
+    EXPECT_FALSE(lines.contains(".\r"));
+    EXPECT_FALSE(data.contains("dora@w.org")) << "Bcc is never written into the message";
+    EXPECT_TRUE(data.contains("X-Mailer: Test Mailer\r\n"));
+    QByteArray unstuffed;
+    for (const QByteArray& line : data.split('\n'))
+        if (!line.isEmpty())
+            unstuffed += (line.startsWith('.') ? line.mid(1) : line) + '\n';
+    const CEmail received(unstuffed, nullptr);
+    EXPECT_EQ(received.Body(), QStringLiteral("first\n.\n..two\nlast\n"));
+
+    const QString header = m_email.MailHeader();
+    EXPECT_TRUE(header.contains(QStringLiteral("X-Mailer: Test Mailer")));
+    EXPECT_TRUE(header.contains(QStringLiteral("\nDate: ")));
+    EXPECT_TRUE(header.contains(QStringLiteral("Bcc: dora@w.org"))) << "kept locally for the record";
+    EXPECT_EQ(smtp.log.byteTotal(MailStatus::SmtpBytes), unstuffed.size()) << "every byte of the message is reported";
+    EXPECT_FALSE(smtp.log.anyTextContains(QStringLiteral("secret")));
+    EXPECT_TRUE(smtp.log.texts(MailStatus::SmtpReply).contains(QStringLiteral("250 queued as 1")));
+}
+
+TEST_F(SmtpSessionTest, RcptRefusedFailsTheSend)
+{
+    FakeMailServer server;
+    authScript(server);
+    server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
+        .expect("RCPT TO:<bob@y.org>").send("550 5.1.1 No such user")
+        .expect("QUIT").send("221 bye");
+    server.start();
+    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    configure(smtp);
+    EXPECT_FALSE(smtp.SendMail());
+    EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Refused);
+    EXPECT_EQ(smtp.ServerReply(), QStringLiteral("550 5.1.1 No such user"));
+    EXPECT_TRUE(m_email.MailHeader().contains(QStringLiteral("Subject: Dots"))) << "the header as it would have gone";
+    server.finish();
+}
+
+TEST_F(SmtpSessionTest, AuthRefused)
+{
+    FakeMailServer server;
+    server.send("220 fake ESMTP")
+        .expectPrefix("EHLO ").send("250-fake\r\n250 AUTH PLAIN")
+        .expect("AUTH PLAIN").send("334 ")
+        .expect(QByteArray("\0ann\0secret", 11).toBase64()).send("535 5.7.8 Authentication credentials invalid");
+    server.start();
+    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    configure(smtp);
+    EXPECT_FALSE(smtp.SendMail());
+    EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Auth);
+    server.finish();
+}
+
+TEST_F(SmtpSessionTest, RequiredStartTlsNotOfferedSendsNothing)
+{
+    RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 1);
+    FakeMailServer server;
+    server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 AUTH PLAIN");
+    server.start();
+    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    configure(smtp);
+    EXPECT_FALSE(smtp.SendMail());
+    EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Insecure);
+    server.finish();
+}
+
+TEST_F(SmtpSessionTest, DataRefusedAfterTheMessage)
+{
+    FakeMailServer server;
+    authScript(server);
+    server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
+        .expect("RCPT TO:<bob@y.org>").send("250 OK")
+        .expect("RCPT TO:<carl@z.org>").send("250 OK")
+        .expect("RCPT TO:<dora@w.org>").send("250 OK")
+        .expect("DATA").send("354 go ahead")
+        .expectData().send("554 5.6.0 Message rejected")
+        .expect("QUIT").send("221 bye");
+    server.start();
+    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    configure(smtp);
+    EXPECT_FALSE(smtp.SendMail());
+    EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Refused);
+    server.finish();
+}
+
+TEST_F(SmtpSessionTest, AddressesThatCouldInjectCommandsAreRefusedBeforeConnecting)
+{
+    RecordingSmtp smtp(nullptr, QStringLiteral("127.0.0.1:1"));
+    configure(smtp);
+    m_email.SetDestList(QStringList{QStringLiteral("bob@y.org>\r\nRSET")});
+    EXPECT_FALSE(smtp.SendMail());
+    EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Settings);
+    m_email.SetDestList(QString());
+    m_email.SetCCList(QString());
+    m_email.SetBCCList(QString());
+    EXPECT_FALSE(smtp.SendMail());
+    EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Settings);
+    EXPECT_TRUE(smtp.log.texts(MailStatus::SmtpConnecting).isEmpty());
+}
+
+} // namespace
