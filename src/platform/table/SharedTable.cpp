@@ -154,7 +154,11 @@ void SharedTable::takeInUseLock(const QString& path, bool shared, bool readOnly)
         } else {
             if (!shared && !readOnly)
                 throw TableError(QStringLiteral("%1 is in use by another program").arg(fileName()));
-            m_table.lock(InUseLock, 1, TableFile::LockKind::Shared, QStringLiteral("the table"));
+            try {
+                m_table.lock(InUseLock, 1, TableFile::LockKind::Shared, QStringLiteral("the table"));
+            } catch (const TableError&) {
+                throw TableError(QStringLiteral("%1 is in use by another program that does not share it").arg(fileName()));
+            }
             if (QFileInfo::exists(packJournal()))
                 throw TableError(QStringLiteral("%1 was left half packed; close it in every program and open it again").arg(fileName()));
         }
