@@ -6,7 +6,8 @@ turns them into pixels (1 unit = 1.75 px both ways, which leaves room for
 the wider fonts of a Linux desktop) so the .ui file keeps the
 template's layout. Usage: dialog-ui.py LAYOUT.json > resources/ui/Class.ui
 The layout file lists the class, caption, size and the controls (kind, name, x, y, w, h,
-text, and optional font, align, echo, readonly, buddy, items).
+text, and optional font, align, echo, readonly, buddy, tooltip, items). A control of one of
+our own widget classes names it with "class" and its header with "header" (a promoted widget).
 """
 import json
 import sys
@@ -30,7 +31,7 @@ def prop(name, inner):
 
 
 def control(c):
-    cls = WIDGET[c["kind"]]
+    cls = c.get("class", WIDGET[c["kind"]])
     out = f'   <widget class="{cls}" name="{c["name"]}">\n'
     out += prop("geometry", f'<rect><x>{px(c["x"], DX)}</x><y>{px(c["y"], DY)}</y>'
                             f'<width>{px(c["w"], DX)}</width><height>{px(c["h"], DY)}</height></rect>')
@@ -48,6 +49,8 @@ def control(c):
         out += prop("readOnly", "<bool>true</bool>")
     for item in c.get("items", []):
         out += f'    <item><property name="text"><string>{escape(item)}</string></property></item>\n'
+    if "tooltip" in c:
+        out += prop("toolTip", f'<string>{escape(c["tooltip"])}</string>')
     if "buddy" in c:
         out += prop("buddy", f'<cstring>{c["buddy"]}</cstring>')
     if c["kind"] == "button" and c.get("default"):
@@ -66,7 +69,15 @@ def main():
     sys.stdout.write(prop("windowTitle", f'<string>{escape(layout["caption"])}</string>'))
     for c in layout["controls"]:
         sys.stdout.write(control(c))
-    sys.stdout.write(" </widget>\n <resources/>\n <connections/>\n</ui>\n")
+    sys.stdout.write(" </widget>\n")
+    custom = [c for c in layout["controls"] if "header" in c]
+    if custom:
+        sys.stdout.write(" <customwidgets>\n")
+        for c in custom:
+            sys.stdout.write(f'  <customwidget><class>{c["class"]}</class><extends>{WIDGET[c["kind"]]}</extends>'
+                             f'<header>{c["header"]}</header></customwidget>\n')
+        sys.stdout.write(" </customwidgets>\n")
+    sys.stdout.write(" <resources/>\n <connections/>\n</ui>\n")
 
 
 if __name__ == "__main__":

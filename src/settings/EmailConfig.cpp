@@ -21,14 +21,6 @@ constexpr quint32 kIntervalLimit = 71583;
 const QString kPopSecurity = QStringLiteral("Email_PopSecurity");
 const QString kSmtpSecurity = QStringLiteral("Email_SmtpSecurity");
 
-QString withoutTrailingBlanks(const QString& text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1).isSpace())
-        --end;
-    return text.left(end);
-}
-
 // The leading digits of a text as a number; 0 when it does not start with one.
 quint32 leadingNumber(const QString& text)
 {
@@ -115,7 +107,7 @@ void EmailConfig::PostInit()
 
 void EmailConfig::PBOK()
 {
-    QString folder = withoutTrailingBlanks(m_ui->SLEDirectory->text());
+    QString folder = RTrim(m_ui->SLEDirectory->text());
     const int made = folder.isEmpty() ? -1 : DirMake(folder);
     if (made != 0 && made != kDirAlreadyExists) {
         Prompter::instance().errorBox(nullptr, QString(), QStringLiteral("Cannot Create Folder - Choose again"));
@@ -132,7 +124,7 @@ void EmailConfig::PBOK()
 
     const RegSetup reg;
     const QString key = PasswordKey();
-    const auto text = [](const QLineEdit* edit) { return withoutTrailingBlanks(edit->text()); };
+    const auto text = [](const QLineEdit* edit) { return RTrim(edit->text()); };
     const auto flag = [](const QCheckBox* box) { return box->isChecked() ? 1u : 0u; };
     reg.SetString(QStringLiteral("Email_Address"), text(m_ui->SLEEmail));
     reg.SetString(QStringLiteral("Email_SmtpServer"), text(m_ui->SLESmtpServer));

@@ -97,3 +97,16 @@ QString TimeText()
 {
     return QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
 }
+
+QString RTrim(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    return text.left(end);
+}
+
+bool IsBlank(const QString& text)
+{
+    return text.trimmed().isEmpty();
+}

@@ -27,5 +27,10 @@ ORVEX_EXPORT QString DToC(const QDate& date);
 ORVEX_EXPORT QString CMonth(const QDate& date);
 // The sortable form yyyymmdd; eight blanks for an invalid date.
 ORVEX_EXPORT QString DToS(const QDate& date);
+// The text without its trailing blanks (leading ones stay).
+ORVEX_EXPORT QString RTrim(const QString& text);
+// True for a text of no characters or only blanks, tabs and line breaks.
+ORVEX_EXPORT bool IsBlank(const QString& text);
+
 // The current time as hh:mm:ss.
 ORVEX_EXPORT QString TimeText();

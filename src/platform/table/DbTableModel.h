@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-class DbServer;
+#include "platform/table/DbServer.h"
 
 // A table model over a DbServer cursor, for list and grid views.
 //
