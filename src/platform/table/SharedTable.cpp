@@ -173,8 +173,9 @@ void SharedTable::takeInUseLock(const QString& path, bool shared, bool readOnly)
 
 void SharedTable::completeInterruptedPack()
 {
-    // The journal exists only once every new file was complete and on the disk, so
-    // the new files win; without it the new files are leftovers and go.
+    // The journal is written only once every new file is complete and on the disk, so
+    // the new files replace the old ones. (New files without a journal are leftovers of
+    // a pack that never finished; the next pack removes them.)
     const QString journal = packJournal();
     for (const QString& target : {m_paths.memo, m_paths.index, m_paths.table}) {
         if (QFileInfo::exists(packedName(target)))
