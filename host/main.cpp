@@ -3,14 +3,19 @@
 #include "HostOptions.h"
 
 #include "common/Container.h"
+#include "mainwindow/EmailWindowMain.h"
+#include "platform/mail/CINetDial.h"
 #include "platform/runtime/RunTime.h"
 #include "settings/UserInfo.h"
 #include "store/DataFiles.h"
+#include "store/DialUpConnection.h"
+#include "store/EmailStore.h"
+#include "store/MyStorage.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QMainWindow>
 
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -36,15 +41,29 @@ int main(int argc, char* argv[])
         return 1;
 
     SetUserInfo();
+    MyStorage storage;
+    MailStorage = &storage;
+    EmailStore mailIndex;
+    if (!mailIndex.Used())
+        return 1;
+    mailIndex.SetOrder(EmailStore::OrderBoxDate);
+    MailIndex = &mailIndex;
     Container openWindows;
     OpenWindows = &openWindows;
+    CINetDial connection;
+    DialUpConnection = &connection;
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Orvex Software Mail Client"));
-    window.resize(900, 560);
-    window.show();
-    const int result = app.exec();
+    int result = 0;
+    {
+        EmailWindowMain window;
+        window.resize(std::max(window.width(), 1000), std::max(window.height(), 640));
+        window.show();
+        result = app.exec();
+    }
 
+    DialUpConnection = nullptr;
     OpenWindows = nullptr;
+    MailIndex = nullptr;
+    MailStorage = nullptr;
     return result;
 }

@@ -1,0 +1,95 @@
+#include "mainwindow/EmailPropertiesDialog.h"
+
+#include "ui_EmailPropertiesDialog.h"
+
+#include "common/FileSizeString.h"
+#include "common/Icons.h"
+#include "mainwindow/ViewerDlg.h"
+#include "platform/runtime/RunTime.h"
+#include "store/EmailStore.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+EmailPropertiesDialog::EmailPropertiesDialog(QWidget* owner, qint64 recNo)
+    : QDialog(owner)
+    , m_ui(std::make_unique<Ui::EmailPropertiesDialog>())
+{
+    m_ui->setupUi(this);
+    setObjectName(QStringLiteral("EmailPropertiesDialog"));
+    setWindowTitle(QStringLiteral("Email Properties"));
+    setModal(true);
+    setFixedSize(size());
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    QFont bold(QStringLiteral("Microsoft Sans Serif"), 8, QFont::Bold);
+    bold.setStyleHint(QFont::SansSerif);
+    for (QLabel* caption : {m_ui->TOTEXT, m_ui->TITLETEXT, m_ui->TITLETEXT1, m_ui->TITLETEXT2, m_ui->TITLETEXT3,
+                            m_ui->TITLETEXT4})
+        caption->setFont(bold);
+    for (QLabel* value : {m_ui->FROMINFOTEXT, m_ui->TITLEINFOTEXT, m_ui->LOCATIONTEXT, m_ui->SIZETEXT,
+                          m_ui->PRIORITYTEXT, m_ui->SENTTEXT, m_ui->RECEIVEDTEXT}) {
+        value->setTextFormat(Qt::PlainText);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    // The subject and address lines take the height of one line of the dialog's font.
+    for (QLabel* line : {m_ui->TITLEINFOTEXT, m_ui->FROMINFOTEXT})
+        line->setMinimumHeight(line->fontMetrics().height());
+    for (QFrame* rule : {m_ui->GROUPBOX1, m_ui->GROUPBOX2}) {
+        rule->setFrameShape(QFrame::HLine);
+        rule->setFrameShadow(QFrame::Sunken);
+    }
+    m_ui->LETTERICON->setPixmap(AAP_EMAIL_ICON().pixmap(32, 32));
+    m_ui->LETTERICON->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    connect(m_ui->CLOSEBUTTON, &QPushButton::clicked, this, &EmailPropertiesDialog::CloseButton);
+    connect(m_ui->SOURCEBUTTON, &QPushButton::clicked, this, &EmailPropertiesDialog::SourceButton);
+
+    PostInit(owner, recNo);
+}
+
+EmailPropertiesDialog::~EmailPropertiesDialog() = default;
+
+void EmailPropertiesDialog::PostInit(QWidget* owner, qint64 recNo)
+{
+    m_store = std::make_unique<EmailStore>();
+    m_store->GoTo(recNo);
+    m_email = m_store->GetEMail();
+    m_ui->TITLEINFOTEXT->setText(m_email.Subject());
+    m_ui->FROMINFOTEXT->setText(m_email.FromAddress());
+    m_ui->LOCATIONTEXT->setText(owner ? owner->property("MAILBOX").toString() : QString());
+    m_ui->PRIORITYTEXT->setText(QString::number(m_email.Priority()));
+    m_ui->SIZETEXT->setText(FileSizeString(m_store->FieldGet(EmailField::Size)));
+    m_ui->SENTTEXT->setText(m_email.TimeStamp().toString(Qt::RFC2822Date));
+    m_ui->RECEIVEDTEXT->setText(DToC(m_email.MailDate()) + QLatin1Char(' ') + m_email.MailTime());
+}
+
+void EmailPropertiesDialog::SourceButton()
+{
+    MessageSourceDialog source(this, m_store ? m_store->FieldGet(EmailField::Header).toString() : QString());
+    source.exec();
+}
+
+void EmailPropertiesDialog::CloseButton()
+{
+    done(QDialog::Accepted);
+}
+
+void EmailPropertiesDialog::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+    closeStore();
+}
+
+void EmailPropertiesDialog::done(int result)
+{
+    QDialog::done(result);
+    closeStore();
+}
+
+void EmailPropertiesDialog::closeStore()
+{
+    if (m_store)
+        m_store->Close();
+}

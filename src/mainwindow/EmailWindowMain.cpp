@@ -1,0 +1,741 @@
+#include "mainwindow/EmailWindowMain.h"
+
+#include "ui_EmailWindowMain.h"
+
+#include "addressbook/AddressFrombook.h"
+#include "common/Container.h"
+#include "common/EmailBrowserContextMenu.h"
+#include "common/Icons.h"
+#include "common/MailTreeView.h"
+#include "common/ReplyMenu.h"
+#include "common/ShowButtonMenu.h"
+#include "mainwindow/CheckTimer.h"
+#include "mainwindow/EmailPropertiesDialog.h"
+#include "mainwindow/MessageListModel.h"
+#include "mainwindow/StatusLineText.h"
+#include "platform/gui/Prompter.h"
+#include "platform/mail/CEmail.h"
+#include "platform/runtime/RunTime.h"
+#include "settings/EmailConfig.h"
+#include "settings/UserInfo.h"
+#include "store/EmailStore.h"
+#include "store/MyStorage.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPointer>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int ValueRole = Qt::UserRole;
+constexpr int NameRole = Qt::UserRole + 1;
+
+const QString PersonalFolderOf = QStringLiteral("Personal Folder of ");
+
+// One tool bar button: the standard image it shows, its command id, label and tip; an id
+// of 0 is a separator.
+struct ToolButton
+{
+    QStyle::StandardPixmap image;
+    const char* themeIcon;
+    int command;
+    const char* label;
+    const char* tip;
+};
+
+const ToolButton ToolButtons[] = {
+    {QStyle::SP_FileIcon, "mail-message-new", EmailWindowMain::CmdNewMail, "New", "Compose new Email"},
+    {QStyle::SP_ArrowBack, "mail-reply-sender", EmailWindowMain::CmdReplyMenu, "Reply", "Reply to sender"},
+    {QStyle::SP_ArrowForward, "mail-forward", EmailWindowMain::CmdForward, "Forward", "Forward message"},
+    {QStyle::SP_TrashIcon, "edit-delete", EmailWindowMain::CmdDelete, "Delete", "Delete message"},
+    {QStyle::SP_CustomBase, nullptr, 0, nullptr, nullptr},
+    {QStyle::SP_BrowserReload, "mail-send-receive", EmailWindowMain::CmdSendReceive, "Send/Recv",
+     "Send and Receive Email messages"},
+    {QStyle::SP_DialogOpenButton, "document-open", EmailWindowMain::CmdImport, "Import", "Imports email from file"},
+    {QStyle::SP_DialogDiscardButton, "edit-clear", EmailWindowMain::CmdEmptyDeleted, "Empty",
+     "Empty deleted message folder"},
+    {QStyle::SP_CustomBase, nullptr, 0, nullptr, nullptr},
+    {QStyle::SP_DirHomeIcon, "x-office-address-book", EmailWindowMain::CmdAddAddress, "Address",
+     "Add contact to address book"},
+    {QStyle::SP_FileDialogDetailedView, "preferences-system", EmailWindowMain::CmdConfig, "Config", "Configuration"},
+    {QStyle::SP_MessageBoxInformation, "help-about", EmailWindowMain::CmdHelpAbout, "Help About", "Help About"},
+};
+
+// Widths of the visible list columns in characters of the list's font.
+const int ColumnWidths[MessageListModel::VisibleColumns] = {3, 8, 8, 15, 25, 7, 3};
+
+QString fullName()
+{
+    return UserInfo.text(SlotFullName);
+}
+
+} // namespace
+
+EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
+    : QMainWindow(owner)
+    , m_ui(std::make_unique<Ui::EmailWindowMain>())
+    , m_listCursor(std::make_unique<EmailStore>())
+{
+    setObjectName(QStringLiteral("EmailWindowMain"));
+    auto* central = new QWidget(this);
+    m_ui->setupUi(central);
+    setCentralWidget(central);
+
+    // The header line across the top; below it the folders beside the messages.
+    auto* folders = new QWidget(central);
+    auto* folderColumn = new QVBoxLayout(folders);
+    folderColumn->setContentsMargins(0, 0, 0, 0);
+    folderColumn->setSpacing(0);
+    folderColumn->addWidget(m_ui->ODC_STATUSFT);
+    folderColumn->addWidget(m_ui->ODCEMAILTREEVIEW, 1);
+    auto* split = new QSplitter(Qt::Horizontal, central);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+    split->addWidget(folders);
+    split->addWidget(m_ui->ODCEMAILLISTVIEW);
+    split->setStretchFactor(1, 1);
+    split->setSizes({m_ui->ODCEMAILTREEVIEW->width(), m_ui->ODCEMAILLISTVIEW->width()});
+    auto* page = new QVBoxLayout(central);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(m_ui->ODCFTMODE);
+    page->addWidget(split, 1);
+
+    QFont headerFont(QStringLiteral("Microsoft Sans Serif"), 26, QFont::Bold);
+    headerFont.setStyleHint(QFont::SansSerif);
+    m_ui->ODCFTMODE->setFont(headerFont);
+    m_ui->ODCFTMODE->setFixedHeight(m_ui->ODCFTMODE->height());
+    m_ui->ODCFTMODE->setStyleSheet(
+        QStringLiteral("QLabel { background: rgb(128,128,128); color: white; padding-left: 10px; }"));
+    m_ui->ODCFTMODE->setTextFormat(Qt::PlainText);
+    QFont captionFont(QStringLiteral("Microsoft Sans Serif"), 8, QFont::Bold);
+    captionFont.setStyleHint(QFont::SansSerif);
+    m_ui->ODC_STATUSFT->setFont(captionFont);
+    m_ui->ODC_STATUSFT->setContentsMargins(6, 3, 6, 3);
+
+    auto* tree = m_ui->ODCEMAILTREEVIEW;
+    tree->setHeaderHidden(true);
+    tree->setRootIsDecorated(true);
+    tree->setIndentation(16);
+    QPalette treePalette = tree->palette();
+    treePalette.setColor(QPalette::Base, MailTreeView::FolderBackground());
+    tree->setPalette(treePalette);
+    tree->setAutoFillBackground(true);
+    tree->setIconSize(QSize(16, 16));
+
+    auto* list = m_ui->ODCEMAILLISTVIEW;
+    m_listCursor->SetOrder(EmailStore::OrderBoxDate);
+    m_listCursor->OrderTopScope(MailboxCode::Root);
+    m_listCursor->OrderBottomScope(MailboxCode::Root);
+    m_model = new MessageListModel(m_listCursor.get(), this);
+    list->setModel(m_model);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setItemsExpandable(false);
+    list->setSortingEnabled(false);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setIconSize(QSize(16, 16));
+    list->setAlternatingRowColors(true);
+
+    setWindowTitle(QStringLiteral("Orvex Software Mail Client"));
+    setWindowIcon(AAP_EMAIL_ICON());
+
+    connect(tree, &QTreeWidget::currentItemChanged, this, &EmailWindowMain::TreeViewSelectionChanged);
+    connect(tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { TreeViewItemExpanded(item, true); });
+    connect(tree, &QTreeWidget::itemCollapsed, this,
+            [this](QTreeWidgetItem* item) { TreeViewItemExpanded(item, false); });
+    connect(list, &QTreeView::doubleClicked, this, &EmailWindowMain::ListViewMouseButtonDoubleClick);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &EmailWindowMain::SaveSelection);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &EmailWindowMain::RestoreSelection);
+
+    m_checkTimer = new CheckTimer(this);
+    connect(m_checkTimer, &CheckTimer::timeout, this, &EmailWindowMain::SendReceive);
+
+    PostInit();
+}
+
+EmailWindowMain::~EmailWindowMain() = default;
+
+QLabel* EmailWindowMain::HeaderLine() const
+{
+    return m_ui->ODCFTMODE;
+}
+
+QTreeView* EmailWindowMain::MessageList() const
+{
+    return m_ui->ODCEMAILLISTVIEW;
+}
+
+MailTreeView* EmailWindowMain::FolderTree() const
+{
+    return m_ui->ODCEMAILTREEVIEW;
+}
+
+void EmailWindowMain::PostInit()
+{
+    m_replyMenu = new ReplyMenu();
+    m_replyMenu->setParent(this, m_replyMenu->windowFlags());
+    m_replyMenu->SetOwner(this);
+    SetToolbar();
+
+    m_statusMessage = new QLabel(this);
+    m_statusMessage->setObjectName(QStringLiteral("StatusMessage"));
+    m_statusMessage->setTextFormat(Qt::PlainText);
+    m_clock = new QLabel(TimeText(), this);
+    m_clock->setObjectName(QStringLiteral("StatusClock"));
+    statusBar()->addWidget(m_statusMessage, 1);
+    statusBar()->addPermanentWidget(m_clock);
+    auto* clockTick = new QTimer(this);
+    connect(clockTick, &QTimer::timeout, this, [this] { m_clock->setText(TimeText()); });
+    clockTick->start(1000);
+
+    resize(m_ui->ODCFTMODE->width(), sizeHint().height() + m_ui->ODCEMAILLISTVIEW->height());
+    setMinimumSize(size());
+
+    m_ui->ODCEMAILTREEVIEW->setFrameShape(QFrame::NoFrame);
+    m_ui->ODCEMAILLISTVIEW->setFrameShape(QFrame::NoFrame);
+    SetMenuAvailable();
+    SetHeaderText(PersonalFolderOf + fullName());
+    SetMyTimer();
+
+    BuildTree();
+    m_mailbox = MailboxCode::Root;
+    BuildList();
+
+    if (UserInfo.flag(SlotStartupInbox)) {
+        m_ui->ODCEMAILTREEVIEW->expandItem(FolderItem(MailboxCode::Root));
+        m_ui->ODCEMAILTREEVIEW->setCurrentItem(FolderItem(MailboxCode::Inbox));
+    }
+}
+
+void EmailWindowMain::SetToolbar()
+{
+    auto* bar = addToolBar(QStringLiteral("Main"));
+    bar->setObjectName(QStringLiteral("MainToolBar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(24, 24));
+    for (const ToolButton& button : ToolButtons) {
+        if (button.command == 0) {
+            bar->addSeparator();
+            continue;
+        }
+        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(button.themeIcon), style()->standardIcon(button.image));
+        QAction* action = bar->addAction(icon, QString::fromLatin1(button.label));
+        action->setToolTip(QString::fromLatin1(button.tip));
+        action->setData(button.command);
+        action->setObjectName(QStringLiteral("Button%1").arg(button.command));
+        const int command = button.command;
+        connect(action, &QAction::triggered, this, [this, command] { MenuCommand(command); });
+    }
+}
+
+void EmailWindowMain::BuildTree()
+{
+    auto* tree = m_ui->ODCEMAILTREEVIEW;
+    tree->clear();
+    const BOOK closed;
+    auto* top = new QTreeWidgetItem(tree, {QStringLiteral("Mailbox-") + fullName()});
+    top->setData(0, ValueRole, MailboxCode::Root);
+    top->setData(0, NameRole, QStringLiteral("EMAILNAME"));
+    QFont bold = tree->font();
+    bold.setBold(true);
+    top->setFont(0, bold);
+    top->setIcon(0, closed);
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const QString& code;
+    } boxes[] = {
+        {"DELETED", "Deleted", MailboxCode::Deleted},
+        {"INBOX", "Inbox", MailboxCode::Inbox},
+        {"OUTBOX", "Outbox", MailboxCode::Outbox},
+        {"SENTITEMS", "Sent Items", MailboxCode::SentItems},
+    };
+    for (const auto& box : boxes) {
+        auto* item = new QTreeWidgetItem(top, {QString::fromLatin1(box.text)});
+        item->setData(0, ValueRole, box.code);
+        item->setData(0, NameRole, QString::fromLatin1(box.name));
+        item->setIcon(0, closed);
+    }
+}
+
+void EmailWindowMain::BuildList()
+{
+    auto* list = m_ui->ODCEMAILLISTVIEW;
+    auto* header = list->header();
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const int unit = list->fontMetrics().averageCharWidth() + 1;
+    for (int column = 0; column < MessageListModel::VisibleColumns; ++column)
+        list->setColumnWidth(column, ColumnWidths[column] * unit);
+    list->setColumnWidth(MessageListModel::StateColumn, std::max(3 * unit, 28));
+    list->setColumnWidth(MessageListModel::DateColumn, std::max(ColumnWidths[1] * unit, list->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000")) + 16));
+    header->setSectionResizeMode(MessageListModel::SubjectColumn, QHeaderView::Stretch);
+    list->setColumnHidden(MessageListModel::ToColumn, true);
+    list->setColumnHidden(MessageListModel::UnreadColumn, true);
+    auto* menu = new EmailBrowserContextMenu();
+    menu->AttachTo(list);
+    menu->SetOwner(this);
+}
+
+QTreeWidgetItem* EmailWindowMain::FolderItem(const QString& code) const
+{
+    auto* tree = m_ui->ODCEMAILTREEVIEW;
+    QTreeWidgetItem* top = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
+    if (!top || code == MailboxCode::Root)
+        return top;
+    for (int i = 0; i < top->childCount(); ++i)
+        if (top->child(i)->data(0, ValueRole).toString() == code)
+            return top->child(i);
+    return nullptr;
+}
+
+void EmailWindowMain::SetHeaderText(const QString& text)
+{
+    m_ui->ODCFTMODE->setText(text);
+}
+
+void EmailWindowMain::MenuCommand(int commandId)
+{
+    KillTheTimer();
+    switch (commandId) {
+    case CmdNewMail:
+        break;
+    case CmdAddAddress:
+        AddAddress();
+        break;
+    case CmdConfig: {
+        EmailConfig config(this);
+        config.exec();
+        break;
+    }
+    case CmdReplyMenu:
+        ShowButtonMenu(this, CmdReplyMenu, m_replyMenu);
+        break;
+    case CmdSendReceive:
+        SendReceive();
+        break;
+    case CmdDelete:
+        EMailDelete();
+        break;
+    case CmdEmptyDeleted:
+        EmptyDeleted();
+        break;
+    case CmdEndWindow:
+        EndWindow();
+        break;
+    case CmdImport:
+        ImportMail();
+        break;
+    default:
+        break;
+    }
+    SetMyTimer();
+}
+
+void EmailWindowMain::TreeViewSelectionChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous)
+{
+    if (previous)
+        previous->setIcon(0, BOOK());
+    if (!current || current == previous)
+        return;
+    current->setIcon(0, OPENBOOK());
+    m_mailbox = current->data(0, ValueRole).toString();
+    SetMenuAvailable(current);
+    FillListView(current);
+}
+
+void EmailWindowMain::TreeViewItemExpanded(QTreeWidgetItem* item, bool expanded)
+{
+    if (expanded)
+        item->setIcon(0, OPENBOOK());
+    else
+        item->setIcon(0, BOOK());
+}
+
+void EmailWindowMain::SetMenuAvailable(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    const QString folder = item->text(0).toUpper();
+    bool reply = false;
+    bool forward = false;
+    bool empty = false;
+    bool remove = true;
+    if (folder == QLatin1String("DELETED")) {
+        empty = true;
+    } else if (folder == QLatin1String("INBOX")) {
+        reply = forward = true;
+    } else if (folder == QLatin1String("SENT ITEMS")) {
+        forward = true;
+    } else if (folder != QLatin1String("OUTBOX")) {
+        empty = true;
+        remove = false;
+    }
+    auto* bar = findChild<QToolBar*>(QStringLiteral("MainToolBar"));
+    for (QAction* action : bar->actions()) {
+        switch (action->data().toInt()) {
+        case CmdReplyMenu:
+            action->setEnabled(reply);
+            break;
+        case CmdForward:
+            action->setEnabled(forward);
+            break;
+        case CmdEmptyDeleted:
+            action->setEnabled(empty);
+            break;
+        case CmdDelete:
+            action->setEnabled(remove);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void EmailWindowMain::FillListView(QTreeWidgetItem* item)
+{
+    if (!item)
+        item = m_ui->ODCEMAILTREEVIEW->currentItem();
+    if (!item)
+        return;
+    const QString code = item->data(0, ValueRole).toString();
+    m_ui->ODCEMAILLISTVIEW->clearSelection();
+    m_keptSelection.clear();
+    m_listCursor->ClearOrderScope();
+    m_listCursor->OrderTopScope(code);
+    m_listCursor->OrderBottomScope(code);
+    if (code == MailboxCode::Root) {
+        SetHeaderText(PersonalFolderOf + fullName());
+        m_model->refresh();
+        return;
+    }
+    SetHeaderText(item->text(0));
+    MailIndex->ClearOrderScope();
+    MailIndex->OrderTopScope(code);
+    MailIndex->OrderBottomScope(code);
+    MailIndex->GoTop();
+    m_model->SetShowsSender(code == MailboxCode::Inbox);
+    m_model->refresh();
+    if (m_model->rowCount() > 0)
+        m_model->setHeaderData(MessageListModel::CorrespondentColumn, Qt::Horizontal,
+                               code == MailboxCode::Inbox ? QStringLiteral("From") : QStringLiteral("To"));
+    m_ui->ODCEMAILLISTVIEW->scrollToTop();
+}
+
+int EmailWindowMain::SelectedRow() const
+{
+    const QModelIndexList rows = m_ui->ODCEMAILLISTVIEW->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return -1;
+    const QModelIndex current = m_ui->ODCEMAILLISTVIEW->currentIndex();
+    if (current.isValid() && m_ui->ODCEMAILLISTVIEW->selectionModel()->isRowSelected(current.row()))
+        return current.row();
+    return rows.first().row();
+}
+
+QList<qint64> EmailWindowMain::SelectedRecNos() const
+{
+    QModelIndexList rows = m_ui->ODCEMAILLISTVIEW->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QList<qint64> recNos;
+    for (const QModelIndex& row : rows)
+        recNos.append(m_model->recNo(row.row()));
+    return recNos;
+}
+
+bool EmailWindowMain::GoToRow(int row)
+{
+    const qint64 record = m_model->recNo(row);
+    return record != 0 && MailIndex->GoTo(record);
+}
+
+void EmailWindowMain::SaveSelection()
+{
+    const QList<qint64> selected = SelectedRecNos();
+    if (!selected.isEmpty())
+        m_keptSelection = selected;
+}
+
+void EmailWindowMain::RestoreSelection()
+{
+    auto* list = m_ui->ODCEMAILLISTVIEW;
+    QItemSelection selection;
+    int first = -1;
+    for (const qint64 record : std::as_const(m_keptSelection)) {
+        const int row = m_model->rowOf(record);
+        if (row < 0)
+            continue;
+        if (first < 0)
+            first = row;
+        selection.select(m_model->index(row, 0), m_model->index(row, MessageListModel::VisibleColumns - 1));
+    }
+    m_keptSelection.clear();
+    if (first < 0)
+        return;
+    list->selectionModel()->setCurrentIndex(m_model->index(first, 0), QItemSelectionModel::NoUpdate);
+    list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->scrollTo(m_model->index(first, 0));
+}
+
+void EmailWindowMain::ListViewMouseButtonDoubleClick(const QModelIndex&)
+{
+    MailRead();
+}
+
+void EmailWindowMain::MailRead()
+{
+    const int row = SelectedRow();
+    if (row < 0 || !GoToRow(row))
+        return;
+    if (m_model->Icon(row) == MessageListModel::UnreadImage) {
+        MailIndex->FieldPut(EmailField::Unread, false);
+        MailIndex->Commit();
+        m_model->refresh();
+    }
+}
+
+void EmailWindowMain::EMailDelete(int row)
+{
+    const int selected = int(m_ui->ODCEMAILLISTVIEW->selectionModel()->selectedRows().size());
+    if (row < 0 && selected > 1) {
+        DeleteSelected(selected);
+        return;
+    }
+    DeleteSingle(row < 0 ? SelectedRow() : row);
+}
+
+void EmailWindowMain::DeleteOrMoveCurrent()
+{
+    if (m_mailbox == MailboxCode::Deleted)
+        MailIndex->Delete();
+    else
+        MailIndex->FieldPut(EmailField::BoxId, MailboxCode::Deleted);
+}
+
+void EmailWindowMain::DeleteSingle(int row)
+{
+    if (row < 0 || !GoToRow(row))
+        return;
+    const QString question = m_mailbox == MailboxCode::Deleted
+                                 ? QStringLiteral("Do you want to permanently delete this message")
+                                 : QStringLiteral("Move this message to the Deleted Box");
+    if (Prompter::instance().messageBox(nullptr, QStringLiteral("Email Delete"), question, Prompter::Icon::Question,
+                                        Prompter::Buttons::YesNo)
+        != Prompter::Answer::Yes)
+        return;
+    DeleteOrMoveCurrent();
+    MailIndex->Commit();
+    FillListView();
+}
+
+void EmailWindowMain::DeleteSelected(int count)
+{
+    const QString question = m_mailbox == MailboxCode::Deleted
+                                 ? QStringLiteral("Permanently delete these %1  messages ?").arg(count)
+                                 : QStringLiteral("Move %1 messages to the Deleted Box ?").arg(count);
+    if (Prompter::instance().messageBox(nullptr, QStringLiteral("Email Delete"), question, Prompter::Icon::Warning,
+                                        Prompter::Buttons::YesNo)
+        != Prompter::Answer::Yes) {
+        Prompter::instance().messageBox(nullptr, QStringLiteral("Email Delete"),
+                                        QStringLiteral("Delete action aborted...."), Prompter::Icon::None,
+                                        Prompter::Buttons::Ok);
+        return;
+    }
+    for (const qint64 record : SelectedRecNos()) {
+        if (MailIndex->GoTo(record))
+            DeleteOrMoveCurrent();
+    }
+    MailIndex->Commit();
+    FillListView();
+}
+
+void EmailWindowMain::EmptyDeleted()
+{
+    if (Prompter::instance().messageBox(nullptr, QStringLiteral("Email Delete"),
+                                        QStringLiteral("Are you sure you want to clean out all deleted messages"),
+                                        Prompter::Icon::Question, Prompter::Buttons::YesNo)
+        != Prompter::Answer::Yes)
+        return;
+    {
+        BusyPointer busy;
+        MailIndex->ClearOrderScope();
+        MailIndex->OrderTopScope(MailboxCode::Deleted);
+        MailIndex->OrderBottomScope(MailboxCode::Deleted);
+        MailIndex->GoTop();
+        while (!MailIndex->Eof()) {
+            MailIndex->Delete();
+            MailIndex->Skip();
+        }
+        MailIndex->Pack();
+    }
+    QTreeWidgetItem* deleted = FolderItem(MailboxCode::Deleted);
+    auto* tree = m_ui->ODCEMAILTREEVIEW;
+    tree->setCurrentItem(deleted);
+    if (tree->currentItem() == deleted)
+        FillListView();
+}
+
+void EmailWindowMain::ToggleRead()
+{
+    const int row = SelectedRow();
+    if (row < 0 || !GoToRow(row))
+        return;
+    if (MailIndex->FieldGet(EmailField::Sent).toBool())
+        return;
+    MailIndex->FieldPut(EmailField::Unread, !MailIndex->FieldGet(EmailField::Unread).toBool());
+    MailIndex->Commit();
+    m_model->refresh();
+}
+
+void EmailWindowMain::FileSaveAs()
+{
+    const int row = SelectedRow();
+    if (row < 0 || !GoToRow(row))
+        return;
+    MailIndex->FileSaveAs(this);
+}
+
+void EmailWindowMain::ImportMail()
+{
+    const QString fileName = Prompter::instance().openFileName(
+        this, QStringLiteral("Import email"), UserInfo.text(SlotDirectory),
+        {QStringLiteral("Email text files (*.txt)"), QStringLiteral("Email eml-files (*.eml)")});
+    if (fileName.isEmpty())
+        return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Prompter::instance().errorBox(this, QStringLiteral("Import email"),
+                                      QStringLiteral("Cannot read the file %1").arg(fileName));
+        return;
+    }
+    const QByteArray raw = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        Prompter::instance().errorBox(this, QStringLiteral("Import email"),
+                                      QStringLiteral("Cannot read the file %1").arg(fileName));
+        return;
+    }
+    {
+        BusyPointer busy;
+        MailIndex->AddReceivedEmail(CEmail(raw, MailStorage));
+    }
+    FillListView();
+}
+
+void EmailWindowMain::ShowEmailProperties()
+{
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    EmailPropertiesDialog dialog(this, m_model->recNo(row));
+    dialog.exec();
+}
+
+void EmailWindowMain::AddAddress()
+{
+    AddressFrombook::Open(this);
+}
+
+void EmailWindowMain::RegisterEmailClient()
+{
+}
+
+void EmailWindowMain::SetMyTimer()
+{
+    const qint64 minutes = UserInfo.number(SlotCheckDelay);
+    if (minutes == 0)
+        return;
+    m_checkTimer->Start(minutes * 60000);
+}
+
+void EmailWindowMain::KillTheTimer()
+{
+    m_checkTimer->Stop();
+}
+
+void EmailWindowMain::SendReceive()
+{
+}
+
+void EmailWindowMain::CheckEmails()
+{
+}
+
+void EmailWindowMain::CheckEmailHeaders()
+{
+}
+
+void EmailWindowMain::SendAllMail()
+{
+}
+
+bool EmailWindowMain::SendEmails(const QList<qint64>&, qint64)
+{
+    return false;
+}
+
+bool EmailWindowMain::SendEmails(qint64)
+{
+    return false;
+}
+
+bool EmailWindowMain::SendEmails()
+{
+    return false;
+}
+
+bool EmailWindowMain::InternetStatus(int code, const QString& text)
+{
+    const QString line = StatusLineText(code, text);
+    if (!line.isEmpty())
+        m_statusMessage->setText(line);
+    return true;
+}
+
+void EmailWindowMain::EndWindow()
+{
+    close();
+}
+
+void EmailWindowMain::EndOpenWindows()
+{
+    if (!OpenWindows)
+        return;
+    const QList<QObject*> windows = OpenWindows->Elements();
+    for (QObject* window : windows) {
+        // A window that went away meanwhile has unregistered itself.
+        if (!OpenWindows->Elements().contains(window))
+            continue;
+        if (window->metaObject()->indexOfMethod("EndWindow()") >= 0)
+            QMetaObject::invokeMethod(window, "EndWindow", Qt::DirectConnection);
+        else if (auto* widget = qobject_cast<QWidget*>(window))
+            widget->close();
+    }
+}
+
+void EmailWindowMain::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    EndOpenWindows();
+    KillTheTimer();
+}

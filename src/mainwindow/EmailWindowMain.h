@@ -1,0 +1,169 @@
+#pragma once
+
+#include "platform/Export.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class CheckTimer;
+class EmailStore;
+class MailTreeView;
+class MessageListModel;
+class QLabel;
+class QModelIndex;
+class QTreeView;
+class QTreeWidgetItem;
+class ReplyMenu;
+
+namespace Ui {
+class EmailWindowMain;
+}
+
+// The window the host opens on the user's mail: the folder tree (a top item and the four
+// mailboxes) on the left, the messages of the selected mailbox on the right under a
+// header line, the tool bar above and the status bar with a clock below. It works on the
+// module-wide MailIndex, MailStorage, OpenWindows, DialUpConnection and UserInfo, which
+// must exist before it is created.
+//
+// Tool bar buttons carry their command id as QAction::data() and run MenuCommand with it;
+// every command stops the check timer, runs once and arms the timer again. The message
+// list's context menu runs the slots of its items' names. Other windows call the slots
+// below by name (QMetaObject::invokeMethod), so their names are part of the contract.
+//
+// The message list is a view over MessageListModel: the rows of MailIndex in its BOXDATE
+// order within the selected mailbox's scope, read in batches as the list scrolls. A row
+// finds its record through the record number its E_DATE column keeps.
+class ORVEX_EXPORT EmailWindowMain : public QMainWindow
+{
+    Q_OBJECT
+    Q_PROPERTY(QString MAILBOX READ Mailbox WRITE SetMailbox)
+    Q_PROPERTY(QString CATTACH MEMBER m_attach)
+    Q_PROPERTY(QStringList CATTACHNAME MEMBER m_attachNames)
+    Q_PROPERTY(QObject* OCALLWINDOW READ CallWindow WRITE SetCallWindow)
+
+public:
+    // Command ids of the tool bar buttons and of the Reply drop-down.
+    enum Command {
+        CmdNewMail = 20771,
+        CmdAddAddress = 20772,
+        CmdReplyMenu = 20773,
+        CmdForward = 20774,
+        CmdEndWindow = 20775,
+        CmdConfig = 20776,
+        CmdSendReceive = 20777,
+        CmdDelete = 20778,
+        CmdEmptyDeleted = 20779,
+        CmdHelpAbout = 20780,
+        CmdImport = 20783,
+        CmdReply = 26766,
+        CmdReplyAll = 26767,
+    };
+    // The check timer's id; the settings' check delay (slot 10) is its period in minutes.
+    static constexpr int CheckTimerId = 500;
+
+    // Arguments as the form-window base takes them; only the owner is used.
+    explicit EmailWindowMain(QWidget* owner = nullptr, int controlId = 0, QObject* server = nullptr,
+                             const QVariant& extra = QVariant());
+    ~EmailWindowMain() override;
+
+    QString Mailbox() const { return m_mailbox; }
+    void SetMailbox(const QString& code) { m_mailbox = code; }
+    QObject* CallWindow() const { return m_callWindow; }
+    void SetCallWindow(QObject* window) { m_callWindow = window; }
+
+    // The controls, for the windows and tests that drive this one.
+    QLabel* HeaderLine() const;
+    QTreeView* MessageList() const;
+    MailTreeView* FolderTree() const;
+    MessageListModel* MessageModel() const { return m_model; }
+    // The folder item of a mailbox code ("ROOT" for the top item); null for another code.
+    QTreeWidgetItem* FolderItem(const QString& code) const;
+    // The record numbers of the selected rows, first selected first.
+    QList<qint64> SelectedRecNos() const;
+    // The check timer (id 500), to see how it is armed.
+    const CheckTimer& CheckTimerState() const { return *m_checkTimer; }
+    ReplyMenu* ReplyDropDown() const { return m_replyMenu; }
+
+public Q_SLOTS:
+    // Runs the command of a tool bar button or menu item by its id (ids above).
+    void MenuCommand(int commandId);
+
+    // Shows the messages of a folder item; without one, of the tree's selected folder.
+    void FillListView(QTreeWidgetItem* item = nullptr);
+    // Enables Reply, Forward, Empty and Delete as the folder allows; without an item
+    // nothing changes.
+    void SetMenuAvailable(QTreeWidgetItem* item = nullptr);
+
+    // Marks the selected message read and opens it.
+    void MailRead();
+    // Deletes the given row (-1: the selected one), or all selected rows.
+    void EMailDelete(int row = -1);
+    void DeleteSingle(int row);
+    void DeleteSelected(int count);
+    void EmptyDeleted();
+    void ToggleRead();
+    void FileSaveAs();
+    void ImportMail();
+    void ShowEmailProperties();
+    void AddAddress();
+    void RegisterEmailClient();
+
+    // The periodic mail check (timer id 500): armed from settings slot 10, in minutes.
+    void SetMyTimer();
+    void KillTheTimer();
+
+    // Mail transfer.
+    void SendReceive();
+    void CheckEmails();
+    void CheckEmailHeaders();
+    void SendAllMail();
+    bool SendEmails(const QList<qint64>& recNos, qint64 total);
+    bool SendEmails(qint64 recNo);
+    bool SendEmails();
+    // A session's status report, shown in the status bar. Returns true.
+    bool InternetStatus(int code, const QString& text);
+
+    void EndWindow();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void PostInit();
+    void SetToolbar();
+    void BuildTree();
+    void BuildList();
+    void TreeViewSelectionChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void TreeViewItemExpanded(QTreeWidgetItem* item, bool expanded);
+    void ListViewMouseButtonDoubleClick(const QModelIndex& index);
+    void SetHeaderText(const QString& text);
+    // The selected row, or -1.
+    int SelectedRow() const;
+    // Positions MailIndex on the row's record; false when the row has none.
+    bool GoToRow(int row);
+    // Deletes the current record of MailIndex for good in the Deleted folder, else moves
+    // it there (not committed).
+    void DeleteOrMoveCurrent();
+    void EndOpenWindows();
+    void SaveSelection();
+    void RestoreSelection();
+
+    std::unique_ptr<Ui::EmailWindowMain> m_ui;
+    // The list's own cursor on the mail index: its scope is the rows of the list.
+    std::unique_ptr<EmailStore> m_listCursor;
+    MessageListModel* m_model = nullptr;
+    CheckTimer* m_checkTimer = nullptr;
+    ReplyMenu* m_replyMenu = nullptr;
+    QLabel* m_statusMessage = nullptr;
+    QLabel* m_clock = nullptr;
+    QList<qint64> m_keptSelection;
+    QString m_mailbox = QStringLiteral("ROOT");
+    QString m_attach;
+    QStringList m_attachNames;
+    QPointer<QObject> m_callWindow;
+    bool m_windowsEnded = false;
+};

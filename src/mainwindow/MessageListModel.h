@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/Export.h"
+#include "platform/table/DbTableModel.h"
+
+#include <QString>
+
+#include <memory>
+
+// The rows of the main window's message list: the records of one mailbox of the mail
+// index, in the index's controlling order within its scope, read in batches as the list
+// scrolls (DbTableModel). The seven visible columns are the state icon, date, time, the
+// correspondent (sender in the Inbox, first recipient elsewhere), subject, size and the
+// attachment mark; two more columns carry E_TO and E_UNREAD for the others and are kept
+// hidden by the view.
+//
+// Fields are read through a cursor of the model's own, read again after every reload,
+// so a row always shows what its record holds since the last refresh.
+//
+// The E_DATE column's RecNoRole is the row's record number; the state column's
+// IconRole is the row's image number: 3 sent, 2 unread, 1 read.
+class ORVEX_EXPORT MessageListModel : public DbTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { StateColumn, DateColumn, TimeColumn, CorrespondentColumn, SubjectColumn, SizeColumn,
+                  AttachColumn, ToColumn, UnreadColumn, VisibleColumns = ToColumn };
+    enum Image { ReadImage = 1, UnreadImage = 2, SentImage = 3 };
+    static constexpr int RecNoRole = Qt::UserRole + 1;
+    static constexpr int IconRole = Qt::UserRole + 2;
+
+    explicit MessageListModel(DbServer* server, QObject* parent = nullptr);
+
+    // Shows senders (Inbox) or recipients (every other mailbox) in the correspondent column.
+    void SetShowsSender(bool sender);
+    bool ShowsSender() const { return m_showsSender; }
+    // Image number of a row: 3 when sent, else 2 when unread, else 1.
+    int Icon(int row) const;
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    QVariant field(int row, int column) const;
+
+    std::unique_ptr<DbServer> m_fieldReader;
+    mutable qint64 m_readerRecNo = 0;
+
+    bool m_showsSender = true;
+};

@@ -1,0 +1,91 @@
+#include "MainWindowFixture.h"
+
+#include "mainwindow/EmailPropertiesDialog.h"
+#include "mainwindow/EmailWindowMain.h"
+#include "mainwindow/ViewerDlg.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSizeGrip>
+#include <QApplication>
+#include <QLayout>
+#include <QTimer>
+
+class ViewersTest : public MainWindowFixture
+{
+};
+
+TEST_F(ViewersTest, MessageSourceShowsTheTextWithItsLimit)
+{
+    const QString header = QStringLiteral("Subject: x\r\nFrom: y\r\n");
+    MessageSourceDialog source(nullptr, header);
+    EXPECT_EQ(source.windowTitle(), QStringLiteral("Message Source"));
+    EXPECT_EQ(source.size(), QSize(500, 300));
+    EXPECT_EQ(source.TextLimit(), 1000000);
+    EXPECT_TRUE(source.TextValue().startsWith(QStringLiteral("Subject: x")));
+    auto* info = source.findChild<QPlainTextEdit*>(QStringLiteral("INFO"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->font().fixedPitch());
+
+    ViewerDlg plain;
+    EXPECT_EQ(plain.windowTitle(), QString());
+    EXPECT_EQ(plain.TextLimit(), 0);
+    struct Case
+    {
+        QVariant value;
+        int limit;
+    };
+    for (const Case& c : {Case{QStringLiteral("12"), 0}, Case{0, 0}, Case{-3, 0}, Case{5, 5}}) {
+        EXPECT_EQ(plain.SetTextLimit(c.value), c.value);
+        EXPECT_EQ(plain.TextLimit(), c.limit);
+    }
+    plain.SetTextValue(QStringLiteral("0123456789"));
+    EXPECT_EQ(plain.TextValue(), QStringLiteral("01234"));
+}
+
+TEST_F(ViewersTest, ResizingKeepsButtonAndGripInTheCorner)
+{
+    ViewerDlg viewer;
+    viewer.show();
+    for (const QSize size : {QSize(460, 230), QSize(700, 500)}) {
+        viewer.resize(size);
+        viewer.layout()->activate();
+        auto* ok = viewer.findChild<QPushButton*>(QStringLiteral("BTNOK"));
+        auto* grip = viewer.findChild<QSizeGrip*>(QStringLiteral("SIZER"));
+        auto* info = viewer.findChild<QPlainTextEdit*>(QStringLiteral("INFO"));
+        EXPECT_EQ(grip->geometry().bottomRight(), QPoint(size.width() - 1, size.height() - 1));
+        EXPECT_GT(ok->geometry().left(), size.width() - 120);
+        EXPECT_EQ(info->width(), size.width());
+        EXPECT_GT(info->height(), size.height() - 50);
+    }
+}
+
+TEST_F(ViewersTest, PropertiesShowTheRecordAndItsHeader)
+{
+    const qint64 rec = addMail({QStringLiteral("BOX02"), QStringLiteral("me"), QStringLiteral("ann@example.com"),
+                                QStringLiteral("Quarterly figures")});
+    EmailWindowMain& w = window();
+    w.FolderTree()->setCurrentItem(w.FolderItem(QStringLiteral("BOX02")));
+    EmailPropertiesDialog dialog(&w, rec);
+    auto text = [&dialog](const char* name) { return dialog.findChild<QLabel*>(QLatin1String(name))->text(); };
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Email Properties"));
+    EXPECT_EQ(text("LOCATIONTEXT"), QStringLiteral("BOX02"));
+    EXPECT_EQ(text("PRIORITYTEXT"), QStringLiteral("3"));
+    EXPECT_EQ(text("SIZETEXT"), QStringLiteral("    2KB"));
+    EXPECT_EQ(text("FROMINFOTEXT1"), QStringLiteral("Mail Message"));
+    EXPECT_EQ(text("TITLEINFOTEXT"), QStringLiteral("Quarterly figures"));
+    EXPECT_TRUE(text("TITLETEXT3").size() > 0 && dialog.findChild<QLabel*>(QStringLiteral("TITLETEXT3"))->font().bold());
+
+    // The header button shows the stored header text, not the whole message.
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* source = qobject_cast<MessageSourceDialog*>(top); source && source->isVisible()) {
+                shown = source->TextValue();
+                source->BtnOK();
+            }
+    });
+    dialog.SourceButton();
+    EXPECT_EQ(shown, QStringLiteral("Subject: Quarterly figures\nFrom: me\n"));
+}
