@@ -23,6 +23,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDate>
+#include <QFontMetrics>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -285,11 +287,21 @@ void EmailWindowMain::BuildList()
     header->setStretchLastSection(false);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const int unit = list->fontMetrics().averageCharWidth() + 1;
+    // Column widths in characters, wide enough for the bold text of unread rows.
+    QFont bold = list->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int unit = metrics.averageCharWidth();
+    const int padding = 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 12;
     for (int column = 0; column < MessageListModel::VisibleColumns; ++column)
-        list->setColumnWidth(column, ColumnWidths[column] * unit);
-    list->setColumnWidth(MessageListModel::StateColumn, std::max(3 * unit, 28));
-    list->setColumnWidth(MessageListModel::DateColumn, std::max(ColumnWidths[1] * unit, list->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000")) + 16));
+        list->setColumnWidth(column, ColumnWidths[column] * unit + padding);
+    list->setColumnWidth(MessageListModel::StateColumn, list->iconSize().width() + padding);
+    list->setColumnWidth(MessageListModel::DateColumn,
+                         std::max(list->columnWidth(MessageListModel::DateColumn),
+                                  metrics.horizontalAdvance(DToC(QDate(2000, 12, 28))) + padding));
+    list->setColumnWidth(MessageListModel::TimeColumn,
+                         std::max(list->columnWidth(MessageListModel::TimeColumn),
+                                  metrics.horizontalAdvance(QStringLiteral("00:00:00")) + padding));
     header->setSectionResizeMode(MessageListModel::SubjectColumn, QHeaderView::Stretch);
     list->setColumnHidden(MessageListModel::ToColumn, true);
     list->setColumnHidden(MessageListModel::UnreadColumn, true);

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 
+#include "common/MailTreeView.h"
 #include "mainwindow/EmailWindowMain.h"
 #include "mainwindow/MessageListModel.h"
 #include "settings/UserInfo.h"

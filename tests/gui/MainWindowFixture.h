@@ -4,6 +4,8 @@
 #include "TestEnvironment.h"
 
 #include "common/Container.h"
+#include "store/EmailStore.h"
+#include "store/MyStorage.h"
 
 #include <QDate>
 #include <QString>
@@ -11,8 +13,6 @@
 #include <memory>
 
 class EmailWindowMain;
-class MyStorage;
-class EmailStore;
 
 // One message row to put into the mail index.
 struct StoredMail

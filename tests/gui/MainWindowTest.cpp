@@ -123,8 +123,9 @@ TEST_F(MainWindowTest, FolderSelectionFillsTheListAndSetsCaptionAndButtons)
         EXPECT_EQ(listedRecNos(), c.rows);
         // An empty folder leaves the caption as the last filled one set it.
         EXPECT_EQ(model->headerData(MessageListModel::CorrespondentColumn, Qt::Horizontal).toString(), c.caption);
-        if (!c.rows.isEmpty())
+        if (!c.rows.isEmpty()) {
             EXPECT_EQ(model->index(0, MessageListModel::CorrespondentColumn).data().toString(), c.correspondent);
+        }
         EXPECT_EQ(button(w, 20773)->isEnabled(), c.reply);
         EXPECT_EQ(button(w, 20774)->isEnabled(), c.forward);
         EXPECT_EQ(button(w, 20779)->isEnabled(), c.empty);

@@ -1,11 +1,13 @@
 #include "MainWindowFixture.h"
 
+#include "common/MailTreeView.h"
 #include "mainwindow/EmailWindowMain.h"
 #include "mainwindow/MessageListModel.h"
 #include "store/EmailStore.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QLabel>
 #include <QTreeWidget>
 
 namespace {

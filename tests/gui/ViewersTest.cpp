@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "mainwindow/EmailPropertiesDialog.h"
+#include "common/MailTreeView.h"
 #include "mainwindow/EmailWindowMain.h"
 #include "mainwindow/ViewerDlg.h"
 
@@ -48,6 +49,7 @@ TEST_F(ViewersTest, ResizingKeepsButtonAndGripInTheCorner)
 {
     ViewerDlg viewer;
     viewer.show();
+    int okMargin = -1;
     for (const QSize size : {QSize(460, 230), QSize(700, 500)}) {
         viewer.resize(size);
         viewer.layout()->activate();
@@ -55,7 +57,13 @@ TEST_F(ViewersTest, ResizingKeepsButtonAndGripInTheCorner)
         auto* grip = viewer.findChild<QSizeGrip*>(QStringLiteral("SIZER"));
         auto* info = viewer.findChild<QPlainTextEdit*>(QStringLiteral("INFO"));
         EXPECT_EQ(grip->geometry().bottomRight(), QPoint(size.width() - 1, size.height() - 1));
-        EXPECT_GT(ok->geometry().left(), size.width() - 120);
+        // The button keeps its distance to the right edge.
+        const int margin = size.width() - ok->geometry().right();
+        if (okMargin >= 0) {
+            EXPECT_EQ(margin, okMargin);
+        }
+        okMargin = margin;
+        EXPECT_GT(ok->geometry().top(), size.height() - 40);
         EXPECT_EQ(info->width(), size.width());
         EXPECT_GT(info->height(), size.height() - 50);
     }
