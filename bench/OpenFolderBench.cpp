@@ -52,14 +52,14 @@ bool fill(const QString& box, qint64 count)
 
 int runOpenFolderBench(const QStringList& args)
 {
-    const QString dir = optionValue(args, QStringLiteral("--data-dir"));
-    const QString box = optionValue(args, QStringLiteral("--box"), QStringLiteral("BOX01"));
-    const qint64 fillCount = optionValue(args, QStringLiteral("--fill"), QStringLiteral("0")).toLongLong();
+    const QString dir = optionValue(args, QStringLiteral("data-dir"));
+    const QString box = optionValue(args, QStringLiteral("box"), QStringLiteral("BOX01"));
+    const qint64 fillCount = optionValue(args, QStringLiteral("fill"), QStringLiteral("0")).toLongLong();
     if (dir.isEmpty()) {
         std::fprintf(stderr, "usage: orvexmail-bench open-folder --data-dir DIR --box BOX [--fill N]\n");
         return 2;
     }
-    if (hasOption(args, QStringLiteral("--fill"))) {
+    if (hasOption(args, QStringLiteral("fill"))) {
         if (QDir(dir).exists() && !QDir(dir).isEmpty()) {
             std::fprintf(stderr, "open-folder: --fill needs a new or empty directory, %s is not\n", qPrintable(dir));
             return 2;

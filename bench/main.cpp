@@ -12,6 +12,9 @@ using Workload = std::function<int(const QStringList&)>;
 
 int main(int argc, char* argv[])
 {
+    // Benchmarks never need a screen: windows are made offscreen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const std::map<QString, Workload> workloads = {
         {QStringLiteral("open-folder"), runOpenFolderBench},
