@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QToolButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
@@ -151,6 +152,22 @@ TEST_F(MainWindowTest, RowsShowIconsAndColumnsOfTheirRecords)
     EXPECT_EQ(model->index(0, MessageListModel::TimeColumn).data().toString(), QStringLiteral("10:20:30"));
     EXPECT_EQ(model->index(0, MessageListModel::AttachColumn).data().toString(), QString());
     EXPECT_TRUE(window().MessageList()->isColumnHidden(MessageListModel::ToColumn));
+}
+
+TEST_F(MainWindowTest, ReplyButtonDropsTheReplyMenuDownUnderItself)
+{
+    EmailWindowMain& w = window();
+    w.show();
+    auto* bar = w.findChild<QToolBar*>(QStringLiteral("MainToolBar"));
+    QWidget* replyButton = bar->widgetForAction(button(w, EmailWindowMain::CmdReplyMenu));
+    ASSERT_NE(replyButton, nullptr);
+    w.MenuCommand(EmailWindowMain::CmdReplyMenu);
+    ReplyMenu* menu = w.ReplyDropDown();
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->Owner(), &w);
+    EXPECT_EQ(menu->geometry().left(), replyButton->mapToGlobal(QPoint(0, 0)).x());
+    EXPECT_GE(menu->geometry().top(), replyButton->mapToGlobal(QPoint(0, replyButton->height())).y() - 1);
+    menu->hide();
 }
 
 TEST_F(MainWindowTest, TimerIsArmedFromTheCheckDelay)
