@@ -235,7 +235,14 @@ void CdxTagContent::sort()
 CdxIndex::CdxIndex(TableFile file, const QVector<DbfField>& fields)
     : m_file(std::move(file))
 {
+    changed();
     readStructure(fields);
+}
+
+void CdxIndex::changed()
+{
+    static quint64 versions = 0;
+    m_version = ++versions;
 }
 
 int CdxIndex::tagIndex(const QString& name) const

@@ -89,7 +89,8 @@ public:
     // Drops every cached page and reads the header, the directory and the tag headers
     // again.
     void reload(const QVector<DbfField>& fields);
-    // Changes whenever positions taken earlier may no longer be right.
+    // Changes whenever positions taken earlier may no longer be right; never the same
+    // for two index objects, so a position taken on one is never taken for the other's.
     quint64 version() const { return m_version; }
 
     // While set, a page that is not cached is read under a shared lock after checking
@@ -134,7 +135,7 @@ private:
     void readStructure(const QVector<DbfField>& fields);
     void cache(const std::shared_ptr<CdxNode>& node);
     void forget(quint32 offset);
-    void changed() { ++m_version; }
+    void changed();
 
     struct Step
     {

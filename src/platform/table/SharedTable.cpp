@@ -72,7 +72,7 @@ std::shared_ptr<SharedTable> SharedTable::open(const QString& path, bool shared,
             // Cursors of this process share the open table whatever the sharing mode;
             // exclusive use keeps other programs out.
             if (existing->readOnly() && !readOnly)
-                throw TableError(QStringLiteral("%1 is already open for reading only").arg(existing->fileName()));
+                existing->makeWritable();
             return existing;
         }
     }
@@ -115,6 +115,29 @@ void SharedTable::openFiles(const QString& path, bool shared, bool readOnly)
     checkAtOpen();
 }
 
+// A cursor for writing joins a table this process opened for reading only: the files
+// are opened again for writing. The new descriptors take the "in use" lock before the
+// old ones go, so the table is never without it.
+void SharedTable::makeWritable()
+{
+    TableFile table = TableFile::openExisting(m_paths.table, true);
+    table.lock(InUseLock, 1, TableFile::LockKind::Shared, QStringLiteral("the table"));
+    if (table.device() != m_table.device() || table.inode() != m_table.inode())
+        throw TableError(QStringLiteral("%1 was replaced by another program").arg(fileName()));
+    std::optional<TableFile> memo;
+    std::optional<TableFile> index;
+    if (m_memo)
+        memo.emplace(TableFile::openExisting(m_paths.memo, true));
+    if (m_index)
+        index.emplace(TableFile::openExisting(m_paths.index, true));
+    m_table = std::move(table);
+    if (memo)
+        m_memo.emplace(std::move(*memo));
+    if (index)
+        m_index.emplace(std::move(*index), m_header.fields);
+    checkAtOpen();
+}
+
 void SharedTable::takeInUseLock(const QString& path, bool shared, bool readOnly)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -131,7 +154,11 @@ void SharedTable::takeInUseLock(const QString& path, bool shared, bool readOnly)
         } else {
             if (!shared && !readOnly)
                 throw TableError(QStringLiteral("%1 is in use by another program").arg(fileName()));
-            m_table.lock(InUseLock, 1, TableFile::LockKind::Shared, QStringLiteral("the table"));
+            try {
+                m_table.lock(InUseLock, 1, TableFile::LockKind::Shared, QStringLiteral("the table"));
+            } catch (const TableError&) {
+                throw TableError(QStringLiteral("%1 is in use by another program that does not share it").arg(fileName()));
+            }
             if (QFileInfo::exists(packJournal()))
                 throw TableError(QStringLiteral("%1 was left half packed; close it in every program and open it again").arg(fileName()));
         }
@@ -146,8 +173,9 @@ void SharedTable::takeInUseLock(const QString& path, bool shared, bool readOnly)
 
 void SharedTable::completeInterruptedPack()
 {
-    // The journal exists only once every new file was complete and on the disk, so
-    // the new files win; without it the new files are leftovers and go.
+    // The journal is written only once every new file is complete and on the disk, so
+    // the new files replace the old ones. (New files without a journal are leftovers of
+    // a pack that never finished; the next pack removes them.)
     const QString journal = packJournal();
     for (const QString& target : {m_paths.memo, m_paths.index, m_paths.table}) {
         if (QFileInfo::exists(packedName(target)))
@@ -350,7 +378,8 @@ quint32 SharedTable::appendRecord(Change& change)
             throw TableError(QStringLiteral("%1 is full").arg(fileName()));
         QByteArray bytes = change.record + endMarker();
         m_table.write(m_header.recordOffset(recNo), bytes.constData(), bytes.size());
-        const QByteArray count = Dbf::dateAndCount(QDate::currentDate(), recNo);
+        m_changeDate = QDate::currentDate();
+        const QByteArray count = Dbf::dateAndCount(m_changeDate, recNo);
         m_table.write(1, count.constData(), count.size());
     }
     if (m_index) {
@@ -399,6 +428,7 @@ quint32 SharedTable::updateRecord(Change& change)
         if (keysMove)
             m_index->setPending();
         m_table.write(m_header.recordOffset(recNo), merged.constData(), merged.size());
+        noteChangeDate();
         if (!keysMove)
             return recNo;
     }
@@ -421,6 +451,19 @@ void SharedTable::setDeleted(quint32 recNo, bool deleted)
         throw TableError(QStringLiteral("record %1 of %2 does not exist").arg(recNo).arg(fileName()));
     const char flag = deleted ? Dbf::Deleted : Dbf::Live;
     m_table.write(m_header.recordOffset(recNo), &flag, 1);
+    noteChangeDate();
+}
+
+// Keeps the header's last-update date true; written once a day at most.
+void SharedTable::noteChangeDate()
+{
+    const QDate today = QDate::currentDate();
+    if (m_changeDate == today)
+        return;
+    TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+    const QByteArray date = Dbf::dateAndCount(today, 0).left(3);
+    m_table.write(1, date.constData(), date.size());
+    m_changeDate = today;
 }
 
 void SharedTable::flushToDisk()

@@ -9,6 +9,7 @@
 #include "platform/table/TextCodec.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 
 #include <map>
@@ -133,6 +134,7 @@ private:
 
     SharedTable() = default;
     void openFiles(const QString& path, bool shared, bool readOnly);
+    void makeWritable();
     void takeInUseLock(const QString& path, bool shared, bool readOnly);
     void completeInterruptedPack();
     void checkAtOpen();
@@ -147,6 +149,7 @@ private:
     void publishPack(TableFile table, std::optional<TableFile> memo, std::optional<TableFile> index);
     void removePackLeftovers() const;
     void requireWritable() const;
+    void noteChangeDate();
 
     struct GuardedReads
     {
@@ -167,5 +170,6 @@ private:
     std::optional<MemoFile> m_memo;
     std::optional<CdxIndex> m_index;
     quint64 m_generation = 0;
+    QDate m_changeDate; // the last-update date this process last wrote to the header
     std::vector<DbServer*> m_cursors;
 };

@@ -65,7 +65,7 @@ TEST(CdxPageTest, AFullLeafRefusesOneMoreKeyAndDamageIsReported)
 {
     CdxNode node = leafOf(40, {});
     for (quint32 n = 1; CdxPage::fits(node); ++n)
-        node.insert(node.count(), QByteArray::number(n * 7919).repeated(8).left(40).constData(), n);
+        node.insert(node.count(), QByteArray::number(n * 7919).repeated(8).leftJustified(40, '.', true).constData(), n);
     unsigned char page[CdxNode::PageSize];
     EXPECT_FALSE(CdxPage::encode(node, page));
     node.erase(node.count() - 1);

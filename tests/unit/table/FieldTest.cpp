@@ -1,6 +1,7 @@
 // What goes into a field comes back out, through a commit and a fresh open.
 #include "TableTestSupport.h"
 
+#include <QFile>
 #include <QVariant>
 
 namespace {
@@ -123,4 +124,49 @@ TEST_F(TableTest, TwoCursorsChangingDifferentFieldsOfOneRecordKeepBoth)
     ASSERT_TRUE(first.Skip(0));
     EXPECT_TRUE(first.FieldGet(QStringLiteral("E_UNREAD")).toBool());
     EXPECT_EQ(first.FieldGet(QStringLiteral("E_SIZE")).toLongLong(), 77);
+}
+
+TEST_F(TableTest, TextIsStoredInTheTablesCodePage)
+{
+    const QList<DbFieldSpec> fields = {{QStringLiteral("NAME"), QLatin1Char('C'), 12, 0}, {QStringLiteral("NOTE"), QLatin1Char('M'), 10, 0}};
+    ASSERT_TRUE(DbServer::Create(spec(QStringLiteral("WIN.DBF")), fields, {{QStringLiteral("NAME"), QStringLiteral("UPPER(NAME)")}},
+                                 DbCodePage::Windows1252));
+    {
+        DbServer table(spec(QStringLiteral("WIN.DBF")));
+        table.Append();
+        table.FieldPut(QStringLiteral("NAME"), QStringLiteral("Grüße €5 中"));
+        table.FieldPut(QStringLiteral("NOTE"), QStringLiteral("naïve"));
+        ASSERT_TRUE(table.Commit());
+        table.SetOrder(QStringLiteral("NAME"));
+        // UPPER() folds the accented letters of the code page too.
+        EXPECT_TRUE(table.Seek(QStringLiteral("GRÜ")));
+    }
+    const QByteArray bytes = readFile(path(QStringLiteral("WIN.DBF")));
+    EXPECT_EQ(quint8(bytes.at(29)), 0x03) << "the Windows-1252 code page mark";
+    EXPECT_TRUE(bytes.contains(QByteArray::fromHex("4772fcdf65208035203f"))) << "one byte per character, '?' for what 1252 lacks";
+
+    DbServer table(spec(QStringLiteral("WIN.DBF")));
+    ASSERT_TRUE(table.GoTo(1));
+    EXPECT_EQ(table.FieldGet(QStringLiteral("NAME")).toString(), QStringLiteral("Grüße €5 ?  "));
+    EXPECT_EQ(table.FieldGet(QStringLiteral("NOTE")).toString(), QStringLiteral("naïve"));
+}
+
+TEST_F(TableTest, ForeignWindowsBytesInAUtf8TableAreStillRead)
+{
+    ASSERT_TRUE(DbServer::Create(spec(QStringLiteral("T.DBF")), {{QStringLiteral("NAME"), QLatin1Char('C'), 6, 0}}, {}));
+    {
+        DbServer table(spec(QStringLiteral("T.DBF")));
+        table.Append();
+        table.FieldPut(QStringLiteral("NAME"), QStringLiteral("x"));
+        ASSERT_TRUE(table.Commit());
+    }
+    // Another program wrote "Müller" in Windows-1252, which is not UTF-8.
+    QFile file(path(QStringLiteral("T.DBF")));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(32 + 32 + 2 + 1);
+    file.write(QByteArray::fromHex("4dfc6c6c6572"));
+    file.close();
+    DbServer table(spec(QStringLiteral("T.DBF")));
+    ASSERT_TRUE(table.GoTo(1));
+    EXPECT_EQ(table.FieldGet(QStringLiteral("NAME")).toString(), QStringLiteral("Müller"));
 }

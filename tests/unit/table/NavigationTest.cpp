@@ -189,6 +189,12 @@ TEST_F(NavigationTest, MovingCommitsThePendingChange)
     EXPECT_EQ(table->LastRec(), 8);
     ASSERT_TRUE(table->GoTo(8));
     EXPECT_EQ(table->FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("text"));
+    // So do the durability barrier and Close.
+    table->FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("flushed"));
+    ASSERT_TRUE(table->FlushToDisk());
+    DbServer other(spec(QStringLiteral("MAIL.DBF")));
+    ASSERT_TRUE(other.GoTo(8));
+    EXPECT_EQ(other.FieldGet(QStringLiteral("E_SUBJECT")).toString().trimmed(), QStringLiteral("flushed"));
     table->Close();
     EXPECT_FALSE(table->Used());
     EXPECT_FALSE(table->GoTop());
@@ -241,4 +247,21 @@ TEST_F(NavigationTest, PackRemovesDeletedRecordsKeepsMemosAndRebuildsTheIndex)
     ASSERT_TRUE(reopened.SetOrder(QStringLiteral("BOXDATE")));
     EXPECT_EQ(walk(reopened), (QList<qint64>{2, 1, 3, 4}));
     EXPECT_TRUE(QDir(dataDir()).entryList({QStringLiteral("*.new"), QStringLiteral("*.pack")}).isEmpty());
+}
+
+TEST_F(TableTest, ACursorForWritingJoinsATableOpenForReadingOnly)
+{
+    createMailTable();
+    DbServer reader(spec(QStringLiteral("MAIL.DBF")), true, true);
+    ASSERT_TRUE(reader.SetOrder(QStringLiteral("BOXDATE")));
+    EXPECT_FALSE(reader.GoTop());
+    {
+        DbServer writer(spec(QStringLiteral("MAIL.DBF")));
+        ASSERT_TRUE(writer.Used());
+        addMail(writer, QStringLiteral("BOX01"), QDate(2024, 1, 1), QStringLiteral("one"), QStringLiteral("body"));
+    }
+    ASSERT_TRUE(reader.GoTop());
+    EXPECT_EQ(reader.FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("body"));
+    EXPECT_FALSE(reader.FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("no")));
+    ASSERT_EQ(takeErrors().size(), 1u);
 }
