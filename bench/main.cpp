@@ -1,5 +1,6 @@
 // orvexmail-bench WORKLOAD [options]: runs one benchmark and prints its figures.
 #include "OpenFolderBench.h"
+#include "ParseBench.h"
 #include "TableBench.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const std::map<QString, Workload> workloads = {
         {QStringLiteral("open-folder"), runOpenFolderBench},
+        {QStringLiteral("parse"), runParseBench},
         {QStringLiteral("table"), runTableBench},
     };
 

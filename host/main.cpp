@@ -4,7 +4,6 @@
 
 #include "common/Container.h"
 #include "mainwindow/EmailWindowMain.h"
-#include "platform/mail/CINetDial.h"
 #include "platform/runtime/RunTime.h"
 #include "settings/UserInfo.h"
 #include "store/DataFiles.h"
@@ -41,17 +40,17 @@ int main(int argc, char* argv[])
         return 1;
 
     SetUserInfo();
-    MyStorage storage;
-    MailStorage = &storage;
+    Container openWindows;
+    OpenWindows = &openWindows;
+    MyStorage mailStorage;
+    MailStorage = &mailStorage;
+    CINetDial dialUp;
+    DialUpConnection = &dialUp;
     EmailStore mailIndex;
     if (!mailIndex.Used())
         return 1;
     mailIndex.SetOrder(EmailStore::OrderBoxDate);
     MailIndex = &mailIndex;
-    Container openWindows;
-    OpenWindows = &openWindows;
-    CINetDial connection;
-    DialUpConnection = &connection;
 
     int result = 0;
     {
@@ -61,9 +60,9 @@ int main(int argc, char* argv[])
         result = app.exec();
     }
 
-    DialUpConnection = nullptr;
-    OpenWindows = nullptr;
     MailIndex = nullptr;
+    DialUpConnection = nullptr;
     MailStorage = nullptr;
+    OpenWindows = nullptr;
     return result;
 }

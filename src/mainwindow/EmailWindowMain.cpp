@@ -647,10 +647,14 @@ void EmailWindowMain::ImportMail()
                                       QStringLiteral("Cannot read the file %1").arg(fileName));
         return;
     }
+    bool stored = false;
     {
         BusyPointer busy;
-        MailIndex->AddReceivedEmail(CEmail(raw, MailStorage));
+        CEmail message(raw, MailStorage);
+        stored = MailIndex->AddReceivedEmail(message);
     }
+    if (!stored && MailStorage && !MailStorage->LastError().isEmpty())
+        Prompter::instance().errorBox(this, QStringLiteral("Import email"), MailStorage->LastError());
     FillListView();
 }
 
