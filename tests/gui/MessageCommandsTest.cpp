@@ -2,10 +2,12 @@
 
 #include "common/MailTreeView.h"
 #include "mainwindow/EmailWindowMain.h"
+#include "platform/mail/CEmail.h"
 #include "mainwindow/MessageListModel.h"
 #include "store/EmailStore.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QDate>
 #include <QLabel>
 #include <QTreeWidget>
@@ -62,6 +64,55 @@ TEST_F(MessageCommandsTest, DeletingInTheInboxMovesToDeletedAndThereDeletesForGo
     window().EMailDelete();
     EXPECT_TRUE(listedRecNos().isEmpty());
     EXPECT_TRUE(recordsIn(Deleted).isEmpty());
+}
+
+TEST_F(MessageCommandsTest, AttachmentFilesStayWhenMovedAndGoWhenDeletedForGood)
+{
+    const QString attachment = tempPath(QStringLiteral("report.pdf"));
+    writeTextFile(attachment, "%PDF-1.4 figures");
+    CEmail message(MailStorage);
+    message.SetSubject(QStringLiteral("With a file"));
+    message.SetBody(QStringLiteral("See the report."));
+    ASSERT_TRUE(message.AddAttachment(attachment));
+    ASSERT_TRUE(MailIndex->AddReceivedEmail(message));
+    const QString stored = message.GetAttachmentInfo(1, CEmail::AttachPath).toString();
+    ASSERT_TRUE(QFileInfo::exists(stored)) << stored.toStdString();
+
+    selectFolder(Inbox);
+    EXPECT_EQ(window().MessageModel()->index(0, MessageListModel::AttachColumn).data().toString(), QStringLiteral("#"));
+    selectRows({0});
+    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"), Answer::Yes);
+    window().EMailDelete();
+    EXPECT_TRUE(QFileInfo::exists(stored));
+    EXPECT_EQ(recordsIn(Deleted).size(), 1);
+
+    selectFolder(Deleted);
+    selectRows({0});
+    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Do you want to permanently delete this message"),
+                           Answer::Yes);
+    window().EMailDelete();
+    EXPECT_FALSE(QFileInfo::exists(stored));
+    EXPECT_TRUE(recordsIn(Deleted).isEmpty());
+}
+
+TEST_F(MessageCommandsTest, EmptyingDeletedTakesTheAttachmentFilesAlong)
+{
+    const QString attachment = tempPath(QStringLiteral("photo.jpg"));
+    writeTextFile(attachment, "JFIF not really");
+    CEmail message(MailStorage);
+    message.SetSubject(QStringLiteral("Photo"));
+    ASSERT_TRUE(message.AddAttachment(attachment));
+    ASSERT_TRUE(MailIndex->AddReceivedEmail(message));
+    const QString stored = message.GetAttachmentInfo(1, CEmail::AttachPath).toString();
+    MailIndex->FieldPut(EmailField::BoxId, Deleted);
+    ASSERT_TRUE(MailIndex->Commit());
+    ASSERT_TRUE(QFileInfo::exists(stored));
+
+    prompter.expectMessage(QStringLiteral("Email Delete"),
+                           QStringLiteral("Are you sure you want to clean out all deleted messages"), Answer::Yes);
+    window().EmptyDeleted();
+    EXPECT_FALSE(QFileInfo::exists(stored));
+    EXPECT_EQ(EmailStore().LastRec(), 0);
 }
 
 TEST_F(MessageCommandsTest, DeletingSeveralAsksWithTheCountAndMovesThemAll)
