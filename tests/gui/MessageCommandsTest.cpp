@@ -220,6 +220,21 @@ TEST_F(MessageCommandsTest, CommandsNeedingARowDoNothingWithoutOne)
     EXPECT_TRUE(fieldOf(1, EmailField::Unread).toBool());
 }
 
+TEST_F(MessageCommandsTest, SaveAsWritesTheSelectedMessage)
+{
+    addMail(mailIn(Inbox, QStringLiteral("First")));
+    CEmail message(MailStorage);
+    message.SetSubject(QStringLiteral("Keep this"));
+    message.SetBody(QStringLiteral("The plain body to keep."));
+    ASSERT_TRUE(MailIndex->AddReceivedEmail(message));
+    selectFolder(Inbox);
+    selectRows({1});
+    const QString target = tempPath(QStringLiteral("saved.txt"));
+    prompter.expectSaveFile(target);
+    window().FileSaveAs();
+    EXPECT_TRUE(readFile(target).contains("The plain body to keep."));
+}
+
 TEST_F(MessageCommandsTest, ImportAddsOneUnreadInboxRecord)
 {
     const QString file = tempPath(QStringLiteral("in.eml"));
