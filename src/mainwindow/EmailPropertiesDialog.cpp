@@ -9,6 +9,7 @@
 #include "store/EmailStore.h"
 
 #include <QCloseEvent>
+#include <QDate>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -62,7 +63,10 @@ void EmailPropertiesDialog::PostInit(QWidget* owner, qint64 recNo)
     m_ui->PRIORITYTEXT->setText(QString::number(m_email.Priority()));
     m_ui->SIZETEXT->setText(FileSizeString(m_store->FieldGet(EmailField::Size)));
     m_ui->SENTTEXT->setText(m_email.TimeStamp().toString(Qt::RFC2822Date));
-    m_ui->RECEIVEDTEXT->setText(DToC(m_email.MailDate()) + QLatin1Char(' ') + m_email.MailTime());
+    // A message without a date shows nothing rather than an empty date pattern.
+    const QDate received = m_email.MailDate();
+    m_ui->RECEIVEDTEXT->setText(received.isValid() ? DToC(received) + QLatin1Char(' ') + m_email.MailTime()
+                                                    : m_email.MailTime().trimmed());
 }
 
 void EmailPropertiesDialog::SourceButton()

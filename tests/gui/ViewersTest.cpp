@@ -4,6 +4,11 @@
 #include "common/MailTreeView.h"
 #include "mainwindow/EmailWindowMain.h"
 #include "mainwindow/ViewerDlg.h"
+#include "platform/mail/CEmail.h"
+#include "platform/runtime/RunTime.h"
+
+#include <QDateTime>
+#include <QTimeZone>
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -69,6 +74,25 @@ TEST_F(ViewersTest, ResizingKeepsButtonAndGripInTheCorner)
     }
 }
 
+TEST_F(ViewersTest, PropertiesShowTheParsedDatesAndSender)
+{
+    CEmail message(MailStorage);
+    message.SetSubject(QStringLiteral("Dated"));
+    message.SetFromAddress(QStringLiteral("ann@example.com"));
+    message.SetPriority(1);
+    message.SetTimeStamp(QDateTime(QDate(2026, 3, 2), QTime(9, 15, 0), QTimeZone::utc()));
+    message.SetBody(QStringLiteral("x"));
+    ASSERT_TRUE(MailIndex->AddEmailForTransmission(message));
+    const qint64 rec = MailIndex->RecNo();
+    EmailPropertiesDialog dialog(&window(), rec);
+    auto text = [&dialog](const char* name) { return dialog.findChild<QLabel*>(QLatin1String(name))->text(); };
+    EXPECT_EQ(text("FROMINFOTEXT"), dialog.Email().FromAddress());
+    EXPECT_EQ(text("PRIORITYTEXT"), QStringLiteral("1"));
+    EXPECT_EQ(text("RECEIVEDTEXT"), DToC(dialog.Email().MailDate()) + QLatin1Char(' ') + dialog.Email().MailTime());
+    EXPECT_TRUE(dialog.Email().MailDate().isValid());
+    EXPECT_FALSE(text("SENTTEXT").isEmpty());
+}
+
 TEST_F(ViewersTest, PropertiesShowTheRecordAndItsHeader)
 {
     const qint64 rec = addMail({QStringLiteral("BOX02"), QStringLiteral("me"), QStringLiteral("ann@example.com"),
@@ -83,6 +107,7 @@ TEST_F(ViewersTest, PropertiesShowTheRecordAndItsHeader)
     EXPECT_EQ(text("SIZETEXT"), QStringLiteral("    2KB"));
     EXPECT_EQ(text("FROMINFOTEXT1"), QStringLiteral("Mail Message"));
     EXPECT_EQ(text("TITLEINFOTEXT"), QStringLiteral("Quarterly figures"));
+    EXPECT_EQ(text("RECEIVEDTEXT"), QString());
     EXPECT_TRUE(text("TITLETEXT3").size() > 0 && dialog.findChild<QLabel*>(QStringLiteral("TITLETEXT3"))->font().bold());
 
     // The header button shows the stored header text, not the whole message.
