@@ -165,5 +165,4 @@ private:
     QString m_attach;
     QStringList m_attachNames;
     QPointer<QObject> m_callWindow;
-    bool m_windowsEnded = false;
 };
