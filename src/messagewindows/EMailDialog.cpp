@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QLocale>
@@ -47,11 +46,6 @@ void EMailDialog::SetForm(QWidget* form)
     m_form = form;
     setCentralWidget(form);
     form->installEventFilter(this);
-    auto* escape = new QAction(this);
-    escape->setShortcut(QKeySequence(Qt::Key_Escape));
-    escape->setShortcutContext(Qt::WindowShortcut);
-    connect(escape, &QAction::triggered, this, &EMailDialog::EndWindow);
-    addAction(escape);
 }
 
 void EMailDialog::SetStrip(QWidget* label, AttachmentListView* list, QWidget* body)
@@ -211,4 +205,14 @@ bool EMailDialog::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void EMailDialog::keyPressEvent(QKeyEvent* event)
+{
+    // The controls leave Escape to the window, which closes without a question.
+    if (event->key() == Qt::Key_Escape) {
+        EndWindow();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }

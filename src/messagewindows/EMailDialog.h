@@ -75,7 +75,7 @@ public Q_SLOTS:
 protected:
     explicit EMailDialog(QWidget* mainWindow, const CEmail& email);
 
-    // Makes form the window's form surface, with Escape closing the window.
+    // Makes form the window's form surface.
     void SetForm(QWidget* form);
     // The attachment strip (its label and list) and the body control of the form.
     void SetStrip(QWidget* label, AttachmentListView* list, QWidget* body);
@@ -92,6 +92,7 @@ protected:
                        const QString& caption, const QString& toolTip);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct RightAnchor
