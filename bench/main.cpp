@@ -1,4 +1,5 @@
 // orvexmail-bench WORKLOAD [options]: runs one benchmark and prints its figures.
+#include "ParseBench.h"
 #include "TableBench.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const std::map<QString, Workload> workloads = {
+        {QStringLiteral("parse"), runParseBench},
         {QStringLiteral("table"), runTableBench},
     };
 
