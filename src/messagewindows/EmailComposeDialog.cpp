@@ -86,6 +86,7 @@ void EmailComposeDialog::PostInit()
     CCMLE->setPlainText(OEMAIL.CCList().join(QStringLiteral(", ")));
     BCCMLE->setPlainText(OEMAIL.BCCList().join(QStringLiteral(", ")));
     SUBJECTSLE->setText(OEMAIL.Subject());
+    ATTACHMENTS->setAccessibleName(QStringLiteral("Attached Files"));
     ATTACHMENTS->setFrameShape(QFrame::NoFrame);
     SetAttachments();
     resize(500, 300);

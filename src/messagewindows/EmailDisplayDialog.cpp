@@ -107,6 +107,7 @@ void EmailDisplayDialog::PostInit()
     SUBJECTTEXT->setText(OEMAIL.Subject());
     WEBBROWSER->SetCidLookup([this](const QString& contentId) { return AttachmentByContentId(contentId); });
     WEBBROWSER->DisplayHTML(OEMAIL.HTMLText());
+    ATTACHMENTS->setAccessibleName(QStringLiteral("Attached Files"));
     ATTACHMENTS->setFrameShape(QFrame::NoFrame);
     SetAttachments();
     resize(640, 350);

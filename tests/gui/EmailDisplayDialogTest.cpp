@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTcpServer>
@@ -98,8 +99,9 @@ TEST_F(EmailDisplayDialogTest, TheBodyRunsNoScriptFetchesNothingAndShowsItsOwnIm
 
     EXPECT_FALSE(window->WEBBROWSER->toHtml().contains(QStringLiteral("SCRIPT-RAN")));
     EXPECT_FALSE(remote.waitForNewConnection(0)) << "the remote image was fetched";
-    const QVariant logo = window->WEBBROWSER->document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("cid:logo")));
-    EXPECT_FALSE(qvariant_cast<QImage>(logo).isNull() && logo.toByteArray().isEmpty()) << "the message's own image is shown";
+    const QImage logo = qvariant_cast<QImage>(
+        window->WEBBROWSER->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("cid:logo"))));
+    EXPECT_EQ(logo.size(), QSize(2, 2)) << "the message's own image is shown";
     EXPECT_TRUE(QDir(tempFolder()).entryList(QDir::Files).isEmpty()) << "no temporary page is left";
     window->EndWindow();
 }

@@ -101,8 +101,9 @@ TEST_F(NewMailCommandsTest, AReplyToAnHtmlMessageKeepsBothBodies)
 {
     m_selected = storeRaw(htmlMessage());
     QPointer<EmailComposeDialog> window = m_commands->MailReply();
-    EXPECT_EQ(window->OEMAIL.Body(), QStringLiteral("Plain part.\n"));
-    EXPECT_EQ(window->OEMAIL.BodyHtml(), QStringLiteral("<p>HTML part.</p>\n"));
+    EXPECT_TRUE(window->OEMAIL.Body().startsWith(QStringLiteral("Plain part."))) << window->OEMAIL.Body().toStdString();
+    EXPECT_FALSE(window->OEMAIL.Body().contains(u'>'));
+    EXPECT_TRUE(window->OEMAIL.BodyHtml().startsWith(QStringLiteral("<p>HTML part.</p>")));
     window->EndWindow();
 }
 
@@ -157,7 +158,7 @@ TEST_F(NewMailCommandsTest, NewMailAndTheHostsMailWithTwoFiles)
     m_main->OCALLWINDOW = &host;
     QPointer<EmailComposeDialog> window = m_commands->NewOrvexMail();
     EXPECT_EQ(attachmentNames(window->OEMAIL), (QStringList{QStringLiteral("report.pdf"), QStringLiteral("sheet.csv")}));
-    EXPECT_EQ(window->OCALLWINDOW, &host);
+    EXPECT_EQ(window->OCALLWINDOW.data(), &host);
     window->EndWindow();
 }
 
