@@ -94,20 +94,21 @@ EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode)
 
     const QString subject = stored.Subject();
     QString title;
+    QString newSubject = subject;
     switch (mode) {
     case Reply:
         title = QStringLiteral(" Reply To: ") + subject;
-        email.SetSubject(QStringLiteral("Re: ") + subject);
+        newSubject = QStringLiteral("Re: ") + subject;
         email.SetDestList(QStringList{stored.From()});
         email.SetCCList(QStringList());
         break;
     case ReplyAll:
         title = QStringLiteral(" Reply To: ") + subject;
-        email.SetSubject(QStringLiteral("Re: ") + subject);
+        newSubject = QStringLiteral("Re: ") + subject;
         break;
     case Forward:
         title = QStringLiteral(" Forward: ") + subject;
-        email.SetSubject(QStringLiteral("Fwd: ") + subject);
+        newSubject = QStringLiteral("Fwd: ") + subject;
         email.SetDestList(QStringList());
         email.SetCCList(QStringList());
         break;
@@ -117,6 +118,7 @@ EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode)
     }
     SetSender(email);
     email.SetBCCList(QStringList());
+    email.SetSubject(newSubject);
 
     auto* window = new EmailComposeDialog(m_mainWindow, email);
     window->setWindowTitle(title);

@@ -51,8 +51,9 @@ TEST(EMailDialogLayout, BodyTopFollowsTheAttachmentRows)
     for (const Case& c : cases) {
         int listHeight = 0;
         EXPECT_EQ(EMailDialog::BodyTop(c.count, c.view, c.listWidth, &listHeight), c.expectedTop) << c.count;
-        if (c.count)
+        if (c.count) {
             EXPECT_EQ(listHeight, c.expectedListHeight) << c.count;
+        }
     }
 }
 

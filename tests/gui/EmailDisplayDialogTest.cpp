@@ -6,6 +6,7 @@
 #include "messagewindows/WebBrowser.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QHostAddress>
 #include <QImage>
@@ -20,8 +21,17 @@
 
 namespace {
 
-const QByteArray Png = QByteArray::fromBase64(
-    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVQI12P8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==");
+// A 2 x 2 picture in PNG format.
+QByteArray Png()
+{
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 class EmailDisplayDialogTest : public MessageWindowsFixture
 {
@@ -39,7 +49,7 @@ protected:
                "<script>document.write('SCRIPT-RAN')</script>"
                "<img src=\"" + remote + "\" alt=\"\"><img src=\"cid:logo\" alt=\"\"></body></html>\r\n"
                "--sep\r\nContent-Type: image/png\r\nContent-ID: <logo>\r\nContent-Transfer-Encoding: base64\r\n"
-               "Content-Disposition: inline; filename=\"logo.png\"\r\n\r\n" + Png.toBase64() + "\r\n"
+               "Content-Disposition: inline; filename=\"logo.png\"\r\n\r\n" + Png().toBase64() + "\r\n"
                "--sep\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
                "Content-Disposition: attachment; filename=\"figures.pdf\"\r\n\r\n" +
                QByteArray("%PDF-1.4 sample").toBase64() + "\r\n--sep--\r\n";
