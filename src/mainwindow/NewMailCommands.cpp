@@ -6,6 +6,7 @@
 #include "store/MyStorage.h"
 
 #include <QStringList>
+#include <QTextDocumentFragment>
 #include <QVariant>
 
 NewMailCommands::NewMailCommands(QWidget* mainWindow, std::function<qint64()> selectedRecord)
@@ -86,7 +87,11 @@ EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode)
     email.SetDestList(stored.DestList());
     email.SetCCList(stored.CCList());
     email.SetPriority(stored.Priority());
-    email.SetBody(stored.Body());
+    // The compose window edits the plain body: a message with only an HTML body gets the
+    // HTML's text there, so the user sees what is being answered or passed on.
+    email.SetBody(stored.Body().isEmpty() && !stored.BodyHtml().isEmpty()
+                      ? QTextDocumentFragment::fromHtml(stored.BodyHtml()).toPlainText()
+                      : stored.Body());
     email.SetBodyHtml(stored.BodyHtml());
     email.CloneAttachments(stored);
     if (stored.BodyHtml().isEmpty() && mode != NewFrom)

@@ -4,6 +4,8 @@
 #include "store/EmailStore.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QResizeEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -59,7 +61,15 @@ void EMailDialog::SetStrip(QWidget* label, AttachmentListView* list, QWidget* bo
 
 EMailDialog& EMailDialog::SetControlSize(QWidget* control, int width, int height)
 {
+    const QSize old = control->size();
     control->resize(width, height);
+    // A control of a window not shown yet hears of its new size only when shown; the list
+    // must know it now to lay out its items.
+    if (control->testAttribute(Qt::WA_PendingResizeEvent)) {
+        QResizeEvent resized(control->size(), old);
+        QCoreApplication::sendEvent(control, &resized);
+        control->setAttribute(Qt::WA_PendingResizeEvent, false);
+    }
     return *this;
 }
 
@@ -91,8 +101,13 @@ EMailDialog& EMailDialog::ResizeBody()
     const int width = m_form->width();
     const int height = m_form->height();
     int listHeight = 0;
-    const int top = BodyTop(NATTACHCOUNT, NATTACHCOUNT ? AttachmentViewRect() : QRect(), width - NATTACHLEFT,
-                            &listHeight);
+    QRect viewRect;
+    if (NATTACHCOUNT != 0) {
+        // The items wrap at the list's width: lay them out at the new width first.
+        SetControlSize(OATTACHLIST, width - NATTACHLEFT, OATTACHLIST->height());
+        viewRect = AttachmentViewRect();
+    }
+    const int top = BodyTop(NATTACHCOUNT, viewRect, width - NATTACHLEFT, &listHeight);
     if (NATTACHCOUNT != 0)
         SetControlSize(OATTACHLIST, width - NATTACHLEFT, listHeight);
     OBODY->setGeometry(0, top, width, std::max(0, height - top));

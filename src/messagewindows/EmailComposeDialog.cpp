@@ -81,7 +81,8 @@ void EmailComposeDialog::PostInit()
     EnableStatusBar();
     SetToolbar();
     setMinimumSize(sizeHint().expandedTo(Form()->size()));
-    BODY->setPlainText(OEMAIL.Body());
+    m_shownBody = OEMAIL.Body();
+    BODY->setPlainText(m_shownBody);
     TOMLE->setPlainText(OEMAIL.DestList().join(QStringLiteral(", ")));
     CCMLE->setPlainText(OEMAIL.CCList().join(QStringLiteral(", ")));
     BCCMLE->setPlainText(OEMAIL.BCCList().join(QStringLiteral(", ")));
@@ -146,7 +147,11 @@ bool EmailComposeDialog::AcceptAndSaveEmail(bool sendNow)
     qint64 recNo = 0;
     {
         BusyPointer busy;
-        OEMAIL.SetBody(TrimmedRight(BODY->toPlainText()));
+        const QString body = TrimmedRight(BODY->toPlainText());
+        // The HTML body no longer says what the user wrote: readers of HTML would not see it.
+        if (body != TrimmedRight(m_shownBody))
+            OEMAIL.SetBodyHtml(QString());
+        OEMAIL.SetBody(body);
         OEMAIL.SetDestList(TrimmedRight(TOMLE->toPlainText()));
         OEMAIL.SetCCList(TrimmedRight(CCMLE->toPlainText()));
         OEMAIL.SetBCCList(TrimmedRight(BCCMLE->toPlainText()));

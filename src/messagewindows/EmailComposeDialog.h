@@ -24,7 +24,8 @@ class EmailComposeDialog;
 // the main window to send exactly that record (its slot `bool SendEmails(qint64 recNo)`)
 // between verifying and hanging up the connection. Every acceptance stores a new record, so
 // a second "Send" after a failed one queues the message twice. Closing in any other way
-// discards the window without a question. The window is not registered among the open
+// discards the window without a question. A message that carries an HTML body keeps it
+// only while the user leaves the text unchanged; an edited text is sent as plain text. The window is not registered among the open
 // display windows and outlives the main window.
 class ORVEX_EXPORT EmailComposeDialog : public EMailDialog
 {
@@ -90,4 +91,6 @@ private:
     void GetAdress(QWidget* target);
 
     std::unique_ptr<Ui::EmailComposeDialog> m_ui;
+    // The body as the window opened with it.
+    QString m_shownBody;
 };

@@ -107,6 +107,25 @@ TEST_F(NewMailCommandsTest, AReplyToAnHtmlMessageKeepsBothBodies)
     window->EndWindow();
 }
 
+TEST_F(NewMailCommandsTest, WhatTheUserTypesIntoAnHtmlReplyIsWhatIsStored)
+{
+    m_selected = storeRaw("From: ann@example.org\r\nTo: bob@example.org\r\nSubject: Only HTML\r\n"
+                          "MIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<p>Shown <b>text</b>.</p>\r\n");
+    QPointer<EmailComposeDialog> untouched = m_commands->MailForward();
+    EXPECT_TRUE(untouched->BODY->toPlainText().contains(QStringLiteral("Shown text."))) << "the HTML's text is shown";
+    untouched->TOMLE->setPlainText(QStringLiteral("eve@example.org"));
+    untouched->SendMailLater();
+    EXPECT_TRUE(storedEmail(m_selected + 1).BodyHtml().contains(QStringLiteral("<b>text</b>")));
+
+    QPointer<EmailComposeDialog> edited = m_commands->MailReply();
+    edited->BODY->setPlainText(QStringLiteral("Agreed.\n\n") + edited->BODY->toPlainText());
+    edited->SendMailLater();
+    const CEmail reply = storedEmail(m_selected + 2);
+    EXPECT_TRUE(reply.BodyHtml().isEmpty());
+    EXPECT_TRUE(reply.Body().startsWith(QStringLiteral("Agreed.")));
+    EXPECT_TRUE(reply.Body().contains(QStringLiteral("Shown text.")));
+}
+
 TEST_F(NewMailCommandsTest, WithoutASelectedRowNothingOpens)
 {
     storeRaw(plainMessage("Budget"));
