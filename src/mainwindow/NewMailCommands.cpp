@@ -6,8 +6,34 @@
 #include "store/MyStorage.h"
 
 #include <QStringList>
-#include <QTextDocumentFragment>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
 #include <QVariant>
+
+namespace {
+
+// The text of an HTML body as lines: paragraphs and headings apart by an empty line, list
+// items marked with "- ".
+QString HtmlAsText(const QString& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (block.textList()) {
+            lines << QStringLiteral("- ") + text;
+            continue;
+        }
+        if (!lines.isEmpty() && !lines.last().isEmpty())
+            lines << QString();
+        lines << text;
+    }
+    return lines.join(u'\n').trimmed() + u'\n';
+}
+
+} // namespace
 
 NewMailCommands::NewMailCommands(QWidget* mainWindow, std::function<qint64()> selectedRecord)
     : m_mainWindow(mainWindow)
@@ -90,7 +116,7 @@ EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode)
     // The compose window edits the plain body: a message with only an HTML body gets the
     // HTML's text there, so the user sees what is being answered or passed on.
     email.SetBody(stored.Body().isEmpty() && !stored.BodyHtml().isEmpty()
-                      ? QTextDocumentFragment::fromHtml(stored.BodyHtml()).toPlainText()
+                      ? HtmlAsText(stored.BodyHtml())
                       : stored.Body());
     email.SetBodyHtml(stored.BodyHtml());
     email.CloneAttachments(stored);

@@ -101,7 +101,7 @@ void EmailComposeDialog::SetToolbar()
     AddToolButton(bar, QStringLiteral("mail-queue"), QStyle::SP_DialogSaveButton, CmdSendLater,
                   QStringLiteral("Send Later"), QStringLiteral("Place in the Outbox"));
     bar->addSeparator();
-    AddToolButton(bar, QStringLiteral("mail-attachment"), QStyle::SP_FileIcon, CmdAttach,
+    AddToolButton(bar, QStringLiteral("mail-attachment"), QStyle::SP_FileLinkIcon, CmdAttach,
                   QStringLiteral("Attachments"), QStringLiteral("Add Attachment"));
     AddToolButton(bar, QStringLiteral("document-print"), QStyle::SP_FileDialogDetailedView, CmdPrint,
                   QStringLiteral("Print"), QStringLiteral("Print Email"));

@@ -133,7 +133,7 @@ void EmailDisplayDialog::SetToolbar()
     AddToolButton(bar, QStringLiteral("edit-delete"), QStyle::SP_TrashIcon, CmdDelete, QStringLiteral("Del"),
                   QStringLiteral("Delete Email"));
     if (NATTACHCOUNT != 0)
-        AddToolButton(bar, QStringLiteral("mail-attachment"), QStyle::SP_DirOpenIcon, CmdAttachments,
+        AddToolButton(bar, QStringLiteral("mail-attachment"), QStyle::SP_FileLinkIcon, CmdAttachments,
                       QStringLiteral("Attachments"), QStringLiteral("Open, Save Attachments"));
     bar->addSeparator();
     AddToolButton(bar, QStringLiteral("go-previous"), QStyle::SP_ArrowLeft, CmdPageBack, QStringLiteral("Back Pge"),
