@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentListView.h"
 #include "attachments/AttachmentsDialog.h"
+#include "common/ReplyMenu.h"
 #include "messagewindows/EmailDisplayDialog.h"
 #include "messagewindows/WebBrowser.h"
 
@@ -181,6 +182,23 @@ TEST_F(EmailDisplayDialogTest, ReplyForwardAndNewFromCloseTheWindowFirst)
         flushDeletes();
         EXPECT_FALSE(window);
     }
+}
+
+TEST_F(EmailDisplayDialogTest, TheReplyDropDownRunsItsItemsHere)
+{
+    QPointer<EmailDisplayDialog> window = openDisplay(storeHtmlMessage(QStringLiteral("BOX01")));
+    window->MenuCommand(EmailDisplayDialog::CmdAddressBook);
+    EXPECT_EQ(m_main->calls, QStringList{QStringLiteral("AddAddress")});
+    window->MenuCommand(EmailDisplayDialog::CmdReply);
+    ASSERT_NE(window->OREPLYMENU, nullptr);
+    EXPECT_TRUE(window->OREPLYMENU->isVisible());
+    EXPECT_EQ(window->OREPLYMENU->Owner(), window.data());
+    window->OREPLYMENU->hide();
+    window->OREPLYMENU->ItemById(EmailDisplayDialog::CmdReplyAll)->trigger();
+    QCoreApplication::processEvents();
+    flushDeletes();
+    EXPECT_EQ(m_main->calls, (QStringList{QStringLiteral("AddAddress"), QStringLiteral("MailReplyAll")}));
+    EXPECT_FALSE(window);
 }
 
 TEST_F(EmailDisplayDialogTest, DeleteGoesThroughTheMainWindowAndAlwaysCloses)
