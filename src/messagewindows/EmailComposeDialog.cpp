@@ -258,8 +258,11 @@ void EmailComposeDialog::GetAdress(QWidget* target)
 void EmailComposeDialog::PrintMail()
 {
     const QString fileName = GetTempFilePath() + QStringLiteral("Email.txt");
+    // The temporary folder is shared: an old file (or a link someone planted under that
+    // name) is removed, and the new file is made afresh, readable by its owner only.
+    QFile::remove(fileName);
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         Prompter::instance().messageBox(nullptr, QStringLiteral("ERROR OPENING FILE"), file.errorString(),
                                         Prompter::Icon::Error, Prompter::Buttons::Ok);
     } else {

@@ -6,6 +6,8 @@
 #include "settings/RegSetup.h"
 #include "transfer/MySmtp.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -238,6 +240,32 @@ TEST_F(EmailComposeDialogTest, PrintWritesHeaderAndBodyToEmailTxtAndPrintsIt)
     EXPECT_TRUE(text.contains("Subject: Plan\r\n"));
     EXPECT_TRUE(text.contains("\r\n\r\n" + QByteArray(120, 'x') + "\r\nxxxxxxxxxx     end\r\n"));
     EXPECT_FALSE(text.contains("typed"));
+    window->EndWindow();
+}
+
+TEST_F(EmailComposeDialogTest, PrintReplacesAnOldFileButNeverWritesThroughALink)
+{
+    const QString file = tempFolder() + QStringLiteral("/Email.txt");
+    const QString target = tempPath(QStringLiteral("precious.txt"));
+    writeTextFile(target, "keep me");
+    ASSERT_TRUE(QFile::link(target, file));
+    auto* window = new EmailComposeDialog(m_main.get(), MailStorage->CreateNewEmail());
+    window->OEMAIL.SetBody(QStringLiteral("new text"));
+    window->PrintMail();
+    EXPECT_EQ(readFile(target), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    EXPECT_TRUE(readFile(file).contains("new text"));
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    window->EndWindow();
+}
+
+TEST_F(EmailComposeDialogTest, PrintReportsAFileThatCannotBeMadeAndStillPrints)
+{
+    m_prompter.setTempPath(tempPath(QStringLiteral("no/such/folder/")));
+    m_prompter.expectMessage(QStringLiteral("ERROR OPENING FILE"), std::nullopt, Prompter::Answer::Ok);
+    auto* window = new EmailComposeDialog(m_main.get(), MailStorage->CreateNewEmail());
+    window->PrintMail();
+    EXPECT_EQ(m_prompter.shellCalls().size(), 1);
     window->EndWindow();
 }
 
