@@ -111,6 +111,38 @@ TEST_F(EmailComposeDialogTest, ARefusedFileIsReportedAndTheOthersAreAttached)
     window->EndWindow();
 }
 
+TEST_F(EmailComposeDialogTest, PickedFilesAreAttachedAndDeleteRemovesTheSelectedOnes)
+{
+    const QString a = tempPath(QStringLiteral("a.txt"));
+    const QString b = tempPath(QStringLiteral("b.txt"));
+    writeTextFile(a, "alpha");
+    writeTextFile(b, "beta");
+    QPointer<EmailComposeDialog> window = openCompose();
+    m_prompter.expectOpenFiles({});
+    window->MenuCommand(EmailComposeDialog::CmdAttach);
+    EXPECT_EQ(window->OEMAIL.AttachmentCount(), 0);
+    EXPECT_EQ(window->BODY->y(), 90) << "choosing nothing changes nothing";
+
+    m_prompter.expectOpenFiles({a, b});
+    window->MenuCommand(EmailComposeDialog::CmdAttach);
+    EXPECT_EQ(attachmentNames(window->OEMAIL), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    EXPECT_EQ(m_prompter.asked().last().caption, QStringLiteral("Select Email Attachments"));
+
+    window->ATTACHMENTS->item(0)->setSelected(true);
+    m_prompter.expectMessage(QStringLiteral("Delete Warning"), QStringLiteral("Remove Selected Attachment ?"),
+                             Prompter::Answer::Yes);
+    QTest::keyClick(window->ATTACHMENTS, Qt::Key_Delete);
+    EXPECT_EQ(attachmentNames(window->OEMAIL), QStringList{QStringLiteral("b.txt")});
+    EXPECT_EQ(window->ATTACHMENTS->count(), 1);
+
+    window->ATTACHMENTS->item(0)->setSelected(true);
+    m_prompter.expectMessage(QStringLiteral("Delete Warning"), std::nullopt, Prompter::Answer::Yes);
+    window->DeleteAttachment();
+    EXPECT_FALSE(window->ATTACHMENTS->isVisible());
+    EXPECT_EQ(window->BODY->y(), 90);
+    window->EndWindow();
+}
+
 TEST_F(EmailComposeDialogTest, ABlankToFieldIsRefusedAndNothingIsStored)
 {
     for (const QString& to : {QString(), QStringLiteral(" \t\r\n  ")}) {
