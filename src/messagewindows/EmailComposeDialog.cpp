@@ -276,9 +276,3 @@ void EmailComposeDialog::PrintMail()
     }
     Prompter::instance().shellExecute(QStringLiteral("PRINT"), fileName);
 }
-
-void EmailComposeDialog::EndWindow()
-{
-    hide();
-    close();
-}

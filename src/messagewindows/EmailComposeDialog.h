@@ -82,7 +82,6 @@ public Q_SLOTS:
     // Prints the message as it was when the window opened, through "Email.txt" in the
     // temporary folder and the desktop's print verb.
     void PrintMail();
-    void EndWindow() override;
 
 private:
     void PostInit();

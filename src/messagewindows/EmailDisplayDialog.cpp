@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 
+#include <optional>
+
 namespace {
 
 CEmail StoredEmail(qint64 recNo)
@@ -290,9 +292,13 @@ QByteArray EmailDisplayDialog::AttachmentByContentId(const QString& contentId) c
         if (OEMAIL.GetAttachmentInfo(n, CEmail::AttachContentId).toString() != contentId)
             continue;
         QString path = OEMAIL.GetAttachmentInfo(n, CEmail::AttachPath).toString();
-        QTemporaryDir unpacked;
-        if (path.isEmpty() && unpacked.isValid())
-            path = OEMAIL.SaveAs(unpacked.path(), QString(), n);
+        std::optional<QTemporaryDir> unpacked;
+        if (path.isEmpty()) {
+            // Still only in memory: written out once to be read back.
+            unpacked.emplace();
+            if (unpacked->isValid())
+                path = OEMAIL.SaveAs(unpacked->path(), QString(), n);
+        }
         QFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
             return {};

@@ -117,6 +117,21 @@ TEST_F(EmailDisplayDialogTest, TheBodyRunsNoScriptFetchesNothingAndShowsItsOwnIm
     window->EndWindow();
 }
 
+TEST_F(EmailDisplayDialogTest, AMessageNotStoredShowsItsImagesAndCannotBeSentOrDeleted)
+{
+    QPointer<EmailDisplayDialog> window = new EmailDisplayDialog(m_main.get(), CEmail(htmlMessage(), MailStorage), 0);
+    const QImage logo = qvariant_cast<QImage>(
+        window->WEBBROWSER->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("cid:logo"))));
+    EXPECT_EQ(logo.size(), QSize(2, 2));
+    EXPECT_EQ(window->OSERVER, nullptr);
+    window->SendMail();
+    window->DeleteMail();
+    flushDeletes();
+    EXPECT_TRUE(m_main->calls.isEmpty());
+    EXPECT_EQ(m_dialUp.verified, 0);
+    EXPECT_FALSE(window);
+}
+
 TEST_F(EmailDisplayDialogTest, TheToolBarDependsOnTheMainWindowsMailbox)
 {
     const QStringList tail = {QStringLiteral("|"),        QStringLiteral("Del"),     QStringLiteral("Attachments"),
