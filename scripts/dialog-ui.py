@@ -6,7 +6,8 @@ turns them into pixels (1 unit = 1.75 px both ways, which leaves room for
 the wider fonts of a Linux desktop) so the .ui file keeps the
 template's layout. Usage: dialog-ui.py LAYOUT.json > resources/ui/Class.ui
 The layout file lists the class, caption, size and the controls (kind, name, x, y, w, h,
-text, and optional font, align, echo, readonly, buddy, tooltip, items). A control of one of
+text, and optional font, align, echo, readonly, buddy, tooltip, items); an optional "scale"
+[dx, dy] replaces the pixels per dialog unit for forms whose code places controls in pixels. A control of one of
 our own widget classes names it with "class" and its header with "header" (a promoted widget).
 """
 import json
@@ -20,6 +21,11 @@ WIDGET = {
     "group": "QGroupBox", "combo": "QComboBox", "list": "QListWidget", "text": "QPlainTextEdit",
     "tree": "QTreeWidget", "radio": "QRadioButton", "progress": "QProgressBar", "widget": "QWidget",
 }
+
+
+def set_scale(layout):
+    global DX, DY
+    DX, DY = layout.get("scale", [DX, DY])
 
 
 def px(value, scale):
@@ -61,6 +67,7 @@ def control(c):
 
 def main():
     layout = json.load(open(sys.argv[1]))
+    set_scale(layout)
     w, h = px(layout["w"], DX), px(layout["h"], DY)
     sys.stdout.write('<?xml version="1.0" encoding="UTF-8"?>\n<ui version="4.0">\n')
     sys.stdout.write(f' <class>{layout["class"]}</class>\n')

@@ -12,6 +12,8 @@
 #include "mainwindow/CheckTimer.h"
 #include "mainwindow/EmailPropertiesDialog.h"
 #include "mainwindow/MessageListModel.h"
+#include "mainwindow/NewMailCommands.h"
+#include "messagewindows/EmailDisplayDialog.h"
 #include "mainwindow/StatusLineText.h"
 #include "platform/gui/Prompter.h"
 #include "platform/mail/CEmail.h"
@@ -90,6 +92,7 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     : QMainWindow(owner)
     , m_ui(std::make_unique<Ui::EmailWindowMain>())
     , m_listCursor(std::make_unique<EmailStore>())
+    , m_newMail(std::make_unique<NewMailCommands>(this, [this] { return SelectedRecNo(); }))
 {
     setObjectName(QStringLiteral("EmailWindowMain"));
     auto* central = new QWidget(this);
@@ -332,6 +335,7 @@ void EmailWindowMain::MenuCommand(int commandId)
     KillTheTimer();
     switch (commandId) {
     case CmdNewMail:
+        NewMail();
         break;
     case CmdAddAddress:
         AddAddress();
@@ -343,6 +347,15 @@ void EmailWindowMain::MenuCommand(int commandId)
     }
     case CmdReplyMenu:
         ShowButtonMenu(this, CmdReplyMenu, m_replyMenu);
+        break;
+    case CmdReply:
+        MailReply();
+        break;
+    case CmdReplyAll:
+        MailReplyAll();
+        break;
+    case CmdForward:
+        MailForward();
         break;
     case CmdSendReceive:
         SendReceive();
@@ -476,6 +489,12 @@ QList<qint64> EmailWindowMain::SelectedRecNos() const
     return recNos;
 }
 
+qint64 EmailWindowMain::SelectedRecNo() const
+{
+    const int row = SelectedRow();
+    return row < 0 ? 0 : m_model->recNo(row);
+}
+
 bool EmailWindowMain::GoToRow(int row)
 {
     const qint64 record = m_model->recNo(row);
@@ -515,26 +534,60 @@ void EmailWindowMain::ListViewMouseButtonDoubleClick(const QModelIndex&)
     MailRead();
 }
 
+void EmailWindowMain::NewMail()
+{
+    m_newMail->NewMail();
+}
+
+void EmailWindowMain::NewOrvexMail()
+{
+    m_newMail->NewOrvexMail();
+}
+
+void EmailWindowMain::MailReply()
+{
+    m_newMail->MailReply();
+}
+
+void EmailWindowMain::MailReplyAll()
+{
+    m_newMail->MailReplyAll();
+}
+
+void EmailWindowMain::MailForward()
+{
+    m_newMail->MailForward();
+}
+
+void EmailWindowMain::MailNewFrom()
+{
+    m_newMail->MailNewFrom();
+}
+
 void EmailWindowMain::MailRead()
 {
     const int row = SelectedRow();
     if (row < 0 || !GoToRow(row))
         return;
+    const qint64 record = m_model->recNo(row);
     if (m_model->Icon(row) == MessageListModel::UnreadImage) {
         MailIndex->FieldPut(EmailField::Unread, false);
         MailIndex->Commit();
         m_model->refresh();
     }
+    auto* display = new EmailDisplayDialog(this, MailIndex->GetEMail(), record);
+    display->setWindowTitle(display->OEMAIL.Subject());
+    display->showMaximized();
 }
 
-void EmailWindowMain::EMailDelete(int row)
+void EmailWindowMain::EMailDelete(qint64 recNo)
 {
     const int selected = int(m_ui->ODCEMAILLISTVIEW->selectionModel()->selectedRows().size());
-    if (row < 0 && selected > 1) {
+    if (recNo == 0 && selected > 1) {
         DeleteSelected(selected);
         return;
     }
-    DeleteSingle(row < 0 ? SelectedRow() : row);
+    DeleteSingle(recNo == 0 ? SelectedRecNo() : recNo);
 }
 
 void EmailWindowMain::DeleteOrMoveCurrent()
@@ -545,9 +598,9 @@ void EmailWindowMain::DeleteOrMoveCurrent()
         MailIndex->FieldPut(EmailField::BoxId, MailboxCode::Deleted);
 }
 
-void EmailWindowMain::DeleteSingle(int row)
+void EmailWindowMain::DeleteSingle(qint64 recNo)
 {
-    if (row < 0 || !GoToRow(row))
+    if (recNo <= 0 || !MailIndex->GoTo(recNo))
         return;
     const QString question = m_mailbox == MailboxCode::Deleted
                                  ? QStringLiteral("Do you want to permanently delete this message")

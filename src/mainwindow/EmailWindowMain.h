@@ -13,6 +13,7 @@ class CheckTimer;
 class EmailStore;
 class MailTreeView;
 class MessageListModel;
+class NewMailCommands;
 class QLabel;
 class QModelIndex;
 class QTreeView;
@@ -98,11 +99,24 @@ public Q_SLOTS:
     // nothing changes.
     void SetMenuAvailable(QTreeWidgetItem* item = nullptr);
 
-    // Marks the selected message read and opens it.
+    // Compose windows: a new message, the host's new message with CATTACHNAME attached,
+    // and messages made from the selected one.
+    void NewMail();
+    void NewOrvexMail();
+    void MailReply();
+    void MailReplyAll();
+    void MailForward();
+    void MailNewFrom();
+
+    // Marks the selected message read and opens it in a display window.
     void MailRead();
-    // Deletes the given row (-1: the selected one), or all selected rows.
-    void EMailDelete(int row = -1);
-    void DeleteSingle(int row);
+    // Deletes the message of a list row, given by its record number (0: the selected
+    // row), or all selected rows when several are selected and none is given.
+    void EMailDelete(qint64 recNo = 0);
+    // Asks, then moves the message of record recNo to the Deleted folder, or deletes it
+    // for good when the Deleted folder is shown. The display window calls it with the
+    // record it shows.
+    void DeleteSingle(qint64 recNo);
     void DeleteSelected(int count);
     void EmptyDeleted();
     void ToggleRead();
@@ -145,6 +159,8 @@ private:
     int SelectedRow() const;
     // Positions MailIndex on the row's record; false when the row has none.
     bool GoToRow(int row);
+    // Record number of the selected row; 0 when none is selected.
+    qint64 SelectedRecNo() const;
     // Deletes the current record of MailIndex for good in the Deleted folder, else moves
     // it there (not committed).
     void DeleteOrMoveCurrent();
@@ -156,6 +172,7 @@ private:
     // The list's own cursor on the mail index: its scope is the rows of the list.
     std::unique_ptr<EmailStore> m_listCursor;
     MessageListModel* m_model = nullptr;
+    std::unique_ptr<NewMailCommands> m_newMail;
     CheckTimer* m_checkTimer = nullptr;
     ReplyMenu* m_replyMenu = nullptr;
     QLabel* m_statusMessage = nullptr;

@@ -31,6 +31,9 @@ void MainWindowFixture::SetUp()
 
 void MainWindowFixture::TearDown()
 {
+    // Closing ends the display windows still open.
+    if (m_window)
+        m_window->close();
     m_window.reset();
     OpenWindows = nullptr;
     MailIndex = nullptr;

@@ -264,12 +264,13 @@ TEST_F(MainWindowTest, ExportedVariablesAreProperties)
     EXPECT_TRUE(w.setProperty("OCALLWINDOW", QVariant::fromValue<QObject*>(&host)));
     EXPECT_EQ(w.property("CATTACHNAME").toStringList().size(), 2);
     EXPECT_EQ(w.property("OCALLWINDOW").value<QObject*>(), &host);
-    for (const char* slot : {"FillListView()", "SetMenuAvailable()", "MailRead()", "EMailDelete()", "DeleteSingle(int)",
+    for (const char* slot : {"FillListView()", "SetMenuAvailable()", "MailRead()", "EMailDelete()", "DeleteSingle(qint64)",
                              "DeleteSelected(int)", "EmptyDeleted()", "ToggleRead()", "FileSaveAs()", "ImportMail()",
                              "ShowEmailProperties()", "AddAddress()", "SetMyTimer()", "KillTheTimer()",
                              "SendReceive()", "CheckEmails()", "CheckEmailHeaders()", "SendAllMail()",
                              "SendEmails()", "SendEmails(qint64)", "SendEmails(QList<qint64>,qint64)",
-                             "InternetStatus(int,QString)", "MenuCommand(int)"})
+                             "InternetStatus(int,QString)", "MenuCommand(int)", "NewMail()",
+                             "NewOrvexMail()", "MailReply()", "MailReplyAll()", "MailForward()", "MailNewFrom()"})
         EXPECT_GE(w.metaObject()->indexOfMethod(slot), 0) << slot;
 }
 

@@ -115,6 +115,17 @@ TEST_F(MessageCommandsTest, EmptyingDeletedTakesTheAttachmentFilesAlong)
     EXPECT_EQ(EmailStore().LastRec(), 0);
 }
 
+TEST_F(MessageCommandsTest, TheDisplayWindowDeletesByRecordNumber)
+{
+    addMail(mailIn(Inbox, QStringLiteral("Stays")));
+    const qint64 rec = addMail(mailIn(Inbox, QStringLiteral("Goes")));
+    selectFolder(Inbox);
+    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"), Answer::Yes);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&window(), "DeleteSingle", Q_ARG(qint64, rec)));
+    EXPECT_EQ(fieldOf(rec, EmailField::BoxId).toString(), Deleted);
+    EXPECT_EQ(listedRecNos().size(), 1);
+}
+
 TEST_F(MessageCommandsTest, DeletingSeveralAsksWithTheCountAndMovesThemAll)
 {
     QList<qint64> recs;
@@ -203,8 +214,14 @@ TEST_F(MessageCommandsTest, ReadingMarksReadOnceAndKeepsTheSelection)
     EXPECT_FALSE(fieldOf(rec, EmailField::Unread).toBool());
     EXPECT_EQ(iconOfRow(0), MessageListModel::ReadImage);
     EXPECT_EQ(window().SelectedRecNos(), QList<qint64>{rec});
+    ASSERT_EQ(OpenWindows->Elements().size(), 1);
+    auto* display = qobject_cast<QWidget*>(OpenWindows->Elements().first());
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->windowTitle(), QStringLiteral("Open me"));
+    EXPECT_TRUE(display->isMaximized());
     window().MailRead();
     EXPECT_FALSE(fieldOf(rec, EmailField::Unread).toBool());
+    EXPECT_EQ(OpenWindows->Elements().size(), 2);
 }
 
 TEST_F(MessageCommandsTest, CommandsNeedingARowDoNothingWithoutOne)

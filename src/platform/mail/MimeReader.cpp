@@ -55,8 +55,24 @@ private:
     void walkMultipart(GMimeMultipart* multipart, int depth)
     {
         const int count = g_mime_multipart_get_count(multipart);
+        if (count == 0) {
+            keepUnsplitText(multipart);
+            return;
+        }
         for (int i = 0; i < count; ++i)
             walk(g_mime_multipart_get_part(multipart, i), depth + 1);
+    }
+
+    // A multipart without a boundary cannot be split: its text is kept as the plain body
+    // rather than lost.
+    void keepUnsplitText(GMimeMultipart* multipart)
+    {
+        const QByteArray text = QByteArray(g_mime_multipart_get_prologue(multipart)) +
+                                QByteArray(g_mime_multipart_get_epilogue(multipart));
+        if (m_haveBody || text.trimmed().isEmpty())
+            return;
+        m_result->body = bodyText(text, GMIME_OBJECT(multipart));
+        m_haveBody = true;
     }
 
     void addEmbeddedMessage(GMimeObject* object)

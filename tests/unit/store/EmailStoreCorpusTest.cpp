@@ -40,7 +40,7 @@ const QList<Sample>& samples()
         {"latin1-raw-headers.eml", "Grüße", "Jörg", "ann@example.org", "Schön.", false, {}},
         {"multipart-nested.eml", "Grüße aus Köln", "Jörg Müller", "\"Smith, Ann\" <ann@example.org>",
          "Hallo Ann,\nschöne Grüße.", true, {QStringLiteral("attachment1.png"), QStringLiteral("€ rates.pdf")}},
-        {"multipart-no-boundary.eml", "No boundary", "a@example.com", "b@example.com", "", false, {}},
+        {"multipart-no-boundary.eml", "No boundary", "a@example.com", "b@example.com", "--x", false, {}},
         {"no-headers.eml", "", "", "", "just some text\nwithout any header at all\n", false, {}},
         {"rfc2231-names.eml", "Pièces jointes", "René Dupont", "ann@example.org", "Voici les pièces.", false,
          {QStringLiteral("Résumé de la réunion.pdf"), QStringLiteral("Größen €.csv"), QStringLiteral("Картинка.gif")}},

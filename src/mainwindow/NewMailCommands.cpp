@@ -1,0 +1,158 @@
+#include "mainwindow/NewMailCommands.h"
+
+#include "messagewindows/EmailComposeDialog.h"
+#include "settings/UserInfo.h"
+#include "store/EmailStore.h"
+#include "store/MyStorage.h"
+
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
+#include <QVariant>
+
+namespace {
+
+// The text of an HTML body as lines: paragraphs and headings apart by an empty line, list
+// items marked with "- ".
+QString HtmlAsText(const QString& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (block.textList()) {
+            lines << QStringLiteral("- ") + text;
+            continue;
+        }
+        if (!lines.isEmpty() && !lines.last().isEmpty())
+            lines << QString();
+        lines << text;
+    }
+    return lines.join(u'\n').trimmed() + u'\n';
+}
+
+} // namespace
+
+NewMailCommands::NewMailCommands(QWidget* mainWindow, std::function<qint64()> selectedRecord)
+    : m_mainWindow(mainWindow)
+    , m_selectedRecord(std::move(selectedRecord))
+{
+}
+
+void NewMailCommands::SetSender(CEmail& email) const
+{
+    email.SetFromAddress(UserInfo.text(SlotEmailAddress));
+    email.SetFromName(UserInfo.text(SlotFullName));
+    email.SetReplyTo(UserInfo.text(SlotEmailAddress));
+}
+
+CEmail NewMailCommands::NewEmail() const
+{
+    CEmail email = MailStorage->CreateNewEmail();
+    SetSender(email);
+    return email;
+}
+
+EmailComposeDialog* NewMailCommands::NewMail()
+{
+    auto* window = new EmailComposeDialog(m_mainWindow, NewEmail());
+    window->showMaximized();
+    return window;
+}
+
+EmailComposeDialog* NewMailCommands::NewOrvexMail()
+{
+    auto* window = new EmailComposeDialog(m_mainWindow, NewEmail());
+    if (m_mainWindow) {
+        window->AddOrvexAttachment(m_mainWindow->property("CATTACHNAME").toStringList());
+        window->OCALLWINDOW = m_mainWindow->property("OCALLWINDOW").value<QObject*>();
+    }
+    window->showMaximized();
+    window->activateWindow();
+    return window;
+}
+
+EmailComposeDialog* NewMailCommands::MailReply()
+{
+    return CreateNewMailFrom(Reply);
+}
+
+EmailComposeDialog* NewMailCommands::MailReplyAll()
+{
+    return CreateNewMailFrom(ReplyAll);
+}
+
+EmailComposeDialog* NewMailCommands::MailForward()
+{
+    return CreateNewMailFrom(Forward);
+}
+
+EmailComposeDialog* NewMailCommands::MailNewFrom()
+{
+    return CreateNewMailFrom(NewFrom);
+}
+
+EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode)
+{
+    const qint64 recNo = m_selectedRecord ? m_selectedRecord() : 0;
+    if (recNo <= 0)
+        return nullptr;
+    CEmail stored;
+    {
+        EmailStore store;
+        store.GoTo(recNo);
+        stored = store.GetEMail();
+        store.Close();
+    }
+    // A fresh message, so that none of the stored message's own header fields (its
+    // Message-ID, Date, Received lines) travel on; it owns copies of the attachments once
+    // it is stored.
+    CEmail email = MailStorage->CreateNewEmail();
+    email.SetDestList(stored.DestList());
+    email.SetCCList(stored.CCList());
+    email.SetPriority(stored.Priority());
+    // The compose window edits the plain body: a message with only an HTML body gets the
+    // HTML's text there, so the user sees what is being answered or passed on.
+    email.SetBody(stored.Body().isEmpty() && !stored.BodyHtml().isEmpty()
+                      ? HtmlAsText(stored.BodyHtml())
+                      : stored.Body());
+    email.SetBodyHtml(stored.BodyHtml());
+    email.CloneAttachments(stored);
+    if (stored.BodyHtml().isEmpty() && mode != NewFrom)
+        email.SetBody(stored.CreateReplyBody(1));
+
+    const QString subject = stored.Subject();
+    QString title;
+    QString newSubject = subject;
+    switch (mode) {
+    case Reply:
+        title = QStringLiteral(" Reply To: ") + subject;
+        newSubject = QStringLiteral("Re: ") + subject;
+        email.SetDestList(QStringList{stored.From()});
+        email.SetCCList(QStringList());
+        break;
+    case ReplyAll:
+        title = QStringLiteral(" Reply To: ") + subject;
+        newSubject = QStringLiteral("Re: ") + subject;
+        break;
+    case Forward:
+        title = QStringLiteral(" Forward: ") + subject;
+        newSubject = QStringLiteral("Fwd: ") + subject;
+        email.SetDestList(QStringList());
+        email.SetCCList(QStringList());
+        break;
+    case NewFrom:
+        title = QStringLiteral(" New EMail from: ") + subject;
+        break;
+    }
+    SetSender(email);
+    email.SetBCCList(QStringList());
+    email.SetSubject(newSubject);
+
+    auto* window = new EmailComposeDialog(m_mainWindow, email);
+    window->setWindowTitle(title);
+    window->showMaximized();
+    return window;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "messagewindows/EMailDialog.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace Ui {
+class EmailComposeDialog;
+}
+
+// The window in which the user writes a message. The opener hands it a message that
+// already carries its sender and reply-to (and, for replies and forwards, recipients,
+// subject, body and attachments) and the main window, and shows it.
+//
+// "Send" and "Send Later" first store the message as a new Outbox record; "Send" then asks
+// the main window to send exactly that record (its slot `bool SendEmails(qint64 recNo)`)
+// between verifying and hanging up the connection. Every acceptance stores a new record, so
+// a second "Send" after a failed one queues the message twice. Closing in any other way
+// discards the window without a question. A message that carries an HTML body keeps it
+// only while the user leaves the text unchanged; an edited text is sent as plain text. The window is not registered among the open
+// display windows and outlives the main window.
+class ORVEX_EXPORT EmailComposeDialog : public EMailDialog
+{
+    Q_OBJECT
+
+public:
+    // Tool bar and menu command ids.
+    enum Command {
+        CmdSend = 40447,
+        CmdSendLater = 40456,
+        CmdPrint = 40448,
+        CmdAddressBook = 40452,
+        CmdAttach = 40458,
+        CmdClose = 40453,
+    };
+
+    EmailComposeDialog(QWidget* mainWindow, const CEmail& email);
+    ~EmailComposeDialog() override;
+
+    QPlainTextEdit* TOMLE = nullptr;
+    QPlainTextEdit* CCMLE = nullptr;
+    QPlainTextEdit* BCCMLE = nullptr;
+    QLineEdit* SUBJECTSLE = nullptr;
+    AttachmentListView* ATTACHMENTS = nullptr;
+    QPushButton* TOBUTTON = nullptr;
+    QPushButton* CCBUTTON = nullptr;
+    QPushButton* BCCBUTTON = nullptr;
+    QPushButton* ATTACHBUTTON = nullptr;
+    QLabel* SUBJECT_FT = nullptr;
+    QPlainTextEdit* BODY = nullptr;
+    QString CFILENAME;
+    // A window of the host, closed after a successful send from this window.
+    QPointer<QObject> OCALLWINDOW;
+
+    // Validates the fields, stores the message in the Outbox and, with sendNow, sends that
+    // record. False when the To field is blank, the connection cannot be verified or the
+    // send failed.
+    bool AcceptAndSaveEmail(bool sendNow = false);
+
+public Q_SLOTS:
+    void MenuCommand(int id) override;
+    void SendMail();
+    void SendMailLater();
+    void AttachButton();
+    // Lets the user pick files and attaches them.
+    void AddAttachment();
+    // Attaches the host's files; a refused file is reported, the others are attached.
+    void AddOrvexAttachment(const QStringList& files);
+    void AddOrvexAttachment(const QString& file);
+    void DeleteAttachment();
+    void ToButton();
+    void CCButton();
+    void BccButton();
+    // Prints the message as it was when the window opened, through "Email.txt" in the
+    // temporary folder and the desktop's print verb.
+    void PrintMail();
+
+private:
+    void PostInit();
+    void SetToolbar();
+    void AttachFiles(const QStringList& files);
+    void GetAdress(QWidget* target);
+
+    std::unique_ptr<Ui::EmailComposeDialog> m_ui;
+    // The body as the window opened with it.
+    QString m_shownBody;
+};

@@ -1,0 +1,308 @@
+#include "messagewindows/EmailDisplayDialog.h"
+
+#include "ui_EmailDisplayDialog.h"
+
+#include "attachments/AttachmentListView.h"
+#include "attachments/AttachmentsDialog.h"
+#include "common/Container.h"
+#include "common/Icons.h"
+#include "common/ReplyMenu.h"
+#include "common/SaveAttachmentsContextMenu.h"
+#include "common/ShowButtonMenu.h"
+#include "messagewindows/WebBrowser.h"
+#include "store/DialUpConnection.h"
+#include "store/EmailStore.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QToolBar>
+
+#include <optional>
+
+namespace {
+
+CEmail StoredEmail(qint64 recNo)
+{
+    EmailStore store;
+    store.SetOrder(EmailStore::OrderBoxDate);
+    store.GoTo(recNo);
+    return store.GetEMail();
+}
+
+} // namespace
+
+EmailDisplayDialog::EmailDisplayDialog(QWidget* mainWindow, qint64 recNo)
+    : EmailDisplayDialog(mainWindow, StoredEmail(recNo), recNo)
+{
+}
+
+EmailDisplayDialog::EmailDisplayDialog(QWidget* mainWindow, const CEmail& email, qint64 recNo)
+    : EMailDialog(mainWindow, email)
+    , OLISTITEM(recNo)
+    , m_ui(std::make_unique<Ui::EmailDisplayDialog>())
+{
+    auto* form = new QWidget(this);
+    m_ui->setupUi(form);
+    SetForm(form);
+    FROM_FT = m_ui->FROM_FT;
+    FROMTEXT = m_ui->FROMTEXT;
+    DATE_FT = m_ui->DATE_FT;
+    DATETEXT = m_ui->DATETEXT;
+    TO_FT = m_ui->TO_FT;
+    TOMLE = m_ui->TOMLE;
+    CC_FT = m_ui->CC_FT;
+    CCMLE = m_ui->CCMLE;
+    SUBJECT_FT = m_ui->SUBJECT_FT;
+    SUBJECTTEXT = m_ui->SUBJECTTEXT;
+    ATTACH_FT = m_ui->ATTACH_FT;
+    ATTACHMENTS = m_ui->ATTACHMENTS;
+    WEBBROWSER = m_ui->WEBBROWSER;
+    FollowRightEdge(FROMTEXT, true);
+    FollowRightEdge(DATE_FT, false);
+    FollowRightEdge(DATETEXT, false);
+    FollowRightEdge(TOMLE, true);
+    FollowRightEdge(CCMLE, true);
+    FollowRightEdge(SUBJECTTEXT, true);
+    auto* menu = new SaveAttachmentsContextMenu();
+    menu->SetOwner(this);
+    menu->AttachTo(ATTACHMENTS);
+    PostInit();
+}
+
+EmailDisplayDialog::~EmailDisplayDialog()
+{
+    if (OpenWindows)
+        OpenWindows->UnRegister(this);
+    if (OSERVER)
+        OSERVER->Close();
+}
+
+void EmailDisplayDialog::PostInit()
+{
+    if (OpenWindows)
+        OpenWindows->Register(this);
+    SetStrip(ATTACH_FT, ATTACHMENTS, WEBBROWSER);
+    setObjectName(QStringLiteral("EmailDisplayDialog"));
+    setWindowIcon(AAP_EMAIL_ICON());
+    setWindowTitle(QStringLiteral(" Email Client"));
+    EnableStatusBar();
+    NATTACHCOUNT = OEMAIL.AttachmentCount();
+    SetToolbar();
+    setMinimumSize(sizeHint().expandedTo(Form()->size()));
+    if (OLISTITEM > 0) {
+        OSERVER = std::make_unique<EmailStore>();
+        OSERVER->SetOrder(EmailStore::OrderBoxDate);
+        OSERVER->GoTo(OLISTITEM);
+    }
+    FROMTEXT->setText(OEMAIL.From());
+    DATETEXT->setText(QLocale().toString(OEMAIL.MailDate(), QLocale::ShortFormat));
+    for (QPlainTextEdit* edit : {TOMLE, CCMLE}) {
+        edit->setReadOnly(true);
+        edit->setFrameShape(QFrame::NoFrame);
+        edit->setTabChangesFocus(true);
+    }
+    TOMLE->setPlainText(OEMAIL.DestList().join(QStringLiteral(", ")));
+    CCMLE->setPlainText(OEMAIL.CCList().join(QStringLiteral(", ")));
+    SUBJECTTEXT->setText(OEMAIL.Subject());
+    WEBBROWSER->SetCidLookup([this](const QString& contentId) { return AttachmentByContentId(contentId); });
+    WEBBROWSER->DisplayHTML(OEMAIL.HTMLText());
+    ATTACHMENTS->setAccessibleName(QStringLiteral("Attached Files"));
+    ATTACHMENTS->setFrameShape(QFrame::NoFrame);
+    SetAttachments();
+    resize(640, 350);
+}
+
+void EmailDisplayDialog::SetToolbar()
+{
+    QToolBar* bar = NewToolBar();
+    const QString mailbox = MainMailbox();
+    if (mailbox == MailboxCode::SentItems) {
+        AddToolButton(bar, QStringLiteral("mail-message-new"), QStyle::SP_FileIcon, CmdForward,
+                      QStringLiteral("New"), QStringLiteral("New email"));
+    } else if (mailbox == MailboxCode::Outbox) {
+        AddToolButton(bar, QStringLiteral("mail-send"), QStyle::SP_ArrowRight, CmdSend, QStringLiteral("Send"),
+                      QStringLiteral("Send Email"));
+    } else {
+        AddToolButton(bar, QStringLiteral("mail-reply-sender"), QStyle::SP_ArrowBack, CmdReply,
+                      QStringLiteral("Reply"), QStringLiteral("Reply to sender/all"));
+        AddToolButton(bar, QStringLiteral("mail-forward"), QStyle::SP_ArrowForward, CmdForward,
+                      QStringLiteral("Fwd"), QStringLiteral("Forward message"));
+    }
+    bar->addSeparator();
+    AddToolButton(bar, QStringLiteral("edit-delete"), QStyle::SP_TrashIcon, CmdDelete, QStringLiteral("Del"),
+                  QStringLiteral("Delete Email"));
+    if (NATTACHCOUNT != 0)
+        AddToolButton(bar, QStringLiteral("mail-attachment"), QStyle::SP_FileLinkIcon, CmdAttachments,
+                      QStringLiteral("Attachments"), QStringLiteral("Open, Save Attachments"));
+    bar->addSeparator();
+    AddToolButton(bar, QStringLiteral("go-previous"), QStyle::SP_ArrowLeft, CmdPageBack, QStringLiteral("Back Pge"),
+                  QStringLiteral("Previous Internet Page"));
+    AddToolButton(bar, QStringLiteral("go-next"), QStyle::SP_ArrowRight, CmdPageForward, QStringLiteral("Fwd Page"),
+                  QStringLiteral("Next Internet Page"));
+    bar->addSeparator();
+    AddToolButton(bar, QStringLiteral("document-print"), QStyle::SP_FileDialogDetailedView, CmdPrint,
+                  QStringLiteral("Print"), QStringLiteral("Print Email"));
+    AddToolButton(bar, QStringLiteral("document-print-preview"), QStyle::SP_FileDialogContentsView, CmdPreview,
+                  QStringLiteral("Preview"), QStringLiteral("Preview Email"));
+    bar->addSeparator();
+    AddToolButton(bar, QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, CmdClose,
+                  QStringLiteral("Close"), QStringLiteral("Close Email"));
+}
+
+QString EmailDisplayDialog::MainMailbox() const
+{
+    return OMAINWINDOW ? OMAINWINDOW->property("MAILBOX").toString() : QString();
+}
+
+void EmailDisplayDialog::MenuCommand(int id)
+{
+    switch (id) {
+    case CmdReply:
+        ReplyMenu();
+        break;
+    case CmdReplySender:
+        MailReply();
+        break;
+    case CmdReplyAll:
+        MailReplyAll();
+        break;
+    case CmdForward:
+        if (MainMailbox() == MailboxCode::SentItems)
+            MailNewFrom();
+        else
+            MailForward();
+        break;
+    case CmdSend:
+        SendMail();
+        break;
+    case CmdAttachments:
+        AttachButton();
+        break;
+    case CmdPrint:
+        PrintMail();
+        break;
+    case CmdPreview:
+        PreviewMail();
+        break;
+    case CmdDelete:
+        DeleteMail();
+        break;
+    case CmdAddressBook:
+        AddressBook();
+        break;
+    case CmdClose:
+        EndWindow();
+        break;
+    case CmdPageBack:
+        WEBBROWSER->HTMLPageGoBack();
+        break;
+    case CmdPageForward:
+        WEBBROWSER->HTMLPageGoForward();
+        break;
+    default:
+        break;
+    }
+}
+
+void EmailDisplayDialog::ReplyMenu()
+{
+    if (!OREPLYMENU) {
+        OREPLYMENU = new ::ReplyMenu();
+        OREPLYMENU->setParent(this, OREPLYMENU->windowFlags());
+        OREPLYMENU->SetOwner(this);
+    }
+    ShowButtonMenu(this, CmdReply, OREPLYMENU);
+}
+
+void EmailDisplayDialog::HandToMainWindow(const char* command)
+{
+    const QPointer<QWidget> mainWindow = OMAINWINDOW;
+    EndWindow();
+    if (mainWindow)
+        QMetaObject::invokeMethod(mainWindow.data(), command);
+}
+
+void EmailDisplayDialog::MailReply()
+{
+    HandToMainWindow("MailReply");
+}
+
+void EmailDisplayDialog::MailReplyAll()
+{
+    HandToMainWindow("MailReplyAll");
+}
+
+void EmailDisplayDialog::MailForward()
+{
+    HandToMainWindow("MailForward");
+}
+
+void EmailDisplayDialog::MailNewFrom()
+{
+    HandToMainWindow("MailNewFrom");
+}
+
+void EmailDisplayDialog::DeleteMail()
+{
+    if (OMAINWINDOW && OLISTITEM > 0)
+        QMetaObject::invokeMethod(OMAINWINDOW.data(), "DeleteSingle", Q_ARG(qint64, OLISTITEM));
+    EndWindow();
+}
+
+void EmailDisplayDialog::SendMail()
+{
+    if (!OSERVER || !OMAINWINDOW)
+        return;
+    const qint64 recNo = OSERVER->RecNo();
+    if (!DialUpConnection->VerifyConnection())
+        return;
+    bool sent = false;
+    QMetaObject::invokeMethod(OMAINWINDOW.data(), "SendEmails", Q_RETURN_ARG(bool, sent), Q_ARG(qint64, recNo));
+    DialUpConnection->HangUp();
+}
+
+void EmailDisplayDialog::AttachButton()
+{
+    auto* dialog = new AttachmentsDialog(this, OEMAIL);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void EmailDisplayDialog::PrintMail()
+{
+    WEBBROWSER->Print();
+}
+
+void EmailDisplayDialog::PreviewMail()
+{
+    WEBBROWSER->PrintPreview();
+}
+
+void EmailDisplayDialog::EndWindow()
+{
+    close();
+}
+
+QByteArray EmailDisplayDialog::AttachmentByContentId(const QString& contentId) const
+{
+    for (int n = 1; n <= OEMAIL.AttachmentCount(); ++n) {
+        if (OEMAIL.GetAttachmentInfo(n, CEmail::AttachContentId).toString() != contentId)
+            continue;
+        QString path = OEMAIL.GetAttachmentInfo(n, CEmail::AttachPath).toString();
+        std::optional<QTemporaryDir> unpacked;
+        if (path.isEmpty()) {
+            // Still only in memory: written out once to be read back.
+            unpacked.emplace();
+            if (unpacked->isValid())
+                path = OEMAIL.SaveAs(unpacked->path(), QString(), n);
+        }
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return {};
+        return file.readAll();
+    }
+    return {};
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "messagewindows/EMailDialog.h"
+
+#include <memory>
+
+class EmailStore;
+class QLabel;
+class QPlainTextEdit;
+class ReplyMenu;
+class WebBrowser;
+
+namespace Ui {
+class EmailDisplayDialog;
+}
+
+// Shows one stored message: sender, date, To and CC, subject, attachments and the body as
+// HTML (images the message carries itself are shown; nothing is fetched from outside).
+// From here the user replies, forwards, makes a new message from a sent one, deletes the
+// message, sends it from the Outbox, opens or saves its attachments, prints or previews it.
+//
+// How the main window uses it (MailRead):
+//
+//     auto* window = new EmailDisplayDialog(this, recNo);   // or (this, email, recNo)
+//     window->setWindowTitle(window->OEMAIL.Subject());
+//     window->showMaximized();
+//
+// recNo is the record number of the message-list row the window is opened from. The window
+// deletes itself when closed. It registers in OpenWindows while it lives; the main window
+// ends each registered window through its slot EndWindow.
+//
+// Calls it makes on the main window, by name: the properties MAILBOX (QString) and the
+// slots MailReply(), MailReplyAll(), MailForward(), MailNewFrom(), AddAddress(),
+// DeleteSingle(qint64 recNo) and bool SendEmails(qint64 recNo).
+class ORVEX_EXPORT EmailDisplayDialog : public EMailDialog
+{
+    Q_OBJECT
+
+public:
+    enum Command {
+        CmdReply = 40444,
+        CmdReplySender = 26766,
+        CmdReplyAll = 26767,
+        CmdForward = 40446,
+        CmdSend = 40447,
+        CmdAttachments = 40458,
+        CmdPrint = 40448,
+        CmdPreview = 40457,
+        CmdDelete = 40449,
+        CmdAddressBook = 40452,
+        CmdClose = 40453,
+        CmdPageBack = 40454,
+        CmdPageForward = 40455,
+    };
+
+    // The message of record recNo of the mail index.
+    EmailDisplayDialog(QWidget* mainWindow, qint64 recNo);
+    // email, rebuilt from record recNo (0: no record; delete and send then do nothing).
+    EmailDisplayDialog(QWidget* mainWindow, const CEmail& email, qint64 recNo);
+    ~EmailDisplayDialog() override;
+
+    QLabel* FROM_FT = nullptr;
+    QLabel* FROMTEXT = nullptr;
+    QLabel* DATE_FT = nullptr;
+    QLabel* DATETEXT = nullptr;
+    QLabel* TO_FT = nullptr;
+    QPlainTextEdit* TOMLE = nullptr;
+    QLabel* CC_FT = nullptr;
+    QPlainTextEdit* CCMLE = nullptr;
+    QLabel* SUBJECT_FT = nullptr;
+    QLabel* SUBJECTTEXT = nullptr;
+    QLabel* ATTACH_FT = nullptr;
+    AttachmentListView* ATTACHMENTS = nullptr;
+    WebBrowser* WEBBROWSER = nullptr;
+    // The record number of the list row the window was opened from; 0 when none.
+    qint64 OLISTITEM = 0;
+    // A cursor of this window's own on that record.
+    std::unique_ptr<EmailStore> OSERVER;
+    // The reply drop-down, made on first use.
+    ::ReplyMenu* OREPLYMENU = nullptr;
+
+public Q_SLOTS:
+    void MenuCommand(int id) override;
+    void ReplyMenu();
+    void MailReply();
+    void MailReplyAll();
+    void MailForward();
+    void MailNewFrom();
+    // Asks the main window to delete the message, then closes whatever the answer.
+    void DeleteMail();
+    // Sends the message from the Outbox; the window stays open.
+    void SendMail();
+    // The save-attachments dialog for the message.
+    void AttachButton();
+    void PrintMail();
+    void PreviewMail();
+    void EndWindow() override;
+
+private:
+    void PostInit();
+    void SetToolbar();
+    QString MainMailbox() const;
+    // Ends this window, then runs the main window's command of that name.
+    void HandToMainWindow(const char* command);
+    QByteArray AttachmentByContentId(const QString& contentId) const;
+
+    std::unique_ptr<Ui::EmailDisplayDialog> m_ui;
+};

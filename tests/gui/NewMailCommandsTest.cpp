@@ -1,0 +1,184 @@
+#include "MessageWindowsFixture.h"
+
+#include "mainwindow/NewMailCommands.h"
+#include "attachments/AttachmentListView.h"
+#include "messagewindows/EmailComposeDialog.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+namespace {
+
+class NewMailCommandsTest : public MessageWindowsFixture
+{
+protected:
+    void SetUp() override
+    {
+        MessageWindowsFixture::SetUp();
+        m_commands = std::make_unique<NewMailCommands>(m_main.get(), [this] { return m_selected; });
+    }
+
+    qint64 storeRaw(const QByteArray& raw) { return storeIn(CEmail(raw, MailStorage), QStringLiteral("BOX01")); }
+
+    static QByteArray plainMessage(const QByteArray& subject)
+    {
+        return "From: Ann Smith <ann@example.org>\r\nTo: bob@example.org, cy@example.org\r\nCc: dee@example.org\r\n"
+               "Bcc: hidden@example.org\r\nSubject: " + subject + "\r\nDate: Tue, 3 Mar 2026 10:00:00 +0000\r\n"
+               "Message-ID: <old-1@example.org>\r\n\r\nFirst line.\r\nSecond line.\r\n";
+    }
+
+    static QByteArray htmlMessage()
+    {
+        return "From: Ann Smith <ann@example.org>\r\nTo: bob@example.org\r\nSubject: Styled\r\n"
+               "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n"
+               "--alt\r\nContent-Type: text/plain\r\n\r\nPlain part.\r\n"
+               "--alt\r\nContent-Type: text/html\r\n\r\n<p>HTML part.</p>\r\n--alt--\r\n";
+    }
+
+    std::unique_ptr<NewMailCommands> m_commands;
+    qint64 m_selected = 0;
+};
+
+TEST_F(NewMailCommandsTest, TitlesSubjectsAndRecipientsByMode)
+{
+    m_selected = storeRaw(plainMessage("Budget"));
+    using Command = EmailComposeDialog* (NewMailCommands::*)();
+    struct Case
+    {
+        Command command;
+        QString title;
+        QString subject;
+        QString to;
+        QString cc;
+        bool quoted;
+    };
+    const Case cases[] = {
+        {&NewMailCommands::MailReply, QStringLiteral(" Reply To: Budget"), QStringLiteral("Re: Budget"),
+         QStringLiteral("Ann Smith <ann@example.org>"), QString(), true},
+        {&NewMailCommands::MailReplyAll, QStringLiteral(" Reply To: Budget"), QStringLiteral("Re: Budget"),
+         QStringLiteral("bob@example.org, cy@example.org"), QStringLiteral("dee@example.org"), true},
+        {&NewMailCommands::MailForward, QStringLiteral(" Forward: Budget"), QStringLiteral("Fwd: Budget"), QString(),
+         QString(), true},
+        {&NewMailCommands::MailNewFrom, QStringLiteral(" New EMail from: Budget"), QStringLiteral("Budget"),
+         QStringLiteral("bob@example.org, cy@example.org"), QStringLiteral("dee@example.org"), false},
+    };
+    for (const Case& c : cases) {
+        QPointer<EmailComposeDialog> window = (m_commands.get()->*c.command)();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->windowTitle(), c.title);
+        EXPECT_EQ(window->SUBJECTSLE->text(), c.subject);
+        EXPECT_EQ(window->TOMLE->toPlainText(), c.to) << c.title.toStdString();
+        EXPECT_EQ(window->CCMLE->toPlainText(), c.cc);
+        EXPECT_TRUE(window->BCCMLE->toPlainText().isEmpty());
+        EXPECT_EQ(window->OEMAIL.FromAddress(), QStringLiteral("me@orvex.example"));
+        EXPECT_EQ(window->OEMAIL.FromName(), QStringLiteral("Mia Meyer"));
+        EXPECT_EQ(window->OEMAIL.ReplyTo(), QStringLiteral("me@orvex.example"));
+        EXPECT_NE(window->OEMAIL.MessageID(), QStringLiteral("old-1@example.org"));
+        const QString body = window->BODY->toPlainText();
+        EXPECT_EQ(body.contains(QStringLiteral("> First line.")), c.quoted) << body.toStdString();
+        EXPECT_TRUE(body.contains(QStringLiteral("Second line.")));
+        window->EndWindow();
+    }
+}
+
+TEST_F(NewMailCommandsTest, PrefixesAreAddedEveryTimeAndAnEmptySubjectGetsThemToo)
+{
+    m_selected = storeRaw(plainMessage("Re: Budget"));
+    QPointer<EmailComposeDialog> window = m_commands->MailReply();
+    EXPECT_EQ(window->SUBJECTSLE->text(), QStringLiteral("Re: Re: Budget"));
+    window->EndWindow();
+
+    m_selected = storeRaw(plainMessage(""));
+    window = m_commands->MailReply();
+    EXPECT_EQ(window->SUBJECTSLE->text(), QStringLiteral("Re: "));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral(" Reply To: "));
+    window->EndWindow();
+}
+
+TEST_F(NewMailCommandsTest, AReplyToAnHtmlMessageKeepsBothBodies)
+{
+    m_selected = storeRaw(htmlMessage());
+    QPointer<EmailComposeDialog> window = m_commands->MailReply();
+    EXPECT_TRUE(window->OEMAIL.Body().startsWith(QStringLiteral("Plain part."))) << window->OEMAIL.Body().toStdString();
+    EXPECT_FALSE(window->OEMAIL.Body().contains(u'>'));
+    EXPECT_TRUE(window->OEMAIL.BodyHtml().startsWith(QStringLiteral("<p>HTML part.</p>")));
+    window->EndWindow();
+}
+
+TEST_F(NewMailCommandsTest, WhatTheUserTypesIntoAnHtmlReplyIsWhatIsStored)
+{
+    m_selected = storeRaw("From: ann@example.org\r\nTo: bob@example.org\r\nSubject: Only HTML\r\n"
+                          "MIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<p>Shown <b>text</b>.</p>\r\n");
+    QPointer<EmailComposeDialog> untouched = m_commands->MailForward();
+    EXPECT_TRUE(untouched->BODY->toPlainText().contains(QStringLiteral("Shown text."))) << "the HTML's text is shown";
+    untouched->TOMLE->setPlainText(QStringLiteral("eve@example.org"));
+    untouched->SendMailLater();
+    EXPECT_TRUE(storedEmail(m_selected + 1).BodyHtml().contains(QStringLiteral("<b>text</b>")));
+
+    QPointer<EmailComposeDialog> edited = m_commands->MailReply();
+    edited->BODY->setPlainText(QStringLiteral("Agreed.\n\n") + edited->BODY->toPlainText());
+    edited->SendMailLater();
+    const CEmail reply = storedEmail(m_selected + 2);
+    EXPECT_TRUE(reply.BodyHtml().isEmpty());
+    EXPECT_TRUE(reply.Body().startsWith(QStringLiteral("Agreed.")));
+    EXPECT_TRUE(reply.Body().contains(QStringLiteral("Shown text.")));
+}
+
+TEST_F(NewMailCommandsTest, WithoutASelectedRowNothingOpens)
+{
+    storeRaw(plainMessage("Budget"));
+    m_selected = 0;
+    EXPECT_EQ(m_commands->MailReply(), nullptr);
+    EXPECT_EQ(m_commands->MailReplyAll(), nullptr);
+    EXPECT_EQ(m_commands->MailForward(), nullptr);
+    EXPECT_EQ(m_commands->MailNewFrom(), nullptr);
+}
+
+TEST_F(NewMailCommandsTest, AForwardOwnsCopiesOfTheAttachments)
+{
+    const qint64 original = storeIn(messageWith({{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.txt"), "beta"}}),
+                                    QStringLiteral("BOX01"));
+    m_selected = original;
+    QPointer<EmailComposeDialog> window = m_commands->MailForward();
+    EXPECT_EQ(window->ATTACHMENTS->count(), 2);
+    window->TOMLE->setPlainText(QStringLiteral("eve@example.org"));
+    window->SendMailLater();
+    flushDeletes();
+    ASSERT_FALSE(window);
+
+    const CEmail source = storedEmail(original);
+    const CEmail forward = storedEmail(original + 1);
+    ASSERT_EQ(forward.AttachmentCount(), 2);
+    for (int n = 1; n <= 2; ++n) {
+        const QString mine = forward.GetAttachmentInfo(n, CEmail::AttachPath).toString();
+        const QString theirs = source.GetAttachmentInfo(n, CEmail::AttachPath).toString();
+        EXPECT_NE(mine, theirs);
+        EXPECT_TRUE(QFileInfo::exists(mine));
+        EXPECT_EQ(readFile(mine), readFile(theirs));
+    }
+}
+
+TEST_F(NewMailCommandsTest, NewMailAndTheHostsMailWithTwoFiles)
+{
+    QPointer<EmailComposeDialog> blank = m_commands->NewMail();
+    EXPECT_EQ(blank->windowTitle(), QStringLiteral(" New Email"));
+    EXPECT_EQ(blank->OEMAIL.FromAddress(), QStringLiteral("me@orvex.example"));
+    EXPECT_EQ(blank->OEMAIL.AttachmentCount(), 0);
+    blank->EndWindow();
+
+    const QString a = tempPath(QStringLiteral("report.pdf"));
+    const QString b = tempPath(QStringLiteral("sheet.csv"));
+    writeTextFile(a, "%PDF");
+    writeTextFile(b, "1,2");
+    QObject host;
+    m_main->CATTACHNAME = {a, b};
+    m_main->OCALLWINDOW = &host;
+    QPointer<EmailComposeDialog> window = m_commands->NewOrvexMail();
+    EXPECT_EQ(attachmentNames(window->OEMAIL), (QStringList{QStringLiteral("report.pdf"), QStringLiteral("sheet.csv")}));
+    EXPECT_EQ(window->OCALLWINDOW.data(), &host);
+    window->EndWindow();
+}
+
+} // namespace
