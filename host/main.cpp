@@ -57,6 +57,10 @@ int main(int argc, char* argv[])
         EmailWindowMain window;
         window.resize(std::max(window.width(), 1000), std::max(window.height(), 640));
         window.show();
+        if (!options.attachments.isEmpty()) {
+            window.setProperty("CATTACHNAME", options.attachments);
+            window.NewOrvexMail();
+        }
         result = app.exec();
     }
 
