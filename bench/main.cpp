@@ -1,4 +1,6 @@
 // orvexmail-bench WORKLOAD [options]: runs one benchmark and prints its figures.
+#include "DownloadBench.h"
+#include "SendBench.h"
 #include "TableBench.h"
 
 #include <QApplication>
@@ -13,6 +15,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const std::map<QString, Workload> workloads = {
+        {QStringLiteral("download"), runDownloadBench},
+        {QStringLiteral("send"), runSendBench},
         {QStringLiteral("table"), runTableBench},
     };
 
