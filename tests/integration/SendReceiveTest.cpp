@@ -71,7 +71,7 @@ TEST(SendReceiveTest, QueuedMailArrivesInTheInbox)
         UserInfo.set(SlotSmtpPassword, servers.password());
         UserInfo.set(SlotInspectHeaders, false);
         UserInfo.set(SlotDeleteDownloads, true);
-        for (const QString subject : {QStringLiteral("First queued"), QStringLiteral("Second queued")}) {
+        for (const QString& subject : {QStringLiteral("First queued"), QStringLiteral("Second queued")}) {
             CEmail email = storage.CreateNewEmail();
             email.SetFrom(QStringLiteral("Ann <ann@example.org>"));
             email.SetDestList(QStringLiteral("ann@example.org"));

@@ -8,6 +8,9 @@
 #include "transfer/MailTransfer.h"
 #include "transfer/UidLedger.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace {
 
 const QString kDownloadFailure = QStringLiteral("Email Download Failure");
@@ -15,13 +18,11 @@ const QString kDownloadFailure = QStringLiteral("Email Download Failure");
 class CheckEmailsTest : public TransferFixture
 {
 protected:
-    // Notes the caption of the progress window at every yield, and presses its Cancel once
-    // the server stalls.
+    // Notes the caption of the progress window at every status report, and presses its
+    // Cancel once the server stalls.
     void watchProgress(FakeMailServer& server)
     {
-        m_window.onReport = [this, &server](int code) {
-            if (code != MailStatus::PopYield)
-                return;
+        m_window.onReport = [this, &server](int) {
             ProgressWindow* progress = m_window.findChild<ProgressWindow*>();
             if (!progress)
                 return;
@@ -37,10 +38,18 @@ protected:
         UidLedger ledger = MailTransfer::AccountLedger();
         EXPECT_TRUE(ledger.Load());
         QStringList ids;
-        for (const QString& id : {"uid-one", "uid-two", "uid-three", "uid-four", "uid-five", "uid-six"})
-            if (ledger.Contains(id))
-                ids << id;
+        for (const char* id : {"uid-one", "uid-two", "uid-three", "uid-four", "uid-five", "uid-six"})
+            if (ledger.Contains(QLatin1String(id)))
+                ids << QLatin1String(id);
         return ids;
+    }
+
+    // The ledger follows the account to the next fake server, which listens on another port.
+    void moveLedgerTo(const QString& hostAndPort)
+    {
+        const QString from = MailTransfer::AccountLedger().FilePath();
+        usePop(hostAndPort, UserInfo.flag(SlotDeleteDownloads));
+        ASSERT_TRUE(QFile::rename(from, MailTransfer::AccountLedger().FilePath()));
     }
 
     QStringList m_captions;
@@ -163,7 +172,7 @@ TEST_F(CheckEmailsTest, CancelDuringTheThirdOfFiveAndTheNextCheckFinishesTheJob)
     }
     server.expect("QUIT").send("+OK bye");
     server.start();
-    usePop(server.hostAndPort(), true);
+    moveLedgerTo(server.hostAndPort());
     m_captions.clear();
     watchProgress(server);
     ScriptedPrompter prompter;
@@ -195,7 +204,7 @@ TEST_F(CheckEmailsTest, MailLeftOnTheServerIsNotFetchedAgain)
     retrScript(server, 3, "three");
     server.expect("QUIT").send("+OK bye");
     server.start();
-    usePop(server.hostAndPort());
+    moveLedgerTo(server.hostAndPort());
     watchProgress(server);
     ScriptedPrompter prompter;
     MailTransfer(m_window).CheckEmails();

@@ -3,6 +3,8 @@
 #include "FakeMailServer.h"
 #include "TestEnvironment.h"
 
+#include "store/EmailStore.h"
+#include "store/MyStorage.h"
 #include "transfer/TransferOwner.h"
 
 #include <QByteArray>
@@ -15,9 +17,6 @@
 #include <functional>
 #include <memory>
 
-class CINetDial;
-class MyStorage;
-class EmailStore;
 
 // The main window as the transfer flows see it: records the status reports, the list
 // refreshes and the timer calls, and lets a test act on each status report.
