@@ -41,6 +41,7 @@ constexpr int kIdRole = Qt::UserRole + 1;
 
 const QString kLogOnFailed = QStringLiteral("Failed to log on to a server - TRY AGAIN");
 const QString kDownloadFailedLine = QStringLiteral("Email Download Failure - Email no longer available on server\r\n");
+const QString kNotStoredLine = QStringLiteral("Email Download Failure - The message could not be stored\r\n");
 const QString kDeleteFailedLine = QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n");
 
 int ColumnIndex(const QString& name)
@@ -382,7 +383,7 @@ void ChooseDownloadDialog::OKButton()
         done(1);
 }
 
-bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, QList<Pair>& pairs, ProgressWindow& progress, QString& errors)
+bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors)
 {
     UidLedger ledger = MailTransfer::AccountLedger();
     ledger.Load();
@@ -391,21 +392,24 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, QList<Pair>& pairs, Prog
         total += pair.size;
     pop.Progress(&progress);
     progress.Count(total);
-    qsizetype k = pairs.size();
+    // Only what is stored may be deleted on the server afterwards.
+    QList<Pair> stored;
+    const qsizetype k = pairs.size();
     for (qsizetype j = 1; j <= k; ++j) {
         const Pair& pair = pairs.at(j - 1);
         progress.Message(QStringLiteral("Retrieving %1 of %2").arg(j).arg(k));
         const quint64 position = progress.Position();
-        if (pop.GetMail(pair.number)) {
-            MailIndex->AddReceivedEmail(*pop.Email());
-            ledger.Add(pair.id);
-        } else {
+        if (!pop.GetMail(pair.number)) {
             progress.Position(qint64(position) + pair.size);
             errors += kDownloadFailedLine;
+        } else if (!MailIndex->AddReceivedEmail(*pop.Email())) {
+            errors += kNotStoredLine;
+        } else {
+            ledger.Add(pair.id);
+            stored.append(pair);
         }
         if (progress.Cancel()) {
             errors += QStringLiteral("User aborted Download\r\n");
-            k = j - 1;
             break;
         }
     }
@@ -420,18 +424,17 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, QList<Pair>& pairs, Prog
         ledger.Save();
     if (!m_ui->DeleteDownloadedMail->isChecked())
         return true;
-    pairs = pairs.mid(0, k);
     if (pop.IsConnected()) {
-        DeleteSelected(pop, pairs, progress, errors, true);
+        DeleteSelected(pop, stored, progress, errors, true);
         return true;
     }
     // A cancel cut the connection in the middle of a retrieval: delete on a new one.
     MyPop again(this, UserInfo.text(SlotPopServer));
     if (LogOn(again)) {
         again.GetStatus();
-        MapToCurrentNumbers(again, pairs, nullptr, QString());
+        MapToCurrentNumbers(again, stored, nullptr, QString());
     }
-    DeleteSelected(again, pairs, progress, errors, true);
+    DeleteSelected(again, stored, progress, errors, true);
     again.Disconnect();
     again.Close();
     return true;

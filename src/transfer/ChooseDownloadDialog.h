@@ -27,8 +27,9 @@ class ChooseDownloadDialog;
 // changed in between never makes it act on other messages (an item whose message is gone is
 // skipped with a line in the error text). Without UIDL the listed numbers are used.
 //
-// Downloaded messages are flushed to disk (and noted in the account's UidLedger) before any
-// deletion is sent; when a cancel has cut the connection, the deletions run on a new one.
+// Only messages that were retrieved and stored are deleted after a download, and only after
+// they were flushed to disk (and noted in the account's UidLedger); when a cancel has cut
+// the connection, the deletions run on a new one.
 class ORVEX_EXPORT ChooseDownloadDialog : public QDialog
 {
     Q_OBJECT
@@ -92,7 +93,7 @@ private:
     // is gone are removed (with failureLine added to errors for each when not null).
     static void MapToCurrentNumbers(MyPop& pop, QList<Pair>& pairs, QString* errors, const QString& failureLine);
     // Download mode; false when the session must end without QUIT.
-    bool DownloadSelected(MyPop& pop, QList<Pair>& pairs, ProgressWindow& progress, QString& errors);
+    bool DownloadSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors);
     void DeleteSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors,
                         bool countDown);
 

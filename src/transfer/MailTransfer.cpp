@@ -184,13 +184,15 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
     for (qsizetype i = 1; i <= n; ++i) {
         const Waiting& message = survey.fetch.at(i - 1);
         progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
-        if (pop.GetMail(message.number)) {
-            MailIndex->AddReceivedEmail(*pop.Email());
+        if (!pop.GetMail(message.number)) {
+            report = {QStringLiteral("Email Download Failure"), QStringLiteral("Email no longer available on server")};
+        } else if (!MailIndex->AddReceivedEmail(*pop.Email())) {
+            // Kept on the server: only a stored message may be deleted there.
+            report = {QStringLiteral("Email Download Failure"), QStringLiteral("The message could not be stored.")};
+        } else {
             ledger.Add(message.id);
             if (deleteOnServer && !pop.DeleteMail(message.number))
                 deletionFailed();
-        } else {
-            report = {QStringLiteral("Email Download Failure"), QStringLiteral("Email no longer available on server")};
         }
         if (progress.Cancel()) {
             report = {QStringLiteral("Email Download Interrupted"), QStringLiteral("Only retrieved %1 emails.").arg(i)};

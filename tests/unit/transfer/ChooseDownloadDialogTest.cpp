@@ -183,27 +183,31 @@ TEST_F(ChooseDownloadDialogTest, CancelDuringTheThirdOfFive)
     EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two", "one", "two"}));
 }
 
-TEST_F(ChooseDownloadDialogTest, FailedRetrievalsAreStillDeletedFromLastToFirst)
+// Only stored messages are deleted, from the last to the first; a refused deletion is a line.
+TEST_F(ChooseDownloadDialogTest, OnlyStoredMessagesAreDeletedFromLastToFirst)
 {
     FakeMailServer server;
     logOnScript(server);
-    server.expect("STAT").send("+OK 2 200").expect("UIDL").send(uidl({"one", "two"}));
-    server.expect("RETR 1").send("-ERR gone").expect("RETR 2").send("-ERR gone");
-    server.expect("DELE 2").send("-ERR locked").expect("DELE 1").send("+OK").expect("QUIT").send("+OK bye");
+    server.expect("STAT").send("+OK 3 300").expect("UIDL").send(uidl({"one", "two", "three"}));
+    retrScript(server, 1, "one");
+    server.expect("RETR 2").send("-ERR gone");
+    retrScript(server, 3, "three");
+    server.expect("DELE 3").send("-ERR locked").expect("DELE 1").send("+OK").expect("QUIT").send("+OK bye");
     server.start();
     usePop(server.hostAndPort(), true);
     ChooseDownloadDialog dialog(&m_window);
     list(dialog, 1, "one");
     list(dialog, 2, "two");
+    list(dialog, 3, "three");
     dialog.InvertSelectionButton();
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Process Selections"), std::nullopt, Prompter::Answer::Yes);
     prompter.expectText(QStringLiteral("Email Process Failure"),
-                        kDownloadFailedLine + kDownloadFailedLine
+                        kDownloadFailedLine
                             + QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n"));
     dialog.OKButton();
     server.finish();
-    EXPECT_TRUE(subjectsIn(MailboxCode::Inbox).isEmpty());
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "three"}));
 }
 
 TEST_F(ChooseDownloadDialogTest, RefusedLogOnKeepsTheDialogOpen)
