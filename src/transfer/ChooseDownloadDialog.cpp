@@ -103,10 +103,10 @@ void ChooseDownloadDialog::PostInit()
     SetSelectionOptions(QStringLiteral("DOWNLOAD"));
 }
 
-void ChooseDownloadDialog::Show()
+int ChooseDownloadDialog::Show()
 {
     resize(m_size);
-    show();
+    return exec();
 }
 
 void ChooseDownloadDialog::showEvent(QShowEvent* event)

@@ -43,9 +43,9 @@ public:
     explicit ChooseDownloadDialog(QWidget* owner);
     ~ChooseDownloadDialog() override;
 
-    // Re-applies the dialog's own size and shows it; the header download follows once the
-    // dialog is on screen.
-    void Show();
+    // Re-applies the dialog's own size and runs it as a modal dialog; the header download
+    // follows once the dialog is on screen. Returns the dialog's result.
+    int Show();
     // Logs on and fills the list with the headers.
     void PostShowDialog();
     // Adds one unticked item for message (number: its POP3 number; size in bytes).

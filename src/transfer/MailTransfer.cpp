@@ -120,7 +120,6 @@ void MailTransfer::CheckEmailHeaders()
     {
         ChooseDownloadDialog dialog(m_owner.OwnerWindow());
         dialog.Show();
-        dialog.exec();
     }
     m_owner.FillListView();
     m_owner.SetMyTimer();

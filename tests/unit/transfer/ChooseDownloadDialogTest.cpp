@@ -7,6 +7,7 @@
 #include "store/EmailStore.h"
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/MailIDsDialog.h"
+#include "transfer/MailTransfer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -287,6 +288,36 @@ TEST_F(ChooseDownloadDialogTest, MailIdListing)
     EXPECT_EQ(shown, QStringLiteral("Mail IDs|Mail-No.  Mail-ID\r\n-----------------------------\r\n"
                                     "   1      uid-one\r\n   2      uid-two\r\n")
                          .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+} // namespace
+
+namespace {
+
+// The header inspection from the main window: the timer is stopped around the dialog, which
+// fetches the headers once it is on screen; afterwards the list is refreshed.
+TEST_F(ChooseDownloadDialogTest, CheckEmailHeadersRunsTheDialogBetweenTimerStopAndRestart)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("STAT").send("+OK 0 0").expect("LIST").send("+OK\r\n.").expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    ScriptedPrompter prompter;
+    prompter.expectText(QStringLiteral("Download Complete"), QStringLiteral("There was no mail to collect"));
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<ChooseDownloadDialog*>(QApplication::activeModalWidget());
+        if (dialog && prompter.scriptUsedUp())
+            dialog->CloseButton();
+    });
+    poll.start();
+    MailTransfer(m_window).CheckEmailHeaders();
+    poll.stop();
+    server.finish();
+    EXPECT_EQ(m_window.timerCalls, (QStringList{"kill", "set"}));
+    EXPECT_EQ(m_window.listFills, 1);
 }
 
 } // namespace
