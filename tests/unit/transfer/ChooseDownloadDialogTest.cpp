@@ -321,3 +321,37 @@ TEST_F(ChooseDownloadDialogTest, CheckEmailHeadersRunsTheDialogBetweenTimerStopA
 }
 
 } // namespace
+
+namespace {
+
+// Cancel while the headers come in: the list keeps the headers fetched so far.
+TEST_F(ChooseDownloadDialogTest, CancelDuringHeaderDownloadKeepsWhatWasListed)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("STAT").send("+OK 3 300")
+        .expect("LIST").send("+OK\r\n1 100\r\n2 100\r\n3 100\r\n.")
+        .expect("UIDL").send(uidl({"one", "two", "three"}))
+        .expect("TOP 1 1").send("+OK\r\n" + message("one") + ".")
+        .expect("TOP 2 1").send("+OK\r\n" + message("two") + ".")
+        .expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    ChooseDownloadDialog dialog(&m_window);
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (dialog.ItemCount() == 2)
+            for (ProgressWindow* progress : dialog.findChildren<ProgressWindow*>())
+                progress->pshCancel();
+    });
+    poll.start();
+    ScriptedPrompter prompter;
+    prompter.expectText(QStringLiteral("Download In-Complete"), QStringLiteral("User aborted process part way through"));
+    dialog.PostShowDialog();
+    poll.stop();
+    server.finish();
+    EXPECT_EQ(dialog.ItemCount(), 2);
+}
+
+} // namespace
