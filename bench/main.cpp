@@ -1,5 +1,6 @@
 // orvexmail-bench WORKLOAD [options]: runs one benchmark and prints its figures.
 #include "DownloadBench.h"
+#include "ParseBench.h"
 #include "SendBench.h"
 #include "TableBench.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const std::map<QString, Workload> workloads = {
         {QStringLiteral("download"), runDownloadBench},
+        {QStringLiteral("parse"), runParseBench},
         {QStringLiteral("send"), runSendBench},
         {QStringLiteral("table"), runTableBench},
     };

@@ -6,6 +6,9 @@
 #include "platform/runtime/RunTime.h"
 #include "settings/UserInfo.h"
 #include "store/DataFiles.h"
+#include "store/DialUpConnection.h"
+#include "store/EmailStore.h"
+#include "store/MyStorage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +41,15 @@ int main(int argc, char* argv[])
     SetUserInfo();
     Container openWindows;
     OpenWindows = &openWindows;
+    MyStorage mailStorage;
+    MailStorage = &mailStorage;
+    CINetDial dialUp;
+    DialUpConnection = &dialUp;
+    EmailStore mailIndex;
+    if (!mailIndex.Used())
+        return 1;
+    mailIndex.SetOrder(EmailStore::OrderBoxDate);
+    MailIndex = &mailIndex;
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Orvex Software Mail Client"));
@@ -45,6 +57,9 @@ int main(int argc, char* argv[])
     window.show();
     const int result = app.exec();
 
+    MailIndex = nullptr;
+    DialUpConnection = nullptr;
+    MailStorage = nullptr;
     OpenWindows = nullptr;
     return result;
 }

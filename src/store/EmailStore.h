@@ -1,9 +1,12 @@
 #pragma once
 
 #include "platform/Export.h"
+#include "platform/mail/CEmail.h"
 #include "platform/table/DbServer.h"
 
 #include <QString>
+
+class QWidget;
 
 // The five-character mailbox codes kept in field BOXID. ROOT is the folder tree's top
 // item, which no record holds.
@@ -39,6 +42,14 @@ inline const QString Sent = QStringLiteral("E_SENT");         // a send was atte
 // working directory, with the tag BOXDATE (mailbox code, then the date the record was
 // added) in its compound index. A DbServer cursor on that table; each instance has its
 // own position, and all instances of the process share the open table.
+//
+// A record holds the message's header text and both bodies; its attachment files lie in
+// the module-wide message file store (MailStorage), and E_ATTACHS, the message's
+// attachment information, is the only link to them. Every record owns its own files:
+// storing a message writes new files for all its attachments, and Delete removes them.
+//
+// Failures of the table surface through the table layer's error handler (LastError());
+// the operations below add no message boxes of their own except those of FileSaveAs.
 class ORVEX_EXPORT EmailStore : public DbServer
 {
     Q_OBJECT
@@ -46,9 +57,61 @@ class ORVEX_EXPORT EmailStore : public DbServer
 public:
     static inline const QString TableName = QStringLiteral("EMAIL.DBF");
     static inline const QString OrderBoxDate = QStringLiteral("BOXDATE");
+    // The owner written into E_USER.
+    static inline const QString AdminUser = QStringLiteral("ADMIN");
 
     // Opens "EMAIL.DBF" in the working directory, shared, for writing, with driver
     // "DBFCDX", and labels the server "EmailStore". A table that cannot be opened is
     // reported through the table layer's error handler and leaves the store closed.
     explicit EmailStore(QObject* parent = nullptr);
+
+    // --- adding messages
+    // Appends a record for message in mailbox (a MailboxCode), added today by user: the
+    // first To address, the sender's name, subject, priority, size, header text, bodies
+    // and, when it has attachments, new files for them in MailStorage (afterwards the
+    // message's AttachmentInfo names those files). Does not commit. False when the
+    // attachment files could not be written (MailStorage->LastError() says why; nothing is
+    // appended) or the table refused the record.
+    bool AddEmail(CEmail& message, const QString& mailbox, const QString& user, bool unread);
+    // AddEmail into the Inbox, by ADMIN, unread; then Commit. True when the message is
+    // stored: only then may the caller delete it on the server.
+    bool AddReceivedEmail(CEmail& message);
+    // Builds the message's header fields from its properties (SetHeaderInfo), then AddEmail
+    // into the Outbox, by ADMIN, read; then Commit. Afterwards the store stands on the new
+    // record, so RecNo() identifies it. True when the message is stored.
+    bool AddEmailForTransmission(CEmail& message);
+
+    // The mailbox a successfully sent message moves to: Sent Items, whatever the message.
+    QString ApplySentboxRules(const CEmail& message) const;
+    // The mailbox of received mail: the Inbox.
+    QString ApplyInboxRules() const;
+
+    // --- the current record
+    // The message of the current record, bound to MailStorage: header fields parsed from
+    // E_HEADER, both bodies, and the attachments that E_ATTACHS names (their files are read
+    // from the store when needed).
+    CEmail GetEMail() const;
+    // Marks the current record deleted and then removes its attachment files (last
+    // first). False, with nothing removed, when the table refused.
+    bool Delete() override;
+    // E_SIZE of the current record: the message's size in bytes.
+    qint64 MailSize() const;
+
+    // --- files
+    // Lets the user save a message as "*.txt" (the plain body), "*.htm" (the HTML body) or
+    // "*.eml" (the whole message in Internet format), asking through the Prompter with owner
+    // as the owning window. message: the message to save; null saves the current record of
+    // this store. An existing file is replaced only after the user agreed and only by a
+    // complete new file; an empty content is refused with a message box.
+    void FileSaveAs(QWidget* owner, const CEmail* message = nullptr);
+    // Writes message in Internet message format (RFC 5322 with MIME, CRLF line ends) to
+    // fileName, replacing a file of that name only once the whole message is written.
+    // False when the message cannot be rendered (an attachment file is unreadable) or the
+    // file cannot be written; the caller decides whether to say so.
+    static bool SendMailAsFile(const QString& fileName, CEmail& message);
 };
+
+// The module-wide mail index, open on "EMAIL.DBF" with the order BOXDATE. The host creates
+// it before the main window and keeps it open while any window of the client is open; the
+// library only uses it.
+ORVEX_EXPORT extern EmailStore* MailIndex;

@@ -31,6 +31,7 @@ public:
     // rebuilds, imports or deletes is made here.
     CEmail CreateNewEmail();
 
+private:
     // The store directory that the rule above picks for root, as an absolute path.
     static QString ChooseDirectory(const QString& root);
 };

@@ -1,3 +1,4 @@
+#include "DataCutServer.h"
 #include "EventProbe.h"
 #include "FakeMailServer.h"
 #include "StatusWindows.h"
@@ -155,6 +156,31 @@ TEST_F(MySmtpTest, StallCancelledFromTheProgressWindowEndsTheSend)
     EXPECT_EQ(yieldsAfterEscape, 0) << "the yield that dispatched the key press ended the send";
     EXPECT_TRUE(progress.Cancel());
     server.finish();
+}
+
+// The user cancels while a large message is on its way: the server must see the connection
+// end in the middle of the message, never the end-of-data line that would make it deliver
+// the cut message as if it were whole.
+TEST_F(MySmtpTest, CancelDuringTheMessageNeverCompletesACutMessage)
+{
+    DataCutServer server;
+    writeTextFile(tempPath(QStringLiteral("large.bin")), QByteArray(16 * 1024 * 1024, 'x'));
+    ASSERT_TRUE(m_email.AddAttachment(tempPath(QStringLiteral("large.bin"))));
+    StatusWindow owner;
+    ProgressWindow progress(nullptr, QStringLiteral("Send Email"), QString(), 100000000);
+    progress.Show();
+    MySmtp smtp(&owner, &m_email, QStringLiteral("127.0.0.1"), server.port());
+    smtp.Progress(&progress);
+    owner.onReport = [&](int code) {
+        if (code == MailStatus::SmtpBytes && server.inData())
+            progress.pshCancel();
+    };
+    EXPECT_FALSE(smtp.SendMail());
+    EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Aborted) << smtp.ErrorMessage().toStdString();
+    server.release();
+    const QByteArray data = server.finish();
+    EXPECT_FALSE(data.isEmpty()) << "part of the message went out";
+    EXPECT_FALSE(data.contains("\r\n.\r\n")) << "no end-of-data line after " << data.size() << " bytes";
 }
 
 } // namespace

@@ -1,0 +1,77 @@
+// EmailStore: saving messages as files.
+#include "store/EmailStore.h"
+
+#include "platform/gui/Prompter.h"
+#include "settings/UserInfo.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+const QString kWarningCaption = QStringLiteral("FILE EXISTENCE WARNING");
+
+bool writeWhole(const QString& fileName, const QByteArray& content)
+{
+    QSaveFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+}
+
+QString initialPath()
+{
+    const QString folder = UserInfo.text(SlotDirectory);
+    return folder.isEmpty() ? QStringLiteral("*.eml") : QDir(folder).filePath(QStringLiteral("*.eml"));
+}
+
+} // namespace
+
+void EmailStore::FileSaveAs(QWidget* owner, const CEmail* message)
+{
+    using namespace EmailField;
+    Prompter& prompter = Prompter::instance();
+    const QString fileName =
+        prompter.saveFileName(owner, QString(), initialPath(),
+                              {QStringLiteral("Email plain text (*.txt)"), QStringLiteral("Email html text (*.htm)"),
+                               QStringLiteral("Email file (*.eml)")});
+    if (fileName.isEmpty())
+        return;
+    if (QFileInfo::exists(fileName) &&
+        prompter.messageBox(owner, kWarningCaption, QStringLiteral("Do you wish to replace the existing file ?"),
+                            Prompter::Icon::Information, Prompter::Buttons::YesNo) != Prompter::Answer::Yes)
+        return;
+
+    const QString extension = fileName.right(4).toLower();
+    if (extension == QStringLiteral(".eml")) {
+        const BusyPointer busy;
+        CEmail whole = message ? *message : GetEMail();
+        SendMailAsFile(fileName, whole);
+        return;
+    }
+    QString content;
+    if (extension == QStringLiteral(".txt"))
+        content = message ? message->Body() : FieldGet(Body).toString();
+    else if (extension == QStringLiteral(".htm"))
+        content = message ? message->HTMLText() : FieldGet(BodyHtml).toString();
+    if (content.isEmpty()) {
+        prompter.messageBox(owner, kWarningCaption, QStringLiteral("Contents is empty, no file save!"),
+                            Prompter::Icon::Information, Prompter::Buttons::Ok);
+        return;
+    }
+    const BusyPointer busy;
+    writeWhole(fileName, content.toUtf8());
+}
+
+bool EmailStore::SendMailAsFile(const QString& fileName, CEmail& message)
+{
+    if (!message.StreamStart())
+        return false;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (QByteArray piece = message.StreamOut(); !piece.isEmpty(); piece = message.StreamOut()) {
+        if (file.write(piece) != piece.size())
+            return false;
+    }
+    return file.commit();
+}
