@@ -95,7 +95,8 @@ void ChooseDownloadDialog::PostInit()
     for (const Column& column : kColumns)
         captions << QLatin1String(column.caption);
     list->setHeaderLabels(captions);
-    const int unit = list->fontMetrics().averageCharWidth();
+    // A width unit is one and a half average characters, which fits dates and times.
+    const int unit = list->fontMetrics().averageCharWidth() * 3 / 2;
     for (int i = 0; i < int(std::size(kColumns)); ++i)
         list->setColumnWidth(i, kColumns[i].width * unit + (i == 0 ? 24 : 8));
     list->setColumnHidden(kMailNum, true);
