@@ -1,6 +1,8 @@
 // orvexmail-bench WORKLOAD [options]: runs one benchmark and prints its figures.
+#include "DownloadBench.h"
 #include "OpenFolderBench.h"
 #include "ParseBench.h"
+#include "SendBench.h"
 #include "TableBench.h"
 
 #include <QApplication>
@@ -18,8 +20,10 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const std::map<QString, Workload> workloads = {
+        {QStringLiteral("download"), runDownloadBench},
         {QStringLiteral("open-folder"), runOpenFolderBench},
         {QStringLiteral("parse"), runParseBench},
+        {QStringLiteral("send"), runSendBench},
         {QStringLiteral("table"), runTableBench},
     };
 

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/Export.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class CMessage;
+class MyPop;
+class ProgressWindow;
+class QTreeWidgetItem;
+
+namespace Ui {
+class ChooseDownloadDialog;
+}
+
+// The header inspection: lists the headers of the mail waiting on the POP3 server (date,
+// time, sender, subject, size) and lets the user tick messages to download into the Inbox
+// (optionally deleting them on the server afterwards) or to delete on the server unread.
+// "Test Mail IDs" shows the server's unique message IDs.
+//
+// Every server action opens its own connection. Each listed message keeps its unique ID;
+// the processing maps every ticked item to its current number by that ID, so a mailbox that
+// changed in between never makes it act on other messages (an item whose message is gone is
+// skipped with a line in the error text). Without UIDL the listed numbers are used.
+//
+// Only messages that were retrieved and stored are deleted after a download, and only after
+// they were flushed to disk (and noted in the account's UidLedger); when a cancel has cut
+// the connection, the deletions run on a new one.
+class ORVEX_EXPORT ChooseDownloadDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Images of the tick column.
+    enum Image { Unticked = 1, Ticked = 2 };
+
+    // owner: the window that takes the status reports of the header download and the ID
+    // listing (the main window).
+    explicit ChooseDownloadDialog(QWidget* owner);
+    ~ChooseDownloadDialog() override;
+
+    // Re-applies the dialog's own size and runs it as a modal dialog; the header download
+    // follows once the dialog is on screen. Returns the dialog's result.
+    int Show();
+    // Logs on and fills the list with the headers.
+    void PostShowDialog();
+    // Adds one unticked item for message (number: its POP3 number; size in bytes).
+    void AddListViewItem(const CMessage& message, int number, qint64 size, const QString& id = QString());
+
+    // "DELETE", "DOWNLOAD", or empty when neither radio button is on.
+    QString SelectionOptions() const;
+    void SetSelectionOptions(const QString& value);
+
+    int ItemCount() const;
+    // The image of item row (Unticked or Ticked), and the text of a column of it
+    // (MailDate, MailTime, MailSender, MailSubject, MailSize, MailNum).
+    int ItemImage(int row) const;
+    QString ItemText(int row, const QString& column) const;
+    // Toggles the tick of item row as a mouse press on it does.
+    void ToggleItem(int row);
+
+public Q_SLOTS:
+    void OKButton();
+    void CloseButton();
+    void ReprocessHeaders();
+    void SelectAllButton();
+    void UnSelectAllButton();
+    void InvertSelectionButton();
+    void TestMailIDButton();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Pair
+    {
+        int number = 0;
+        qint64 size = 0;
+        QString id;
+    };
+
+    void PostInit();
+    void ListViewMouseButtonDown(QTreeWidgetItem* item);
+    void ButtonClick();
+    void SetImage(QTreeWidgetItem* item, int image);
+    QList<Pair> TickedPairs() const;
+    // Maps pairs to the numbers the logged-on session gives their IDs; pairs whose message
+    // is gone are removed (with failureLine added to errors for each when not null).
+    static void MapToCurrentNumbers(MyPop& pop, QList<Pair>& pairs, QString* errors, const QString& failureLine);
+    // Download mode; false when the session must end without QUIT.
+    bool DownloadSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors);
+    void DeleteSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors,
+                        bool countDown);
+
+    std::unique_ptr<Ui::ChooseDownloadDialog> m_ui;
+    QWidget* m_owner;
+    QSize m_size;
+    // Distance of each right-anchored button from the right edge, and of the list's
+    // corner from the bottom-right corner, as the template places them.
+    QList<QPair<QWidget*, int>> m_rightAnchored;
+    QSize m_listMargin;
+    bool m_shownOnce = false;
+};

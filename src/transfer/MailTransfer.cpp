@@ -1,0 +1,298 @@
+#include "transfer/MailTransfer.h"
+
+#include "common/ProgressWindow.h"
+#include "platform/gui/Prompter.h"
+#include "platform/mail/MailError.h"
+#include "platform/runtime/RunTime.h"
+#include "settings/UserInfo.h"
+#include "store/DialUpConnection.h"
+#include "store/EmailStore.h"
+#include "transfer/ChooseDownloadDialog.h"
+#include "transfer/MyPop.h"
+#include "transfer/MySmtp.h"
+#include "transfer/SessionOwner.h"
+#include "transfer/TransferOwner.h"
+#include "transfer/UidLedger.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+namespace {
+
+// How often a running download makes what it stored durable and shows it in the list.
+constexpr qint64 kCheckpointMs = 1000;
+
+struct Waiting
+{
+    int number = 0;
+    qint64 size = 0;
+    QString id;
+};
+
+// What the server holds, seen through the ledger.
+struct Survey
+{
+    QList<Waiting> fetch;        // to download, in server order
+    QList<int> storedBefore;     // already stored by an earlier download
+    qint64 bytes = 0;            // size of what is to be downloaded
+    bool byId = false;           // the server lists unique IDs
+};
+
+Survey SurveyMailbox(MyPop& pop, UidLedger& ledger)
+{
+    Survey survey;
+    const int count = pop.MailCount();
+    if (count == 0) {
+        survey.byId = true;
+        return survey;
+    }
+    const QList<CPop::IdEntry> ids = pop.GetListIDs();
+    if (ids.size() != count) {
+        for (int n = 1; n <= count; ++n)
+            survey.fetch.append({n, 0, QString()});
+        survey.bytes = pop.TotalBytes();
+        return survey;
+    }
+    survey.byId = true;
+    QHash<int, qint64> sizes;
+    for (const CPop::ListEntry& entry : pop.GetList())
+        sizes.insert(entry.number, entry.size);
+    QSet<QString> present;
+    for (const CPop::IdEntry& entry : ids) {
+        present.insert(entry.id);
+        if (ledger.Contains(entry.id)) {
+            survey.storedBefore.append(entry.number);
+        } else {
+            const qint64 size = sizes.value(entry.number);
+            survey.fetch.append({entry.number, size, entry.id});
+            survey.bytes += size;
+        }
+    }
+    ledger.KeepOnly(present);
+    return survey;
+}
+
+QString Plural(qsizetype n)
+{
+    return n == 1 ? QString() : QStringLiteral("s");
+}
+
+bool AskYesNo(const QString& caption, const QString& text)
+{
+    return Prompter::instance().messageBox(nullptr, caption, text, Prompter::Icon::Information,
+                                           Prompter::Buttons::YesNo)
+        == Prompter::Answer::Yes;
+}
+
+} // namespace
+
+MailTransfer::MailTransfer(TransferOwner& owner)
+    : m_owner(owner)
+{
+}
+
+UidLedger MailTransfer::AccountLedger()
+{
+    return UidLedger(WorkDir(), UserInfo.text(SlotPopServer), UserInfo.text(SlotAccount));
+}
+
+void MailTransfer::SendReceive()
+{
+    m_owner.KillTheTimer();
+    if (!DialUpConnection || DialUpConnection->VerifyConnection()) {
+        SendAllMail();
+        if (UserInfo.flag(SlotInspectHeaders)) {
+            if (AskYesNo(QStringLiteral("Download all available headers"), QStringLiteral("Confirm Header Only Download")))
+                CheckEmailHeaders();
+        } else if (AskYesNo(QStringLiteral("Download all available mail in full"), QStringLiteral("Confirm Mail Download"))) {
+            CheckEmails();
+        }
+        if (DialUpConnection)
+            DialUpConnection->HangUp();
+    }
+    m_owner.FillListView();
+    m_owner.SetMyTimer();
+}
+
+void MailTransfer::CheckEmailHeaders()
+{
+    m_owner.KillTheTimer();
+    {
+        ChooseDownloadDialog dialog(m_owner.OwnerWindow());
+        dialog.Show();
+    }
+    m_owner.FillListView();
+    m_owner.SetMyTimer();
+}
+
+void MailTransfer::CheckEmails()
+{
+    Report report;
+    MyPop pop(m_owner.OwnerWindow(), UserInfo.text(SlotPopServer));
+    bool mayQuit = true;
+    if (!pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword)))
+        report = {QStringLiteral("Email Download Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN LATER")};
+    else
+        mayQuit = DownloadAll(pop, report);
+    // QUIT applies the deletions; without a durable index the session ends without it.
+    if (mayQuit)
+        pop.Disconnect();
+    pop.Close();
+    if (!report.caption.isEmpty())
+        Prompter::instance().messageBox(nullptr, report.caption, report.text, Prompter::Icon::None, Prompter::Buttons::Ok);
+    m_owner.SetMyTimer();
+}
+
+bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
+{
+    pop.GetStatus();
+    UidLedger ledger = AccountLedger();
+    ledger.Load();
+    const Survey survey = SurveyMailbox(pop, ledger);
+    if (!survey.byId)
+        SessionOwner(m_owner.OwnerWindow())
+            .forward(MailStatus::PopReply,
+                     QStringLiteral("The server lists no message IDs: every waiting message is downloaded"));
+    const bool deleteOnServer = UserInfo.flag(SlotDeleteDownloads);
+    const qsizetype n = survey.fetch.size();
+
+    ProgressWindow progress(m_owner.OwnerWindow(), QStringLiteral("Download %1 EMail%2").arg(n).arg(Plural(n)), QString(),
+                            survey.bytes);
+    progress.AVIResource(QStringLiteral("WebReceiveAVI"));
+    progress.Show();
+    pop.Progress(&progress);
+
+    const auto deletionFailed = [&report] {
+        report = {QStringLiteral("Email Deletion Failure"), QStringLiteral("Could not delete the message from the server.")};
+    };
+    if (deleteOnServer)
+        for (const int number : survey.storedBefore)
+            if (!pop.DeleteMail(number))
+                deletionFailed();
+
+    // Makes what is stored durable, then the ledger that names it.
+    bool durable = true;
+    const auto checkpoint = [&] {
+        durable = MailIndex->FlushToDisk();
+        if (durable && ledger.IsDirty())
+            ledger.Save();
+        m_owner.FillListView();
+    };
+    QElapsedTimer sinceCheckpoint;
+    sinceCheckpoint.start();
+    for (qsizetype i = 1; i <= n; ++i) {
+        const Waiting& message = survey.fetch.at(i - 1);
+        progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
+        if (!pop.GetMail(message.number)) {
+            report = {QStringLiteral("Email Download Failure"), QStringLiteral("Email no longer available on server")};
+        } else if (!MailIndex->AddReceivedEmail(*pop.Email())) {
+            // Kept on the server: only a stored message may be deleted there.
+            report = {QStringLiteral("Email Download Failure"), QStringLiteral("The message could not be stored.")};
+        } else {
+            ledger.Add(message.id);
+            if (deleteOnServer && !pop.DeleteMail(message.number))
+                deletionFailed();
+        }
+        if (progress.Cancel()) {
+            report = {QStringLiteral("Email Download Interrupted"), QStringLiteral("Only retrieved %1 emails.").arg(i)};
+            break;
+        }
+        if (sinceCheckpoint.elapsed() >= kCheckpointMs) {
+            checkpoint();
+            sinceCheckpoint.restart();
+        }
+    }
+    progress.EndDialog();
+    pop.Progress(nullptr);
+    checkpoint();
+    if (!durable)
+        report = {QStringLiteral("Email Download Failure"),
+                  QStringLiteral("The downloaded mail could not be saved to disk; nothing was deleted on the server.")};
+    return durable;
+}
+
+void MailTransfer::SendAllMail()
+{
+    QList<qint64> recNos;
+    qint64 total = 0;
+    MailIndex->SetOrder(EmailStore::OrderBoxDate);
+    MailIndex->OrderTopScope(MailboxCode::Outbox);
+    MailIndex->OrderBottomScope(MailboxCode::Outbox);
+    for (MailIndex->GoTop(); !MailIndex->Eof(); MailIndex->Skip()) {
+        recNos.append(MailIndex->RecNo());
+        total += MailIndex->MailSize();
+    }
+    MailIndex->ClearOrderScope();
+    if (recNos.isEmpty())
+        return;
+    if (AskYesNo(QStringLiteral("Send all %1 unsent messages now...").arg(recNos.size()), QStringLiteral("Confirm Transmission"))) {
+        SendEmails(recNos, total);
+        m_owner.FillListView();
+    }
+}
+
+bool MailTransfer::SendEmails(const QList<qint64>& recNos, qint64 total)
+{
+    return SendList(recNos, total, MailIndex->RecNo());
+}
+
+bool MailTransfer::SendEmails(qint64 recNo)
+{
+    const qint64 remembered = MailIndex->RecNo();
+    MailIndex->GoTo(recNo);
+    return SendList({recNo}, MailIndex->MailSize(), remembered);
+}
+
+bool MailTransfer::SendEmails()
+{
+    const qint64 recNo = MailIndex->RecNo();
+    return SendList({recNo}, MailIndex->MailSize(), recNo);
+}
+
+bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total, qint64 remembered)
+{
+    if (recNos.isEmpty())
+        return true;
+    const quint32 port = UserInfo.number(SlotSmtpPort);
+    MySmtp smtp(m_owner.OwnerWindow(), nullptr, UserInfo.text(SlotSmtpServer), port);
+    smtp.SetSecureSMTP(UserInfo.flag(SlotSmtpAuth));
+    smtp.SetUserName(UserInfo.text(SlotSmtpUserName));
+    smtp.SetPassword(UserInfo.text(SlotSmtpPassword));
+    smtp.SetSMTPPORT(port);
+
+    ProgressWindow progress(m_owner.OwnerWindow(), QStringLiteral("Send Email"), QString(), total);
+    progress.AVIResource(QStringLiteral("WebSendAVI"));
+    progress.Show();
+    smtp.Progress(&progress);
+
+    bool allSent = true;
+    const qsizetype n = recNos.size();
+    for (qsizetype i = 1; i <= n; ++i) {
+        progress.Message(QStringLiteral("Sending %1 of %2").arg(i).arg(n));
+        MailIndex->GoTo(recNos.at(i - 1));
+        CEmail email = MailIndex->GetEMail();
+        smtp.SetEmail(&email);
+        if (smtp.SendMail())
+            MailIndex->FieldPut(EmailField::BoxId, MailIndex->ApplySentboxRules(email));
+        else
+            allSent = false;
+        MailIndex->FieldPut(EmailField::Header, email.MailHeader());
+        MailIndex->FieldPut(EmailField::Sent, true);
+        MailIndex->Commit();
+    }
+    smtp.SetEmail(nullptr);
+    smtp.Progress(nullptr);
+    progress.EndDialog();
+
+    MailIndex->GoTo(remembered);
+    if (allSent) {
+        if (m_owner.Mailbox() == MailboxCode::Outbox)
+            m_owner.FillListView();
+    } else {
+        Prompter::instance().messageBox(
+            m_owner.OwnerWindow(), QStringLiteral("Error..."),
+            (n == 1 ? QStringLiteral("The") : QStringLiteral("One or more")) + QStringLiteral(" Email was NOT sent successfully"),
+            Prompter::Icon::None, Prompter::Buttons::Ok);
+    }
+    return allSent;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/Export.h"
+
+#include <QList>
+#include <QString>
+
+class MyPop;
+class TransferOwner;
+class UidLedger;
+
+// The receive and send flows of the main window: send-and-receive, the full download of the
+// waiting mail into the Inbox, the header inspection, and the sending of the Outbox. Every
+// question and report goes through the Prompter; the sessions report their status to the
+// owner's window, which also owns the progress windows.
+//
+// Mail is never lost: a downloaded message is deleted on the server only after the mail
+// index has been flushed to disk, and the deletions take effect only with the QUIT that
+// follows that flush; a session that cannot make the index durable ends without QUIT.
+//
+// Messages left on the server are fetched once: the IDs of the stored messages are kept in a
+// UidLedger per server and account, and only messages whose ID is not in it are downloaded.
+// In delete mode a message whose ID is already in the ledger is deleted on the server
+// without being stored again. A server without UIDL gets every waiting message each time.
+class ORVEX_EXPORT MailTransfer
+{
+public:
+    explicit MailTransfer(TransferOwner& owner);
+
+    // Stops the check timer; when the connection is available sends the Outbox (after its
+    // own question), then asks whether to download the headers (header inspection on) or
+    // all mail, and hangs up; refreshes the message list and re-arms the timer.
+    void SendReceive();
+    // Downloads every waiting message into the Inbox (deleting it on the server when the
+    // settings say so) and reports the last failure once at the end; re-arms the timer.
+    void CheckEmails();
+    // Runs the header inspection dialog, then refreshes the list and re-arms the timer.
+    void CheckEmailHeaders();
+    // Asks before sending every message of the Outbox; refreshes the list afterwards.
+    void SendAllMail();
+    // Sends the given records of the mail index (total: the sum of their sizes) through one
+    // SMTP session; a sent message moves to Sent Items, every attempted one is marked sent
+    // and keeps the header the send produced. True when every message was sent. The mail
+    // index stands on the record it stood on before.
+    bool SendEmails(const QList<qint64>& recNos, qint64 total);
+    // The one record recNo, or the record the mail index stands on.
+    bool SendEmails(qint64 recNo);
+    bool SendEmails();
+
+    // The ledger of the account in the settings, in the data directory.
+    static UidLedger AccountLedger();
+
+private:
+    struct Report
+    {
+        QString caption;
+        QString text;
+    };
+
+    // Steps 3 to 6 of the download on a logged-on session. False when the mail index could
+    // not be made durable, so the session must end without QUIT.
+    bool DownloadAll(MyPop& pop, Report& report);
+    bool SendList(const QList<qint64>& recNos, qint64 total, qint64 remembered);
+
+    TransferOwner& m_owner;
+};

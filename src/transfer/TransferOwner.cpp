@@ -1,0 +1,3 @@
+#include "transfer/TransferOwner.h"
+
+TransferOwner::~TransferOwner() = default;

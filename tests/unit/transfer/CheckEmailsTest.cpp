@@ -1,0 +1,254 @@
+#include "ScriptedPrompter.h"
+#include "TransferFixture.h"
+
+#include "common/ProgressWindow.h"
+#include "platform/mail/MailError.h"
+#include "settings/UserInfo.h"
+#include "store/EmailStore.h"
+#include "transfer/MailTransfer.h"
+#include "transfer/UidLedger.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kDownloadFailure = QStringLiteral("Email Download Failure");
+
+class CheckEmailsTest : public TransferFixture
+{
+protected:
+    // Notes the caption of the progress window at every status report, and presses its
+    // Cancel once the server stalls.
+    void watchProgress(FakeMailServer& server)
+    {
+        m_window.onReport = [this, &server](int) {
+            ProgressWindow* progress = m_window.findChild<ProgressWindow*>();
+            if (!progress)
+                return;
+            if (!m_captions.contains(progress->windowTitle()))
+                m_captions << progress->windowTitle();
+            if (server.isStalling() && !progress->Cancel())
+                progress->pshCancel();
+        };
+    }
+
+    QStringList ledgerIds()
+    {
+        UidLedger ledger = MailTransfer::AccountLedger();
+        EXPECT_TRUE(ledger.Load());
+        QStringList ids;
+        for (const char* id : {"uid-one", "uid-two", "uid-three", "uid-four", "uid-five", "uid-six"})
+            if (ledger.Contains(QLatin1String(id)))
+                ids << QLatin1String(id);
+        return ids;
+    }
+
+    // The ledger follows the account to the next fake server, which listens on another port.
+    void moveLedgerTo(const QString& hostAndPort)
+    {
+        const QString from = MailTransfer::AccountLedger().FilePath();
+        usePop(hostAndPort, UserInfo.flag(SlotDeleteDownloads));
+        ASSERT_TRUE(QFile::rename(from, MailTransfer::AccountLedger().FilePath()));
+    }
+
+    QStringList m_captions;
+};
+
+TEST_F(CheckEmailsTest, RefusedLogOnIsReportedAndRearmsTheTimer)
+{
+    FakeMailServer server;
+    server.send("+OK fake POP3 ready")
+        .expect("CAPA").send("+OK\r\nUSER\r\n.")
+        .expect("USER ann").send("+OK")
+        .expect("PASS secret").send("-ERR [AUTH] Authentication failed");
+    server.start();
+    usePop(server.hostAndPort());
+    ScriptedPrompter prompter;
+    prompter.expectMessage(kDownloadFailure, QStringLiteral("Failed to log on to a server - TRY AGAIN LATER"),
+                           Prompter::Answer::Ok);
+
+    MailTransfer(m_window).CheckEmails();
+    server.finish();
+    EXPECT_TRUE(subjectsIn(MailboxCode::Inbox).isEmpty());
+    EXPECT_EQ(m_window.timerCalls, QStringList{QStringLiteral("set")});
+    EXPECT_FALSE(prompter.asked().first().hasOwner);
+}
+
+TEST_F(CheckEmailsTest, EmptyMailboxShowsNoReport)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    listScript(server, {});
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    ScriptedPrompter prompter;
+
+    MailTransfer(m_window).CheckEmails();
+    server.finish();
+    EXPECT_TRUE(prompter.asked().isEmpty());
+    EXPECT_TRUE(subjectsIn(MailboxCode::Inbox).isEmpty());
+}
+
+// The failure rows of the full download: what the server does, what is stored, what is
+// deleted and which report ends the run.
+TEST_F(CheckEmailsTest, FailedRetrievalOfTheSecondOfThreeStoresTheOthers)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    listScript(server, {"one", "two", "three"});
+    retrScript(server, 1, "one");
+    server.expect("RETR 2").send("-ERR no such message");
+    retrScript(server, 3, "three");
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    watchProgress(server);
+    ScriptedPrompter prompter;
+    prompter.expectMessage(kDownloadFailure, QStringLiteral("Email no longer available on server"), Prompter::Answer::Ok);
+
+    MailTransfer(m_window).CheckEmails();
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "three"}));
+    EXPECT_EQ(m_captions, QStringList{QStringLiteral("Download 3 EMails")});
+    EXPECT_EQ(ledgerIds(), (QStringList{"uid-one", "uid-three"}));
+}
+
+TEST_F(CheckEmailsTest, RefusedDeletionIsReportedAndTheMessageStaysStored)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    listScript(server, {"one", "two"});
+    retrScript(server, 1, "one");
+    server.expect("DELE 1").send("-ERR locked");
+    retrScript(server, 2, "two");
+    server.expect("DELE 2").send("+OK deleted");
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort(), true);
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Email Deletion Failure"), QStringLiteral("Could not delete the message from the server."),
+                           Prompter::Answer::Ok);
+
+    MailTransfer(m_window).CheckEmails();
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two"}));
+}
+
+// Cancel during the third of five in delete mode: the cut connection never sends QUIT, so
+// the server deletes nothing; the next check deletes the two stored messages without
+// storing them again and fetches the rest.
+TEST_F(CheckEmailsTest, CancelDuringTheThirdOfFiveAndTheNextCheckFinishesTheJob)
+{
+    {
+        FakeMailServer server;
+        logOnScript(server);
+        listScript(server, {"one", "two", "three", "four", "five"});
+        retrScript(server, 1, "one");
+        server.expect("DELE 1").send("+OK");
+        retrScript(server, 2, "two");
+        server.expect("DELE 2").send("+OK");
+        server.expect("RETR 3").stall();
+        server.start();
+        usePop(server.hostAndPort(), true);
+        watchProgress(server);
+        ScriptedPrompter prompter;
+        prompter.expectMessage(QStringLiteral("Email Download Interrupted"), QStringLiteral("Only retrieved 3 emails."),
+                               Prompter::Answer::Ok);
+        MailTransfer(m_window).CheckEmails();
+        server.finish();
+    }
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two"}));
+    EXPECT_EQ(ledgerIds(), (QStringList{"uid-one", "uid-two"}));
+
+    FakeMailServer server;
+    logOnScript(server);
+    listScript(server, {"one", "two", "three", "four", "five"});
+    server.expect("DELE 1").send("+OK").expect("DELE 2").send("+OK");
+    for (int n = 3; n <= 5; ++n) {
+        retrScript(server, n, QStringList{"three", "four", "five"}.at(n - 3));
+        server.expect("DELE " + QByteArray::number(n)).send("+OK");
+    }
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    moveLedgerTo(server.hostAndPort());
+    m_captions.clear();
+    watchProgress(server);
+    ScriptedPrompter prompter;
+    MailTransfer(m_window).CheckEmails();
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two", "three", "four", "five"}));
+    EXPECT_EQ(m_captions, QStringList{QStringLiteral("Download 3 EMails")});
+}
+
+// Mail left on the server is fetched once: the next check takes only the new message.
+TEST_F(CheckEmailsTest, MailLeftOnTheServerIsNotFetchedAgain)
+{
+    {
+        FakeMailServer server;
+        logOnScript(server);
+        listScript(server, {"one", "two"});
+        retrScript(server, 1, "one");
+        retrScript(server, 2, "two");
+        server.expect("QUIT").send("+OK bye");
+        server.start();
+        usePop(server.hostAndPort());
+        ScriptedPrompter prompter;
+        MailTransfer(m_window).CheckEmails();
+        server.finish();
+    }
+    FakeMailServer server;
+    logOnScript(server);
+    listScript(server, {"one", "two", "three"});
+    retrScript(server, 3, "three");
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    moveLedgerTo(server.hostAndPort());
+    watchProgress(server);
+    ScriptedPrompter prompter;
+    MailTransfer(m_window).CheckEmails();
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two", "three"}));
+    EXPECT_EQ(m_captions, QStringList{QStringLiteral("Download 1 EMail")});
+}
+
+TEST_F(CheckEmailsTest, ServerWithoutUidlGetsEveryMessageAndTheStatusLineSaysSo)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("STAT").send("+OK 1 100").expect("UIDL").send("-ERR command not supported");
+    retrScript(server, 1, "one");
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    ScriptedPrompter prompter;
+    MailTransfer(m_window).CheckEmails();
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), QStringList{"one"});
+    EXPECT_TRUE(m_window.anyReportContaining(QStringLiteral("lists no message IDs")));
+}
+
+TEST(UidLedgerTest, SavesAtomicallyAndReadsBack)
+{
+    QTemporaryDir folder;
+    UidLedger ledger(folder.path(), QStringLiteral("Pop.Example.org:110"), QStringLiteral("ann"));
+    ASSERT_TRUE(ledger.Load());
+    ledger.Add(QStringLiteral("a1"));
+    ledger.Add(QStringLiteral("b2"));
+    EXPECT_TRUE(ledger.IsDirty());
+    ASSERT_TRUE(ledger.Save());
+    EXPECT_FALSE(ledger.IsDirty());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{UidLedger::FileName(QStringLiteral("pop.example.org:110"), QStringLiteral("ann"))})
+        << "one file, no temporary left, the server name compared without case";
+
+    UidLedger again(folder.path(), QStringLiteral("pop.example.org:110"), QStringLiteral("ann"));
+    ASSERT_TRUE(again.Load());
+    EXPECT_TRUE(again.Contains(QStringLiteral("a1")));
+    EXPECT_TRUE(again.Contains(QStringLiteral("b2")));
+    again.KeepOnly({QStringLiteral("b2")});
+    EXPECT_FALSE(again.Contains(QStringLiteral("a1")));
+    EXPECT_NE(UidLedger::FileName(QStringLiteral("pop.example.org:110"), QStringLiteral("bob")), again.FileName(QStringLiteral("pop.example.org:110"), QStringLiteral("ann")));
+}
+
+} // namespace

@@ -1,0 +1,357 @@
+#include "ScriptedPrompter.h"
+#include "TransferFixture.h"
+
+#include "common/ProgressWindow.h"
+#include "platform/mail/CMessage.h"
+#include "settings/UserInfo.h"
+#include "store/EmailStore.h"
+#include "transfer/ChooseDownloadDialog.h"
+#include "transfer/MailIDsDialog.h"
+#include "transfer/MailTransfer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+
+const QString kDownloadFailedLine = QStringLiteral("Email Download Failure - Email no longer available on server\r\n");
+
+class ChooseDownloadDialogTest : public TransferFixture
+{
+protected:
+    // Lists message number n with the given subject and ID "uid-<subject>", unticked.
+    static void list(ChooseDownloadDialog& dialog, int n, const QString& subject)
+    {
+        CMessage header(TransferFixture::message(subject));
+        dialog.AddListViewItem(header, n, TransferFixture::message(subject).size(), QStringLiteral("uid-") + subject);
+    }
+
+    // The listing of uids for the given subjects as a UIDL reply.
+    static QByteArray uidl(const QStringList& subjects)
+    {
+        QByteArray reply = "+OK";
+        for (int i = 0; i < subjects.size(); ++i)
+            reply += "\r\n" + QByteArray::number(i + 1) + " uid-" + subjects.at(i).toUtf8();
+        return reply + "\r\n.";
+    }
+
+    // Presses Cancel in the dialog's progress window as soon as the server stalls.
+    void cancelWhenStalling(ChooseDownloadDialog& dialog, FakeMailServer& server)
+    {
+        m_poll.setInterval(0);
+        QObject::connect(&m_poll, &QTimer::timeout, &dialog, [&dialog, &server] {
+            if (!server.isStalling())
+                return;
+            for (ProgressWindow* progress : dialog.findChildren<ProgressWindow*>())
+                progress->pshCancel();
+        });
+        m_poll.start();
+    }
+
+    QTimer m_poll;
+};
+
+TEST_F(ChooseDownloadDialogTest, ListsHeadersWithTheirOwnNumbersAndSkipsEmptyHeaders)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("STAT").send("+OK 3 300")
+        .expect("LIST").send("+OK\r\n1 100\r\n2 90\r\n3 110\r\n.")
+        .expect("UIDL").send(uidl({"one", "two", "three"}))
+        .expect("TOP 1 1").send("+OK\r\n" + message("one") + ".")
+        .expect("TOP 2 1").send("+OK\r\n.")
+        .expect("TOP 3 1").send("+OK\r\n" + message("three") + ".")
+        .expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    ScriptedPrompter prompter;
+    ChooseDownloadDialog dialog(&m_window);
+    dialog.PostShowDialog();
+    server.finish();
+
+    ASSERT_EQ(dialog.ItemCount(), 2);
+    EXPECT_EQ(dialog.ItemText(1, QStringLiteral("MailNum")), QStringLiteral("3"));
+    EXPECT_EQ(dialog.ItemText(1, QStringLiteral("MailSubject")), QStringLiteral("three"));
+    EXPECT_EQ(dialog.ItemText(1, QStringLiteral("MailSize")), QStringLiteral("110"));
+    EXPECT_EQ(dialog.ItemText(0, QStringLiteral("MailSender")), QStringLiteral("Ann <ann@x.org>"));
+    EXPECT_EQ(dialog.ItemText(0, QStringLiteral("MailTime")), CMessage(message("one")).MailTime());
+    EXPECT_EQ(dialog.ItemImage(0), ChooseDownloadDialog::Unticked);
+    EXPECT_TRUE(m_window.anyReportContaining(QStringLiteral("+OK bye"))) << "the main window shows the status";
+}
+
+TEST_F(ChooseDownloadDialogTest, EmptyMailboxSaysSo)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("STAT").send("+OK 0 0").expect("LIST").send("+OK\r\n.").expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    ScriptedPrompter prompter;
+    prompter.expectText(QStringLiteral("Download Complete"), QStringLiteral("There was no mail to collect"));
+    ChooseDownloadDialog dialog(&m_window);
+    dialog.PostShowDialog();
+    server.finish();
+    EXPECT_EQ(dialog.ItemCount(), 0);
+}
+
+// The mailbox changed after the listing (message "one" is gone): the ticked "three",
+// listed as number 3, is number 2 now and is retrieved and deleted as such.
+TEST_F(ChooseDownloadDialogTest, TickedItemsAreMappedToTheirCurrentNumbersById)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("STAT").send("+OK 2 200").expect("UIDL").send(uidl({"two", "three"}));
+    retrScript(server, 2, "three");
+    server.expect("DELE 2").send("+OK").expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort(), true);
+    ChooseDownloadDialog dialog(&m_window);
+    list(dialog, 1, "one");
+    list(dialog, 2, "two");
+    list(dialog, 3, "three");
+    dialog.ToggleItem(2);
+    dialog.ToggleItem(0);
+    dialog.ToggleItem(0);
+    EXPECT_EQ(dialog.ItemImage(0), ChooseDownloadDialog::Unticked) << "a second click unticks";
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Process Selections"), QStringLiteral("Download selected headers ?"),
+                           Prompter::Answer::Yes);
+    dialog.OKButton();
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), QStringList{"three"});
+    EXPECT_EQ(dialog.result(), 1);
+}
+
+TEST_F(ChooseDownloadDialogTest, ItemWhoseMessageIsGoneIsSkippedWithALine)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("STAT").send("+OK 1 100").expect("UIDL").send(uidl({"two"}));
+    server.expect("DELE 1").send("+OK").expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    ChooseDownloadDialog dialog(&m_window);
+    list(dialog, 1, "one");
+    list(dialog, 2, "two");
+    dialog.SelectAllButton();
+    dialog.SetSelectionOptions(QStringLiteral("DELETE"));
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Process Selections"), QStringLiteral("Delete selected headers ?"),
+                           Prompter::Answer::Yes);
+    prompter.expectText(QStringLiteral("Email Process Failure"),
+                        QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n"));
+    dialog.OKButton();
+    server.finish();
+}
+
+// Cancel during the third of five: with the delete box ticked exactly the first two are
+// deleted (on a new connection, as the cancel cut the first); without it nothing is.
+TEST_F(ChooseDownloadDialogTest, CancelDuringTheThirdOfFive)
+{
+    const QStringList subjects{"one", "two", "three", "four", "five"};
+    for (const bool deleteTicked : {true, false}) {
+        FakeMailServer server;
+        logOnScript(server);
+        server.expect("STAT").send("+OK 5 500").expect("UIDL").send(uidl(subjects));
+        retrScript(server, 1, "one");
+        retrScript(server, 2, "two");
+        server.expect("RETR 3").stall();
+        if (deleteTicked) {
+            server.acceptNext();
+            logOnScript(server);
+            server.expect("STAT").send("+OK 5 500").expect("UIDL").send(uidl(subjects));
+            server.expect("DELE 2").send("+OK").expect("DELE 1").send("+OK").expect("QUIT").send("+OK bye");
+        }
+        server.start();
+        usePop(server.hostAndPort(), deleteTicked);
+        ChooseDownloadDialog dialog(&m_window);
+        for (int n = 1; n <= 5; ++n)
+            list(dialog, n, subjects.at(n - 1));
+        dialog.SelectAllButton();
+        cancelWhenStalling(dialog, server);
+        ScriptedPrompter prompter;
+        prompter.expectMessage(QStringLiteral("Process Selections"), QStringLiteral("Download selected headers ?"),
+                               Prompter::Answer::Yes);
+        prompter.expectText(QStringLiteral("Email Process Failure"), kDownloadFailedLine + QStringLiteral("User aborted Download\r\n"));
+        dialog.OKButton();
+        m_poll.stop();
+        server.finish();
+        EXPECT_EQ(dialog.result(), 1);
+    }
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two", "one", "two"}));
+}
+
+// Only stored messages are deleted, from the last to the first; a refused deletion is a line.
+TEST_F(ChooseDownloadDialogTest, OnlyStoredMessagesAreDeletedFromLastToFirst)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("STAT").send("+OK 3 300").expect("UIDL").send(uidl({"one", "two", "three"}));
+    retrScript(server, 1, "one");
+    server.expect("RETR 2").send("-ERR gone");
+    retrScript(server, 3, "three");
+    server.expect("DELE 3").send("-ERR locked").expect("DELE 1").send("+OK").expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort(), true);
+    ChooseDownloadDialog dialog(&m_window);
+    list(dialog, 1, "one");
+    list(dialog, 2, "two");
+    list(dialog, 3, "three");
+    dialog.InvertSelectionButton();
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Process Selections"), std::nullopt, Prompter::Answer::Yes);
+    prompter.expectText(QStringLiteral("Email Process Failure"),
+                        kDownloadFailedLine
+                            + QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n"));
+    dialog.OKButton();
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "three"}));
+}
+
+TEST_F(ChooseDownloadDialogTest, RefusedLogOnKeepsTheDialogOpen)
+{
+    FakeMailServer server;
+    server.send("+OK fake POP3 ready")
+        .expect("CAPA").send("+OK\r\nUSER\r\n.")
+        .expect("USER ann").send("+OK")
+        .expect("PASS secret").send("-ERR [AUTH] Authentication failed");
+    server.start();
+    usePop(server.hostAndPort());
+    ChooseDownloadDialog dialog(&m_window);
+    list(dialog, 1, "one");
+    dialog.SelectAllButton();
+    dialog.setResult(-1);
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Process Selections"), std::nullopt, Prompter::Answer::Yes);
+    prompter.expectText(QStringLiteral("Email Process Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN"));
+    dialog.OKButton();
+    server.finish();
+    EXPECT_EQ(dialog.result(), -1) << "not ended";
+}
+
+TEST_F(ChooseDownloadDialogTest, MissingModeAndNothingTickedAreRefused)
+{
+    ChooseDownloadDialog dialog(&m_window);
+    list(dialog, 1, "one");
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Process Selections"), QStringLiteral("Download selected headers ?"),
+                           Prompter::Answer::Yes);
+    prompter.expectError(QStringLiteral("No records to process"));
+    dialog.OKButton();
+    prompter.expectMessage(QStringLiteral("Missing Information"), QStringLiteral("Please select a download mode"),
+                           Prompter::Answer::Ok);
+    dialog.SetSelectionOptions(QString());
+    dialog.OKButton();
+}
+
+TEST_F(ChooseDownloadDialogTest, ModeButtonsGreyTheDeleteBox)
+{
+    UserInfo.set(SlotDeleteDownloads, true);
+    ChooseDownloadDialog dialog(&m_window);
+    auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("DeleteDownloadedMail"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(dialog.SelectionOptions(), QStringLiteral("DOWNLOAD"));
+    EXPECT_TRUE(box->isEnabled());
+    dialog.findChild<QRadioButton*>(QStringLiteral("DeleteButton"))->click();
+    EXPECT_EQ(dialog.SelectionOptions(), QStringLiteral("DELETE"));
+    EXPECT_FALSE(box->isEnabled());
+    dialog.findChild<QRadioButton*>(QStringLiteral("DownloadButton"))->click();
+    EXPECT_TRUE(box->isEnabled());
+}
+
+TEST_F(ChooseDownloadDialogTest, MailIdListing)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("STAT").send("+OK 2 200").expect("UIDL").send(uidl({"one", "two"})).expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    ChooseDownloadDialog dialog(&m_window);
+    QString shown;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* viewer = qobject_cast<MailIDsDialog*>(QApplication::activeModalWidget())) {
+            shown = viewer->windowTitle() + QLatin1Char('|') + viewer->TextValue();
+            viewer->BtnOK();
+        }
+    });
+    poll.start();
+    ScriptedPrompter prompter;
+    dialog.TestMailIDButton();
+    poll.stop();
+    server.finish();
+    EXPECT_EQ(shown, QStringLiteral("Mail IDs|Mail-No.  Mail-ID\r\n-----------------------------\r\n"
+                                    "   1      uid-one\r\n   2      uid-two\r\n")
+                         .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+} // namespace
+
+namespace {
+
+// The header inspection from the main window: the timer is stopped around the dialog, which
+// fetches the headers once it is on screen; afterwards the list is refreshed.
+TEST_F(ChooseDownloadDialogTest, CheckEmailHeadersRunsTheDialogBetweenTimerStopAndRestart)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("STAT").send("+OK 0 0").expect("LIST").send("+OK\r\n.").expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    ScriptedPrompter prompter;
+    prompter.expectText(QStringLiteral("Download Complete"), QStringLiteral("There was no mail to collect"));
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<ChooseDownloadDialog*>(QApplication::activeModalWidget());
+        if (dialog && prompter.scriptUsedUp())
+            dialog->CloseButton();
+    });
+    poll.start();
+    MailTransfer(m_window).CheckEmailHeaders();
+    poll.stop();
+    server.finish();
+    EXPECT_EQ(m_window.timerCalls, (QStringList{"kill", "set"}));
+    EXPECT_EQ(m_window.listFills, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Cancel while the headers come in: the list keeps the headers fetched so far.
+TEST_F(ChooseDownloadDialogTest, CancelDuringHeaderDownloadKeepsWhatWasListed)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("STAT").send("+OK 3 300")
+        .expect("LIST").send("+OK\r\n1 100\r\n2 100\r\n3 100\r\n.")
+        .expect("UIDL").send(uidl({"one", "two", "three"}))
+        .expect("TOP 1 1").send("+OK\r\n" + message("one") + ".")
+        .expect("TOP 2 1").send("+OK\r\n" + message("two") + ".")
+        .expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    ChooseDownloadDialog dialog(&m_window);
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (dialog.ItemCount() == 2)
+            for (ProgressWindow* progress : dialog.findChildren<ProgressWindow*>())
+                progress->pshCancel();
+    });
+    poll.start();
+    ScriptedPrompter prompter;
+    prompter.expectText(QStringLiteral("Download In-Complete"), QStringLiteral("User aborted process part way through"));
+    dialog.PostShowDialog();
+    poll.stop();
+    server.finish();
+    EXPECT_EQ(dialog.ItemCount(), 2);
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include "ScriptedPrompter.h"
+#include "TransferFixture.h"
+
+#include "platform/mail/CINetDial.h"
+#include "settings/UserInfo.h"
+#include "store/DialUpConnection.h"
+#include "store/EmailStore.h"
+#include "transfer/MailTransfer.h"
+
+namespace {
+
+class SendEmailsTest : public TransferFixture
+{
+protected:
+    // One SMTP conversation for a message to rcpt; refused: the server refuses the recipient.
+    static void smtpScript(FakeMailServer& server, const QByteArray& rcpt, bool refused)
+    {
+        server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME")
+            .expect("MAIL FROM:<ann@x.org>").send("250 OK")
+            .expect("RCPT TO:<" + rcpt + ">");
+        if (refused)
+            server.send("550 no such user").expect("QUIT").send("221 bye");
+        else
+            server.send("250 OK").expect("DATA").send("354 go ahead").expectData().send("250 queued")
+                .expect("QUIT").send("221 bye");
+    }
+
+    bool sentFlag(qint64 recNo) const
+    {
+        EmailStore store;
+        store.GoTo(recNo);
+        return store.FieldGet(EmailField::Sent).toBool();
+    }
+};
+
+// Three queued messages, the second refused: 1 and 3 reach Sent Items, 2 stays in the Outbox
+// marked as tried.
+TEST_F(SendEmailsTest, SecondOfThreeFailsTheOthersAreSent)
+{
+    const qint64 first = queue(QStringLiteral("one"));
+    const qint64 second = queue(QStringLiteral("two"), QStringLiteral("nobody@y.org"));
+    const qint64 third = queue(QStringLiteral("three"));
+    FakeMailServer server;
+    smtpScript(server, "bob@y.org", false);
+    server.acceptNext();
+    smtpScript(server, "nobody@y.org", true);
+    server.acceptNext();
+    smtpScript(server, "bob@y.org", false);
+    server.start();
+    useSmtp(server.port());
+
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Send all 3 unsent messages now..."), QStringLiteral("Confirm Transmission"),
+                           Prompter::Answer::Yes);
+    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("One or more Email was NOT sent successfully"),
+                           Prompter::Answer::Ok);
+    MailTransfer(m_window).SendAllMail();
+    server.finish();
+
+    EXPECT_EQ(subjectsIn(MailboxCode::SentItems), (QStringList{"one", "three"}));
+    EXPECT_EQ(subjectsIn(MailboxCode::Outbox), QStringList{"two"});
+    for (const qint64 rec : {first, second, third})
+        EXPECT_TRUE(sentFlag(rec)) << rec;
+    EXPECT_TRUE(prompter.asked().at(1).hasOwner) << "the error box belongs to the main window";
+    EXPECT_EQ(m_window.listFills, 1);
+    EXPECT_EQ(server.dataReceived().size(), 2);
+}
+
+TEST_F(SendEmailsTest, SingleRecordThatFailsSaysThe)
+{
+    const qint64 rec = queue(QStringLiteral("one"), QStringLiteral("nobody@y.org"));
+    const qint64 other = queue(QStringLiteral("other"));
+    FakeMailServer server;
+    smtpScript(server, "nobody@y.org", true);
+    server.start();
+    useSmtp(server.port());
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("The Email was NOT sent successfully"),
+                           Prompter::Answer::Ok);
+    MailIndex->GoTo(other);
+    EXPECT_FALSE(MailTransfer(m_window).SendEmails(rec));
+    server.finish();
+    EXPECT_EQ(MailIndex->RecNo(), other);
+    EXPECT_TRUE(sentFlag(rec));
+    EXPECT_FALSE(sentFlag(other));
+}
+
+TEST_F(SendEmailsTest, SuccessRefreshesOnlyAnOutboxList)
+{
+    for (const QString& mailbox : {MailboxCode::Inbox, MailboxCode::Outbox}) {
+        const qint64 rec = queue(QStringLiteral("one"));
+        FakeMailServer server;
+        smtpScript(server, "bob@y.org", false);
+        server.start();
+        useSmtp(server.port());
+        ScriptedPrompter prompter;
+        m_window.mailbox = mailbox;
+        m_window.listFills = 0;
+        EXPECT_TRUE(MailTransfer(m_window).SendEmails());
+        server.finish();
+        EXPECT_EQ(MailIndex->RecNo(), rec);
+        EXPECT_EQ(m_window.listFills, mailbox == MailboxCode::Outbox ? 1 : 0) << mailbox.toStdString();
+    }
+}
+
+TEST_F(SendEmailsTest, EmptyOutboxAsksNothingAndSendsNothing)
+{
+    ScriptedPrompter prompter;
+    MailTransfer(m_window).SendAllMail();
+    EXPECT_TRUE(prompter.asked().isEmpty());
+    EXPECT_EQ(m_window.listFills, 0);
+    EXPECT_TRUE(MailTransfer(m_window).SendEmails({}, 0));
+}
+
+class OfflineDial : public CINetDial
+{
+public:
+    bool VerifyConnection() override { return false; }
+};
+
+class CountingDial : public CINetDial
+{
+public:
+    int hangUps = 0;
+    bool VerifyConnection() override { return true; }
+    bool HangUp() override { return ++hangUps > 0; }
+};
+
+// Send-and-receive: offline it transfers nothing; answered No it still refreshes the list
+// and re-arms the timer; the question follows the header inspection setting.
+TEST_F(SendEmailsTest, SendReceiveQuestionsAndOfflineRun)
+{
+    queue(QStringLiteral("one"));
+    OfflineDial offline;
+    DialUpConnection = &offline;
+    {
+        ScriptedPrompter prompter;
+        MailTransfer(m_window).SendReceive();
+        EXPECT_TRUE(prompter.asked().isEmpty());
+    }
+    EXPECT_EQ(m_window.timerCalls, (QStringList{"kill", "set"}));
+    EXPECT_EQ(m_window.listFills, 1);
+
+    CountingDial online;
+    DialUpConnection = &online;
+    for (const bool inspect : {false, true}) {
+        UserInfo.set(SlotInspectHeaders, inspect);
+        ScriptedPrompter prompter;
+        prompter.expectMessage(QStringLiteral("Send all 1 unsent messages now..."), QStringLiteral("Confirm Transmission"),
+                               Prompter::Answer::No);
+        if (inspect)
+            prompter.expectMessage(QStringLiteral("Download all available headers"), QStringLiteral("Confirm Header Only Download"),
+                                   Prompter::Answer::No);
+        else
+            prompter.expectMessage(QStringLiteral("Download all available mail in full"), QStringLiteral("Confirm Mail Download"),
+                                   Prompter::Answer::No);
+        m_window.timerCalls.clear();
+        m_window.listFills = 0;
+        MailTransfer(m_window).SendReceive();
+        EXPECT_EQ(m_window.timerCalls, (QStringList{"kill", "set"}));
+        EXPECT_EQ(m_window.listFills, 1);
+        EXPECT_EQ(prompter.asked().size(), 2);
+        EXPECT_FALSE(prompter.asked().at(1).hasOwner);
+    }
+    EXPECT_EQ(online.hangUps, 2);
+    DialUpConnection = nullptr;
+    EXPECT_EQ(subjectsIn(MailboxCode::Outbox), QStringList{"one"});
+}
+
+} // namespace
