@@ -11,10 +11,12 @@
 #include "common/ShowButtonMenu.h"
 #include "mainwindow/CheckTimer.h"
 #include "mainwindow/EmailPropertiesDialog.h"
+#include "mainwindow/MainWindowTransferOwner.h"
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/NewMailCommands.h"
 #include "messagewindows/EmailDisplayDialog.h"
 #include "mainwindow/StatusLineText.h"
+#include "transfer/MailTransfer.h"
 #include "platform/gui/Prompter.h"
 #include "platform/mail/CEmail.h"
 #include "platform/runtime/RunTime.h"
@@ -93,6 +95,8 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     , m_ui(std::make_unique<Ui::EmailWindowMain>())
     , m_listCursor(std::make_unique<EmailStore>())
     , m_newMail(std::make_unique<NewMailCommands>(this, [this] { return SelectedRecNo(); }))
+    , m_transferOwner(std::make_unique<MainWindowTransferOwner>(*this))
+    , m_transfer(std::make_unique<MailTransfer>(*m_transferOwner))
 {
     setObjectName(QStringLiteral("EmailWindowMain"));
     auto* central = new QWidget(this);
@@ -744,33 +748,37 @@ void EmailWindowMain::KillTheTimer()
 
 void EmailWindowMain::SendReceive()
 {
+    m_transfer->SendReceive();
 }
 
 void EmailWindowMain::CheckEmails()
 {
+    m_transfer->CheckEmails();
 }
 
 void EmailWindowMain::CheckEmailHeaders()
 {
+    m_transfer->CheckEmailHeaders();
 }
 
 void EmailWindowMain::SendAllMail()
 {
+    m_transfer->SendAllMail();
 }
 
-bool EmailWindowMain::SendEmails(const QList<qint64>&, qint64)
+bool EmailWindowMain::SendEmails(const QList<qint64>& recNos, qint64 total)
 {
-    return false;
+    return m_transfer->SendEmails(recNos, total);
 }
 
-bool EmailWindowMain::SendEmails(qint64)
+bool EmailWindowMain::SendEmails(qint64 recNo)
 {
-    return false;
+    return m_transfer->SendEmails(recNo);
 }
 
 bool EmailWindowMain::SendEmails()
 {
-    return false;
+    return m_transfer->SendEmails();
 }
 
 bool EmailWindowMain::InternetStatus(int code, const QString& text)

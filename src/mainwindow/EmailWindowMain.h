@@ -10,6 +10,8 @@
 #include <memory>
 
 class CheckTimer;
+class MailTransfer;
+class MainWindowTransferOwner;
 class EmailStore;
 class MailTreeView;
 class MessageListModel;
@@ -173,6 +175,8 @@ private:
     std::unique_ptr<EmailStore> m_listCursor;
     MessageListModel* m_model = nullptr;
     std::unique_ptr<NewMailCommands> m_newMail;
+    std::unique_ptr<MainWindowTransferOwner> m_transferOwner;
+    std::unique_ptr<MailTransfer> m_transfer;
     CheckTimer* m_checkTimer = nullptr;
     ReplyMenu* m_replyMenu = nullptr;
     QLabel* m_statusMessage = nullptr;

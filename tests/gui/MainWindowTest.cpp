@@ -275,3 +275,20 @@ TEST_F(MainWindowTest, ExportedVariablesAreProperties)
 }
 
 #include "MainWindowTest.moc"
+
+TEST_F(MainWindowTest, SendAndReceiveRunsTheTransferFlowsForTheWindow)
+{
+    UserInfo.set(SlotCheckDelay, 5);
+    UserInfo.set(SlotInspectHeaders, false);
+    const qint64 queued = addMail({MailboxCode::Outbox, QStringLiteral("me@x.org"), QStringLiteral("you@y.org"),
+                                   QStringLiteral("queued"), false});
+    EmailWindowMain& w = window();
+    prompter.expectMessage(QStringLiteral("Send all 1 unsent messages now..."), QStringLiteral("Confirm Transmission"),
+                           Prompter::Answer::No);
+    prompter.expectMessage(QStringLiteral("Download all available mail in full"), QStringLiteral("Confirm Mail Download"),
+                           Prompter::Answer::No);
+    w.MenuCommand(EmailWindowMain::CmdSendReceive);
+    EXPECT_TRUE(prompter.scriptUsedUp());
+    EXPECT_EQ(fieldOf(queued, EmailField::BoxId).toString(), MailboxCode::Outbox);
+    EXPECT_TRUE(w.CheckTimerState().IsActive()) << "the timer runs again after the transfer";
+}
