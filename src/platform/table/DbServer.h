@@ -89,7 +89,7 @@ public:
     bool Used() const { return m_table != nullptr; }
     // The table's file name, e.g. "EMAIL.DBF".
     QString FileName() const { return m_fileName; }
-    // The file specification the table was opened with, to open more cursors on it.
+    // The file name and folder the table was opened with, to open more cursors on it.
     FileSpec File() const { return m_file; }
     const Label& GetLabel() const { return m_label; }
     void SetLabel(const Label& label) { m_label = label; }

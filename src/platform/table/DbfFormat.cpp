@@ -174,26 +174,26 @@ QByteArray dateAndCount(const QDate& date, quint32 count)
     return bytes;
 }
 
-QVector<DbfField> layoutFields(const QList<DbFieldSpec>& specs)
+QVector<DbfField> layoutFields(const QList<DbFieldSpec>& definitions)
 {
     static const QRegularExpression validName(QStringLiteral("^[A-Z][A-Z0-9_]{0,9}$"));
-    if (specs.isEmpty() || specs.size() > 255)
+    if (definitions.isEmpty() || definitions.size() > 255)
         throw TableError(QStringLiteral("a table needs 1 to 255 fields"));
     QVector<DbfField> fields;
     int offset = 1;
-    for (const DbFieldSpec& spec : specs) {
+    for (const DbFieldSpec& definition : definitions) {
         DbfField field;
-        const QString name = spec.name.trimmed().toUpper();
+        const QString name = definition.name.trimmed().toUpper();
         if (!validName.match(name).hasMatch())
-            throw TableError(QStringLiteral("\"%1\" is not a valid field name").arg(spec.name));
+            throw TableError(QStringLiteral("\"%1\" is not a valid field name").arg(definition.name));
         field.name = name.toLatin1();
         for (const DbfField& other : fields) {
             if (other.name == field.name)
                 throw TableError(QStringLiteral("the field %1 is given twice").arg(name));
         }
-        field.type = static_cast<char>(spec.type.toUpper().toLatin1());
-        field.length = spec.length;
-        field.decimals = field.type == 'N' ? spec.decimals : 0;
+        field.type = static_cast<char>(definition.type.toUpper().toLatin1());
+        field.length = definition.length;
+        field.decimals = field.type == 'N' ? definition.decimals : 0;
         if (field.type == 'D')
             field.length = 8;
         else if (field.type == 'L')

@@ -60,7 +60,7 @@ quint32 readRecordCount(const TableFile& file);
 QByteArray dateAndCount(const QDate& date, quint32 count);
 
 // Checks the fields of a new table and lays them out.
-QVector<DbfField> layoutFields(const QList<DbFieldSpec>& specs);
+QVector<DbfField> layoutFields(const QList<DbFieldSpec>& definitions);
 // A complete header for a new, empty table.
 QByteArray newHeader(const QVector<DbfField>& fields, quint8 flags, quint8 codePageMark, const QDate& today);
 

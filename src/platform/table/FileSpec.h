@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// A file specification: a file name and the folder it lies in. The folder ("path")
+// A file name and the folder it lies in. The folder ("path")
 // ends in the directory separator, e.g. "/home/ann/.local/share/Orvex/orvexmail/".
 class ORVEX_EXPORT FileSpec
 {

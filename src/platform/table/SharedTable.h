@@ -27,7 +27,7 @@ struct TablePaths
     QString index; // the .CDX beside the table
 
     static TablePaths of(const QString& tablePath);
-    // The table file of a file specification; ".DBF" is added to a name without extension.
+    // The table file of a FileSpec; ".DBF" is added to a name without extension.
     static QString tableFile(const FileSpec& file);
 };
 

@@ -100,9 +100,9 @@ class CompatibilityTest : public TableTest
 protected:
     void writeExample()
     {
-        ASSERT_TRUE(DbServer::Create(spec(QStringLiteral("EMAIL.DBF")), exampleFields(),
+        ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("EMAIL.DBF")), exampleFields(),
                                      {{QStringLiteral("BOXDATE"), QStringLiteral("BOXID+DTOS(E_DATE)")}}));
-        DbServer table(spec(QStringLiteral("EMAIL.DBF")));
+        DbServer table(tableFile(QStringLiteral("EMAIL.DBF")));
         const struct
         {
             const char* box;
@@ -143,7 +143,7 @@ TEST_F(CompatibilityTest, WritesTheSameBytesAsAnIndependentEngine)
     EXPECT_EQ(withoutBookkeeping(readFile(path(QStringLiteral("EMAIL.CDX")))).toHex(), exampleIndex(3).toHex());
 
     // A pack writes the index afresh, as the independent engine did.
-    DbServer table(spec(QStringLiteral("EMAIL.DBF")));
+    DbServer table(tableFile(QStringLiteral("EMAIL.DBF")));
     ASSERT_TRUE(table.Pack());
     table.Close();
     EXPECT_EQ(readFile(path(QStringLiteral("EMAIL.DBF"))).toHex(), exampleTable(today()).toHex());
@@ -158,7 +158,7 @@ TEST_F(CompatibilityTest, ReadsTheFilesOfAnIndependentEngine)
     writeTextFile(path(QStringLiteral("EMAIL.CDX")), exampleIndex(0));
 
     // Read-only, so the foreign index pages themselves are walked.
-    DbServer table(spec(QStringLiteral("EMAIL.DBF")), true, true);
+    DbServer table(tableFile(QStringLiteral("EMAIL.DBF")), true, true);
     ASSERT_TRUE(table.Used());
     ASSERT_TRUE(table.SetOrder(QStringLiteral("BOXDATE")));
     table.OrderTopScope(QStringLiteral("BOX01"));
@@ -176,7 +176,7 @@ TEST_F(CompatibilityTest, ReadsTheFilesOfAnIndependentEngine)
 
     // Opened for writing, the index without this engine's bookkeeping is rebuilt once
     // and then maintained: a new record shows up in its place.
-    DbServer writer(spec(QStringLiteral("EMAIL.DBF")));
+    DbServer writer(tableFile(QStringLiteral("EMAIL.DBF")));
     ASSERT_TRUE(writer.SetOrder(QStringLiteral("BOXDATE")));
     EXPECT_EQ(walk(writer), (QList<qint64>{3, 1, 2}));
     ASSERT_TRUE(writer.Append());
@@ -190,7 +190,7 @@ TEST_F(CompatibilityTest, AnIndependentReaderReadsTablesAndMemos)
 {
     createMailTable();
     {
-        DbServer table(spec(QStringLiteral("MAIL.DBF")));
+        DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
         addMail(table, QStringLiteral("BOX01"), QDate(2025, 12, 24), QStringLiteral("Grüße aus Köln"),
                 QStringLiteral("Zeile 1\r\nZeile 2 — mit Umlauten: äöü\r\n") + QString(5000, QLatin1Char('x')));
         table.FieldPut(QStringLiteral("E_UNREAD"), true);

@@ -53,16 +53,16 @@ const RoundTrip kRoundTrips[] = {
 TEST_P(FieldRoundTripTest, ComesBackAfterCommitAndReopen)
 {
     const RoundTrip& c = GetParam();
-    ASSERT_TRUE(DbServer::Create(spec(QStringLiteral("T.DBF")), {c.field, {QStringLiteral("G"), QLatin1Char('C'), 3, 0}}, {}));
+    ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("T.DBF")), {c.field, {QStringLiteral("G"), QLatin1Char('C'), 3, 0}}, {}));
     {
-        DbServer table(spec(QStringLiteral("T.DBF")));
+        DbServer table(tableFile(QStringLiteral("T.DBF")));
         ASSERT_TRUE(table.Append());
         ASSERT_TRUE(table.FieldPut(QStringLiteral("f"), c.stored));
         EXPECT_EQ(table.FieldGet(QStringLiteral("F")), c.expected) << "before the commit";
         ASSERT_TRUE(table.Commit());
         EXPECT_EQ(table.RecNo(), 1);
     }
-    DbServer table(spec(QStringLiteral("T.DBF")), true, true);
+    DbServer table(tableFile(QStringLiteral("T.DBF")), true, true);
     ASSERT_TRUE(table.GoTo(1));
     const QVariant value = table.FieldGet(QStringLiteral("F"));
     EXPECT_EQ(value.typeId(), c.expected.typeId());
@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Types, FieldRoundTripTest, ::testing::ValuesIn(kRoundTr
 
 TEST_F(TableTest, RefusesANumberThatDoesNotFitAndKeepsTheOldValue)
 {
-    ASSERT_TRUE(DbServer::Create(spec(QStringLiteral("T.DBF")), {{QStringLiteral("N"), QLatin1Char('N'), 3, 0}}, {}));
-    DbServer table(spec(QStringLiteral("T.DBF")));
+    ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("T.DBF")), {{QStringLiteral("N"), QLatin1Char('N'), 3, 0}}, {}));
+    DbServer table(tableFile(QStringLiteral("T.DBF")));
     table.Append();
     ASSERT_TRUE(table.FieldPut(QStringLiteral("N"), 999));
     EXPECT_FALSE(table.FieldPut(QStringLiteral("N"), 1000));
@@ -92,7 +92,7 @@ TEST_F(TableTest, RefusesANumberThatDoesNotFitAndKeepsTheOldValue)
 TEST_F(TableTest, RewritingAMemoLeavesTheOtherRecordsMemosWhole)
 {
     createMailTable();
-    DbServer table(spec(QStringLiteral("MAIL.DBF")));
+    DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
     addMail(table, QStringLiteral("BOX01"), QDate(2024, 1, 1), QStringLiteral("a"), QString(200, QLatin1Char('a')));
     addMail(table, QStringLiteral("BOX01"), QDate(2024, 1, 2), QStringLiteral("b"), QString(200, QLatin1Char('b')));
     for (const int length : {10, 5000, 1}) {
@@ -113,8 +113,8 @@ TEST_F(TableTest, RewritingAMemoLeavesTheOtherRecordsMemosWhole)
 TEST_F(TableTest, TwoCursorsChangingDifferentFieldsOfOneRecordKeepBoth)
 {
     createMailTable();
-    DbServer first(spec(QStringLiteral("MAIL.DBF")));
-    DbServer second(spec(QStringLiteral("MAIL.DBF")));
+    DbServer first(tableFile(QStringLiteral("MAIL.DBF")));
+    DbServer second(tableFile(QStringLiteral("MAIL.DBF")));
     addMail(first, QStringLiteral("BOX01"), QDate(2024, 1, 1), QStringLiteral("subject"));
     ASSERT_TRUE(second.GoTo(1));
     first.FieldPut(QStringLiteral("E_UNREAD"), true);
@@ -129,10 +129,10 @@ TEST_F(TableTest, TwoCursorsChangingDifferentFieldsOfOneRecordKeepBoth)
 TEST_F(TableTest, TextIsStoredInTheTablesCodePage)
 {
     const QList<DbFieldSpec> fields = {{QStringLiteral("NAME"), QLatin1Char('C'), 12, 0}, {QStringLiteral("NOTE"), QLatin1Char('M'), 10, 0}};
-    ASSERT_TRUE(DbServer::Create(spec(QStringLiteral("WIN.DBF")), fields, {{QStringLiteral("NAME"), QStringLiteral("UPPER(NAME)")}},
+    ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("WIN.DBF")), fields, {{QStringLiteral("NAME"), QStringLiteral("UPPER(NAME)")}},
                                  DbCodePage::Windows1252));
     {
-        DbServer table(spec(QStringLiteral("WIN.DBF")));
+        DbServer table(tableFile(QStringLiteral("WIN.DBF")));
         table.Append();
         table.FieldPut(QStringLiteral("NAME"), QStringLiteral("Grüße €5 中"));
         table.FieldPut(QStringLiteral("NOTE"), QStringLiteral("naïve"));
@@ -145,7 +145,7 @@ TEST_F(TableTest, TextIsStoredInTheTablesCodePage)
     EXPECT_EQ(quint8(bytes.at(29)), 0x03) << "the Windows-1252 code page mark";
     EXPECT_TRUE(bytes.contains(QByteArray::fromHex("4772fcdf65208035203f"))) << "one byte per character, '?' for what 1252 lacks";
 
-    DbServer table(spec(QStringLiteral("WIN.DBF")));
+    DbServer table(tableFile(QStringLiteral("WIN.DBF")));
     ASSERT_TRUE(table.GoTo(1));
     EXPECT_EQ(table.FieldGet(QStringLiteral("NAME")).toString(), QStringLiteral("Grüße €5 ?  "));
     EXPECT_EQ(table.FieldGet(QStringLiteral("NOTE")).toString(), QStringLiteral("naïve"));
@@ -153,9 +153,9 @@ TEST_F(TableTest, TextIsStoredInTheTablesCodePage)
 
 TEST_F(TableTest, ForeignWindowsBytesInAUtf8TableAreStillRead)
 {
-    ASSERT_TRUE(DbServer::Create(spec(QStringLiteral("T.DBF")), {{QStringLiteral("NAME"), QLatin1Char('C'), 6, 0}}, {}));
+    ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("T.DBF")), {{QStringLiteral("NAME"), QLatin1Char('C'), 6, 0}}, {}));
     {
-        DbServer table(spec(QStringLiteral("T.DBF")));
+        DbServer table(tableFile(QStringLiteral("T.DBF")));
         table.Append();
         table.FieldPut(QStringLiteral("NAME"), QStringLiteral("x"));
         ASSERT_TRUE(table.Commit());
@@ -166,7 +166,7 @@ TEST_F(TableTest, ForeignWindowsBytesInAUtf8TableAreStillRead)
     file.seek(32 + 32 + 2 + 1);
     file.write(QByteArray::fromHex("4dfc6c6c6572"));
     file.close();
-    DbServer table(spec(QStringLiteral("T.DBF")));
+    DbServer table(tableFile(QStringLiteral("T.DBF")));
     ASSERT_TRUE(table.GoTo(1));
     EXPECT_EQ(table.FieldGet(QStringLiteral("NAME")).toString(), QStringLiteral("Müller"));
 }

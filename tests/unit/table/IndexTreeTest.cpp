@@ -19,7 +19,7 @@ protected:
     {
         TableTest::SetUp();
         createPeopleTable();
-        table = std::make_unique<DbServer>(spec(QStringLiteral("PEOPLE.DBF")));
+        table = std::make_unique<DbServer>(tableFile(QStringLiteral("PEOPLE.DBF")));
         ASSERT_TRUE(table->SetOrder(QStringLiteral("NAME")));
     }
 
@@ -98,7 +98,7 @@ TEST_F(IndexTreeTest, AgreesWithASortedListThroughSplitsAndEmptiedPages)
 
     // Everything again from the files alone.
     table->Close();
-    DbServer reopened(spec(QStringLiteral("PEOPLE.DBF")));
+    DbServer reopened(tableFile(QStringLiteral("PEOPLE.DBF")));
     ASSERT_TRUE(reopened.SetOrder(QStringLiteral("NAME")));
     expectAgreement(reopened);
 }

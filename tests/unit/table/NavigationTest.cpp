@@ -14,7 +14,7 @@ protected:
     {
         TableTest::SetUp();
         createMailTable();
-        table = std::make_unique<DbServer>(spec(QStringLiteral("MAIL.DBF")));
+        table = std::make_unique<DbServer>(tableFile(QStringLiteral("MAIL.DBF")));
         // Record numbers 1..7; BOXDATE order by mailbox, then date, then record number.
         addMail(*table, QStringLiteral("BOX02"), QDate(2024, 5, 1), QStringLiteral("r1"));
         addMail(*table, QStringLiteral("BOX01"), QDate(2024, 3, 1), QStringLiteral("r2"));
@@ -140,7 +140,7 @@ TEST_F(NavigationTest, ChangingAKeyMovesTheRecordAndTheCursorFollowsIt)
 
 TEST_F(NavigationTest, CursorsOnOneTableSeeEachOthersWritesAtOnce)
 {
-    DbServer other(spec(QStringLiteral("MAIL.DBF")));
+    DbServer other(tableFile(QStringLiteral("MAIL.DBF")));
     ASSERT_TRUE(other.SetOrder(QStringLiteral("BOXDATE")));
     ASSERT_TRUE(other.OrderTopScope(QStringLiteral("BOX01")));
     ASSERT_TRUE(other.OrderBottomScope(QStringLiteral("BOX01")));
@@ -192,7 +192,7 @@ TEST_F(NavigationTest, MovingCommitsThePendingChange)
     // So do the durability barrier and Close.
     table->FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("flushed"));
     ASSERT_TRUE(table->FlushToDisk());
-    DbServer other(spec(QStringLiteral("MAIL.DBF")));
+    DbServer other(tableFile(QStringLiteral("MAIL.DBF")));
     ASSERT_TRUE(other.GoTo(8));
     EXPECT_EQ(other.FieldGet(QStringLiteral("E_SUBJECT")).toString().trimmed(), QStringLiteral("flushed"));
     table->Close();
@@ -217,7 +217,7 @@ TEST_F(NavigationTest, PackRemovesDeletedRecordsKeepsMemosAndRebuildsTheIndex)
         ASSERT_TRUE(table->Delete());
     }
     const qint64 memoBefore = QFileInfo(path(QStringLiteral("MAIL.FPT"))).size();
-    DbServer other(spec(QStringLiteral("MAIL.DBF")));
+    DbServer other(tableFile(QStringLiteral("MAIL.DBF")));
     ASSERT_TRUE(other.GoTo(6));
     QSignalSpy otherChanged(&other, &DbServer::contentsChanged);
 
@@ -243,7 +243,7 @@ TEST_F(NavigationTest, PackRemovesDeletedRecordsKeepsMemosAndRebuildsTheIndex)
     // The new files are the table now: a fresh open sees the same.
     table->Close();
     other.Close();
-    DbServer reopened(spec(QStringLiteral("MAIL.DBF")));
+    DbServer reopened(tableFile(QStringLiteral("MAIL.DBF")));
     ASSERT_TRUE(reopened.SetOrder(QStringLiteral("BOXDATE")));
     EXPECT_EQ(walk(reopened), (QList<qint64>{2, 1, 3, 4}));
     EXPECT_TRUE(QDir(dataDir()).entryList({QStringLiteral("*.new"), QStringLiteral("*.pack")}).isEmpty());
@@ -252,11 +252,11 @@ TEST_F(NavigationTest, PackRemovesDeletedRecordsKeepsMemosAndRebuildsTheIndex)
 TEST_F(TableTest, ACursorForWritingJoinsATableOpenForReadingOnly)
 {
     createMailTable();
-    DbServer reader(spec(QStringLiteral("MAIL.DBF")), true, true);
+    DbServer reader(tableFile(QStringLiteral("MAIL.DBF")), true, true);
     ASSERT_TRUE(reader.SetOrder(QStringLiteral("BOXDATE")));
     EXPECT_FALSE(reader.GoTop());
     {
-        DbServer writer(spec(QStringLiteral("MAIL.DBF")));
+        DbServer writer(tableFile(QStringLiteral("MAIL.DBF")));
         ASSERT_TRUE(writer.Used());
         addMail(writer, QStringLiteral("BOX01"), QDate(2024, 1, 1), QStringLiteral("one"), QStringLiteral("body"));
     }

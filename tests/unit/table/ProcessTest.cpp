@@ -66,7 +66,7 @@ TEST_F(ProcessTest, TwoProcessesAppendingAtOnceLoseNothing)
     QProcess* second = startWorker({QStringLiteral("append"), dataDir(), QStringLiteral("MAIL.DBF"), QStringLiteral("1000"),
                                     QStringLiteral("BOX02"), QStringLiteral("B")});
     // This process appends at the same time too, through its own cursor.
-    DbServer table(spec(QStringLiteral("MAIL.DBF")));
+    DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
     for (int i = 0; i < 200; ++i)
         addMail(table, QStringLiteral("BOX03"), QDate(2026, 1, 1), QStringLiteral("C-%1").arg(i), QStringLiteral("body of C-%1").arg(i));
     for (QProcess* worker : {first, second}) {
@@ -97,7 +97,7 @@ TEST_F(ProcessTest, AProcessKilledAtAnyWriteLeavesATableThatOpensWhole)
 {
     createMailTable();
     {
-        DbServer table(spec(QStringLiteral("MAIL.DBF")));
+        DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
         for (int i = 1; i <= 3; ++i)
             addMail(table, QStringLiteral("BOX01"), QDate(2024, 1, i), QStringLiteral("old %1").arg(i), QStringLiteral("old body %1").arg(i));
     }
@@ -116,7 +116,7 @@ TEST_F(ProcessTest, AProcessKilledAtAnyWriteLeavesATableThatOpensWhole)
             completed = result == 0;
             writesNeeded = crashAt;
 
-            DbServer table(spec(QStringLiteral("MAIL.DBF")));
+            DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
             ASSERT_TRUE(table.Used()) << context.toStdString();
             expectConsistent(table, context);
             // The old records are there with their memos (after a finished pack without

@@ -16,7 +16,7 @@ protected:
     {
         TableTest::SetUp();
         createMailTable();
-        server = std::make_unique<DbServer>(spec(QStringLiteral("MAIL.DBF")));
+        server = std::make_unique<DbServer>(tableFile(QStringLiteral("MAIL.DBF")));
         // 600 in BOX01 (record numbers 2, 4, ..., 1200), dates falling; 600 in BOX02.
         for (int i = 1; i <= 1200; ++i) {
             addMail(*server, i % 2 ? QStringLiteral("BOX02") : QStringLiteral("BOX01"), QDate(2026, 1, 1).addDays(-i),
@@ -92,7 +92,7 @@ TEST_F(TableModelTest, ChangesReachTheModelOnceControlReturns)
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
     // Another cursor changes the first row; Skip(0) on the server tells the model.
-    DbServer other(spec(QStringLiteral("MAIL.DBF")));
+    DbServer other(tableFile(QStringLiteral("MAIL.DBF")));
     ASSERT_TRUE(other.GoTo(1200));
     other.FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("renamed"));
     ASSERT_TRUE(other.Commit());

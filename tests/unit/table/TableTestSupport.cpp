@@ -32,7 +32,7 @@ void TableTest::createMailTable(const QString& fileName)
         {QStringLiteral("E_UNREAD"), QLatin1Char('L'), 1, 0},
         {QStringLiteral("E_SIZE"), QLatin1Char('N'), 10, 0},
     };
-    ASSERT_TRUE(DbServer::Create(spec(fileName), fields, {{QStringLiteral("BOXDATE"), QStringLiteral("BOXID+DTOS(E_DATE)")}}));
+    ASSERT_TRUE(DbServer::Create(tableFile(fileName), fields, {{QStringLiteral("BOXDATE"), QStringLiteral("BOXID+DTOS(E_DATE)")}}));
 }
 
 void TableTest::createPeopleTable(const QString& fileName)
@@ -41,7 +41,7 @@ void TableTest::createPeopleTable(const QString& fileName)
         {QStringLiteral("NAME"), QLatin1Char('C'), 20, 0},
         {QStringLiteral("EMAIL"), QLatin1Char('C'), 30, 0},
     };
-    ASSERT_TRUE(DbServer::Create(spec(fileName), fields, {{QStringLiteral("NAME"), QStringLiteral("NAME")}}));
+    ASSERT_TRUE(DbServer::Create(tableFile(fileName), fields, {{QStringLiteral("NAME"), QStringLiteral("NAME")}}));
 }
 
 qint64 TableTest::addMail(DbServer& table, const QString& box, const QDate& date, const QString& subject, const QString& body)

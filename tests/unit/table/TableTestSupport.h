@@ -29,7 +29,7 @@ protected:
     // Errors reported so far; a test that provokes some takes them with takeErrors().
     std::vector<DbError> takeErrors();
 
-    FileSpec spec(const QString& fileName) const { return FileSpec(fileName, dataDir()); }
+    FileSpec tableFile(const QString& fileName) const { return FileSpec(fileName, dataDir()); }
     QString path(const QString& fileName) const { return dataDir() + QLatin1Char('/') + fileName; }
 
     // A small mail table, MAIL.DBF: BOXID C(5), E_DATE D, E_SUBJECT C(40), E_BODY M,
