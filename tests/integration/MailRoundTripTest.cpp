@@ -1,5 +1,4 @@
-#include "MailServers.h"
-#include "TestEnvironment.h"
+#include "MailServerTest.h"
 
 #include "platform/mail/CEmail.h"
 #include "platform/mail/CPop.h"
@@ -26,31 +25,9 @@ public:
     }
 };
 
-// One set of servers for all tests of this program; each test gets its own settings.
-class MailRoundTripTest : public TestEnvironment
+class MailRoundTripTest : public MailServerTest
 {
 protected:
-    static void SetUpTestSuite() { s_servers = new MailServers; }
-    static void TearDownTestSuite()
-    {
-        delete s_servers;
-        s_servers = nullptr;
-    }
-
-    void SetUp() override
-    {
-        TestEnvironment::SetUp();
-        if (!s_servers->skipReason().isEmpty())
-            GTEST_SKIP() << s_servers->skipReason().toStdString();
-        ASSERT_TRUE(s_servers->problem().isEmpty()) << s_servers->problem().toStdString();
-        const RegSetup reg;
-        reg.SetInt(QStringLiteral("Email_PopSecurity"), 1);
-        reg.SetInt(QStringLiteral("Email_SmtpSecurity"), 1);
-        reg.SetString(QStringLiteral("Email_CaFile"), s_servers->caFile());
-    }
-
-    static QString popServer() { return QStringLiteral("127.0.0.1:%1").arg(s_servers->popPort()); }
-
     void configure(CSmtp& smtp, CEmail* email, const QString& password)
     {
         smtp.SetEmail(email);
@@ -60,11 +37,7 @@ protected:
         smtp.SetMailApplication(QStringLiteral("Orvex Mail integration test"));
         smtp.SetTimeOut(10000);
     }
-
-    static MailServers* s_servers;
 };
-
-MailServers* MailRoundTripTest::s_servers = nullptr;
 
 QByteArray binaryContent()
 {

@@ -1,14 +1,12 @@
 // The client's own path through real servers: a message queued in the Outbox goes out
 // through MySmtp, comes back through MyPop into the Inbox, and is rebuilt from the index
 // with the same fields and attachment bytes.
-#include "MailServers.h"
+#include "MailServerTest.h"
 #include "StatusOwnerWindow.h"
-#include "TestEnvironment.h"
 
 #include "common/ProgressWindow.h"
 #include "platform/mail/MailError.h"
 #include "platform/table/DbServer.h"
-#include "settings/RegSetup.h"
 #include "store/DataFiles.h"
 #include "store/EmailStore.h"
 #include "store/MyStorage.h"
@@ -22,26 +20,14 @@
 
 namespace {
 
-class StoreRoundTripTest : public TestEnvironment
+class StoreRoundTripTest : public MailServerTest
 {
 protected:
-    static void SetUpTestSuite() { s_servers = new MailServers; }
-    static void TearDownTestSuite()
-    {
-        delete s_servers;
-        s_servers = nullptr;
-    }
-
     void SetUp() override
     {
-        TestEnvironment::SetUp();
-        if (!s_servers->skipReason().isEmpty())
-            GTEST_SKIP() << s_servers->skipReason().toStdString();
-        ASSERT_TRUE(s_servers->problem().isEmpty()) << s_servers->problem().toStdString();
-        const RegSetup reg;
-        reg.SetInt(QStringLiteral("Email_PopSecurity"), 1);
-        reg.SetInt(QStringLiteral("Email_SmtpSecurity"), 1);
-        reg.SetString(QStringLiteral("Email_CaFile"), s_servers->caFile());
+        MailServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(CreateMissingDataFiles(dataDir()));
         m_storage = std::make_unique<MyStorage>();
         MailStorage = m_storage.get();
@@ -69,8 +55,6 @@ protected:
         smtp.SetTimeOut(10000);
     }
 
-    static QString popServer() { return QStringLiteral("127.0.0.1:%1").arg(s_servers->popPort()); }
-
     static QByteArray storedBytes(const CEmail& email, int n)
     {
         const QString path = email.GetAttachmentInfo(n, CEmail::AttachPath).toString();
@@ -79,12 +63,9 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static MailServers* s_servers;
     std::unique_ptr<MyStorage> m_storage;
     std::unique_ptr<EmailStore> m_index;
 };
-
-MailServers* StoreRoundTripTest::s_servers = nullptr;
 
 TEST_F(StoreRoundTripTest, QueuedMessageSentAndReceivedThroughTheIndex)
 {

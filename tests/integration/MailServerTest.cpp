@@ -1,0 +1,33 @@
+#include "MailServerTest.h"
+
+#include "settings/RegSetup.h"
+
+MailServers* MailServerTest::s_servers = nullptr;
+
+void MailServerTest::SetUpTestSuite()
+{
+    s_servers = new MailServers;
+}
+
+void MailServerTest::TearDownTestSuite()
+{
+    delete s_servers;
+    s_servers = nullptr;
+}
+
+void MailServerTest::SetUp()
+{
+    TestEnvironment::SetUp();
+    if (!s_servers->skipReason().isEmpty())
+        GTEST_SKIP() << s_servers->skipReason().toStdString();
+    ASSERT_TRUE(s_servers->problem().isEmpty()) << s_servers->problem().toStdString();
+    const RegSetup reg;
+    reg.SetInt(QStringLiteral("Email_PopSecurity"), 1);
+    reg.SetInt(QStringLiteral("Email_SmtpSecurity"), 1);
+    reg.SetString(QStringLiteral("Email_CaFile"), s_servers->caFile());
+}
+
+QString MailServerTest::popServer()
+{
+    return QStringLiteral("127.0.0.1:%1").arg(s_servers->popPort());
+}
