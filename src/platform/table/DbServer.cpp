@@ -358,22 +358,18 @@ void DbServer::refreshKey()
 
 bool DbServer::GoTop()
 {
-    return runMoving(QStringLiteral("GoTop"), [&] {
-        Landing landing = m_table->navigate([&] { return walkFromTop(); });
-        if (!landing.found) {
-            standPastEnd();
-            m_bof = true;
-            return false;
-        }
-        land(landing);
-        return true;
-    });
+    return goToEnd(QStringLiteral("GoTop"), &DbServer::walkFromTop);
 }
 
 bool DbServer::GoBottom()
 {
-    return runMoving(QStringLiteral("GoBottom"), [&] {
-        Landing landing = m_table->navigate([&] { return walkFromBottom(); });
+    return goToEnd(QStringLiteral("GoBottom"), &DbServer::walkFromBottom);
+}
+
+bool DbServer::goToEnd(const QString& operation, Landing (DbServer::*walk)())
+{
+    return runMoving(operation, [&] {
+        Landing landing = m_table->navigate([&] { return (this->*walk)(); });
         if (!landing.found) {
             standPastEnd();
             m_bof = true;

@@ -220,6 +220,8 @@ private:
     };
     void land(Landing& landing);
     void standPastEnd();
+    // GoTop and GoBottom: lands where walk leads, or past the end with BOF() set.
+    bool goToEnd(const QString& operation, Landing (DbServer::*walk)());
     Landing walkFromTop();
     Landing walkFromBottom();
     Landing step(bool forward);
