@@ -86,6 +86,15 @@ ScriptedPrompter& ScriptedPrompter::expectFolder(const QString& answer)
     return *this;
 }
 
+ScriptedPrompter& ScriptedPrompter::during(std::function<void()> action)
+{
+    if (m_script.isEmpty())
+        ADD_FAILURE() << "during() needs an expected question before it";
+    else
+        m_script.last().during = std::move(action);
+    return *this;
+}
+
 ScriptedPrompter::Expectation ScriptedPrompter::take(const Question& question)
 {
     m_asked.append(question);
@@ -104,6 +113,8 @@ ScriptedPrompter::Expectation ScriptedPrompter::take(const Question& question)
                       << "\" was expected (" << describe(question) << ")";
     if (e.files.isEmpty())
         e.files.append(QString());
+    if (e.during)
+        e.during();
     return e;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // A Prompter for tests: installed for its lifetime, it answers each question from a
@@ -39,6 +40,9 @@ public:
     ScriptedPrompter& expectOpenFiles(const QStringList& answer);
     ScriptedPrompter& expectSaveFile(const QString& answer);
     ScriptedPrompter& expectFolder(const QString& answer);
+    // Runs action while the question last expected is open, before it is answered: the
+    // place where a timer tick or another window's click would come in a real session.
+    ScriptedPrompter& during(std::function<void()> action);
 
     const QList<Question>& asked() const { return m_asked; }
     bool scriptUsedUp() const { return m_script.isEmpty(); }
@@ -72,6 +76,7 @@ private:
         std::optional<QString> text;
         Answer answer = Answer::Ok;
         QStringList files;
+        std::function<void()> during;
     };
 
     // Records the question and takes the next expectation, failing the test on a mismatch.

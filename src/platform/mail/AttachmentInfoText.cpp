@@ -51,7 +51,7 @@ QList<MessageAttachment> parse(const QString& text)
             continue;
         MessageAttachment a;
         const QString stored = decode(fields.at(0));
-        a.storedName = IsSafeAttachmentName(stored) ? stored : QString();
+        a.storedName = IsSafeStoredName(stored) ? stored : QString();
         a.size = fields.at(1).toLongLong();
         a.mimeType = decode(fields.at(2));
         a.isInline = fields.at(3) == QStringLiteral("inline");

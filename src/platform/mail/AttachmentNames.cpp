@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int kMaxNameBytes = 200;
+// The longest name a file system takes: the store reads back any name up to it.
+constexpr int kMaxStoredNameBytes = 255;
 
 bool isReservedDeviceName(const QString& name)
 {
@@ -29,22 +31,20 @@ QString trimBlanksAndDots(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-// Cuts the stem so that the whole name fits in kMaxNameBytes of UTF-8.
-QString limitLength(const QString& name)
+// Cuts the stem so that the whole name fits in maxBytes of UTF-8.
+QString limitLength(const QString& name, int maxBytes)
 {
-    if (name.toUtf8().size() <= kMaxNameBytes)
+    if (name.toUtf8().size() <= maxBytes)
         return name;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     QString extension = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
     QString stem = name.left(name.size() - extension.size());
-    while (!stem.isEmpty() && (stem + extension).toUtf8().size() > kMaxNameBytes)
+    while (!stem.isEmpty() && (stem + extension).toUtf8().size() > maxBytes)
         stem.chop(stem.size() > 1 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
     return trimBlanksAndDots(stem) + extension;
 }
 
-} // namespace
-
-QString SafeAttachmentName(const QString& senderName)
+QString safeName(const QString& senderName, int maxBytes)
 {
     QString name = RemoveControlCharacters(senderName);
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -53,7 +53,7 @@ QString SafeAttachmentName(const QString& senderName)
     for (QChar& c : name)
         if (forbidden.contains(c))
             c = QLatin1Char('_');
-    name = limitLength(trimBlanksAndDots(name));
+    name = limitLength(trimBlanksAndDots(name), maxBytes);
     if (name.isEmpty())
         return QStringLiteral("attachment");
     if (isReservedDeviceName(name))
@@ -61,9 +61,26 @@ QString SafeAttachmentName(const QString& senderName)
     return name;
 }
 
+} // namespace
+
+QString SafeAttachmentName(const QString& senderName)
+{
+    return safeName(senderName, kMaxNameBytes);
+}
+
 bool IsSafeAttachmentName(const QString& name)
 {
     return !name.isEmpty() && SafeAttachmentName(name) == name;
+}
+
+QString SafeStoredName(const QString& prefix, const QString& senderName)
+{
+    return SafeAttachmentName(prefix + SafeAttachmentName(senderName));
+}
+
+bool IsSafeStoredName(const QString& name)
+{
+    return !name.isEmpty() && safeName(name, kMaxStoredNameBytes) == name;
 }
 
 QString UniqueFilePath(const QString& folder, const QString& name)

@@ -20,7 +20,7 @@ CEmail CStorage::CreateNewEMail()
 
 QString CStorage::StoredPath(const QString& storedName) const
 {
-    if (!IsSafeAttachmentName(storedName))
+    if (!IsSafeStoredName(storedName))
         return {};
     return QDir(m_directory).filePath(storedName);
 }
@@ -37,8 +37,8 @@ bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, 
 {
     QDir().mkpath(m_directory);
     for (int attempt = 0; attempt < 32; ++attempt) {
-        const QString name = QStringLiteral("%1_").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) +
-                             SafeAttachmentName(fileName);
+        const QString name = SafeStoredName(
+            QStringLiteral("%1_").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')), fileName);
         QFile file(QDir(m_directory).filePath(name));
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (file.exists())

@@ -1,8 +1,10 @@
 #include "StoreFixture.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace {
 
@@ -189,6 +191,47 @@ TEST_F(EmailStoreTest, AttachmentsThatCannotBeStoredAppendNothing)
     MailStorage = storage;
     EXPECT_EQ(store().LastRec(), before);
     EXPECT_TRUE(storeFiles().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A received message with one attachment of the given name, in Internet format.
+QByteArray messageWithAttachmentNamed(const QString& name)
+{
+    return "From: ann@x.org\r\nTo: bob@y.org\r\nSubject: named\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+           "--b\r\nContent-Type: text/plain\r\n\r\nSee the file.\r\n"
+           "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+           "Content-Disposition: attachment; filename*=UTF-8''" +
+           QUrl::toPercentEncoding(name) +
+           "\r\n\r\naGVsbG8=\r\n--b--\r\n";
+}
+
+// Whatever name the store gives an attachment's file, the stored message reads it back.
+TEST_F(EmailStoreTest, LongAttachmentNamesAreReadBackFromTheStore)
+{
+    const QStringList names = {
+        QString(250, QLatin1Char('a')) + QStringLiteral(".pdf"),
+        QString(70, QChar(0x6587)) + QStringLiteral(".txt"),      // 210 bytes of CJK
+        QString(100, QChar(0x0434)) + QStringLiteral(".doc"),     // 200 bytes of Cyrillic
+        QString(198, QLatin1Char('b')),
+    };
+    ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("out"))));
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        CEmail email(messageWithAttachmentNamed(name), MailStorage);
+        ASSERT_EQ(email.AttachmentCount(), 1);
+        ASSERT_TRUE(store().AddReceivedEmail(email));
+        const CEmail stored = store().GetEMail();
+        ASSERT_EQ(stored.AttachmentCount(), 1);
+        const QString path = stored.GetAttachmentInfo(1, CEmail::AttachPath).toString();
+        EXPECT_FALSE(path.isEmpty()) << "the stored file is found again";
+        EXPECT_EQ(storedContent(stored, 1), QByteArray("hello"));
+        const QString saved = stored.SaveAs(tempPath(QStringLiteral("out")), QString(), 1);
+        EXPECT_EQ(readFile(saved), QByteArray("hello"));
+    }
 }
 
 } // namespace
