@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -487,6 +488,18 @@ bool DbServer::GoTo(qint64 recNo)
     });
 }
 
+quint64 DbServer::Generation() const
+{
+    return m_table ? m_table->generation() : 0;
+}
+
+qint64 DbServer::RenumberedRecNo(qint64 recNo, quint64 generation) const
+{
+    if (!m_table || recNo < 1 || recNo > std::numeric_limits<quint32>::max())
+        return 0;
+    return m_table->renumbered(quint32(recNo), generation);
+}
+
 qint64 DbServer::LastRec() const
 {
     if (!m_table)
@@ -596,6 +609,18 @@ bool DbServer::Append()
         Q_EMIT positionChanged();
         return true;
     });
+}
+
+void DbServer::DiscardChanges()
+{
+    if (!m_table)
+        return;
+    const bool appended = m_appending;
+    clearPending();
+    if (appended)
+        standPastEnd();
+    else if (!m_eof)
+        GoTo(m_recNo);
 }
 
 bool DbServer::Commit()

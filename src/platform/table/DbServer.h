@@ -153,6 +153,12 @@ public:
     bool GoTo(qint64 recNo);
     // Number of records in the table, deleted ones included.
     qint64 LastRec() const;
+    // Changes with every pack of the table in this process (packing needs the table alone,
+    // so no other program renumbers it while it is open here).
+    quint64 Generation() const;
+    // The number now of the record that was recNo when Generation() was generation; 0 when
+    // that record was packed away since, or too many packs ago to follow.
+    qint64 RenumberedRecNo(qint64 recNo, quint64 generation) const;
 
     // --- fields
     // Value of a field of the current record: C as a QString padded with blanks to the
@@ -170,6 +176,10 @@ public:
     bool Append();
     // Writes the pending changes of the current record (memos, record, index).
     bool Commit();
+    // Drops the pending changes of the current record: an appended record that was not
+    // committed is gone (the cursor stands past the end), a changed one reads as it is on
+    // disk again.
+    void DiscardChanges();
     // Marks the current record deleted: every walk skips it from now on, and Pack
     // removes it. The cursor stays on it.
     virtual bool Delete();

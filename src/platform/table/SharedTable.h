@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QString>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,9 @@ public:
     int tagIndex(const QString& name) const { return m_index ? m_index->tagIndex(name) : -1; }
     // Changes whenever the records were renumbered (pack); positions taken before are void.
     quint64 generation() const { return m_generation; }
+    // The number now of the record that was recNo in that generation; 0 when the record
+    // was packed away since, or when that generation is too many packs ago to follow.
+    quint32 renumbered(quint32 recNo, quint64 generation) const;
 
     // The record count as the table header says it now.
     quint32 recordCount() const;
@@ -145,7 +149,10 @@ private:
     std::vector<CdxTagContent> emptyContents() const;
     quint32 appendRecord(Change& change);
     quint32 updateRecord(Change& change);
-    void writePackedFiles(TableFile& table, std::optional<TableFile>& memo, std::optional<TableFile>& index);
+    // Writes the live records to the new files; renumbering gets each old record number's
+    // new number (0 for a removed record).
+    void writePackedFiles(TableFile& table, std::optional<TableFile>& memo, std::optional<TableFile>& index,
+                          std::vector<quint32>& renumbering);
     void publishPack(TableFile table, std::optional<TableFile> memo, std::optional<TableFile> index);
     void removePackLeftovers() const;
     void requireWritable() const;
@@ -170,6 +177,10 @@ private:
     std::optional<MemoFile> m_memo;
     std::optional<CdxIndex> m_index;
     quint64 m_generation = 0;
+    // How the last packs renumbered the records, oldest first; the last one led to
+    // m_generation.
+    std::deque<std::vector<quint32>> m_renumberings;
+    static constexpr std::size_t KeptRenumberings = 8;
     QDate m_changeDate; // the last-update date this process last wrote to the header
     std::vector<DbServer*> m_cursors;
 };

@@ -11,6 +11,7 @@
 void SharedTable::pack()
 {
     requireWritable();
+    std::vector<quint32> renumbering;
     if (!m_table.tryLock(InUseLock, 1, TableFile::LockKind::Exclusive))
         throw TableError(QStringLiteral("%1 is in use by another program; it can be packed only when no other program has it open")
                              .arg(fileName()));
@@ -23,7 +24,7 @@ void SharedTable::pack()
             memo.emplace(TableFile::createNew(packedName(m_paths.memo)));
         if (m_index)
             index.emplace(TableFile::createNew(packedName(m_paths.index)));
-        writePackedFiles(table, memo, index);
+        writePackedFiles(table, memo, index, renumbering);
         publishPack(std::move(table), std::move(memo), std::move(index));
     } catch (...) {
         removePackLeftovers();
@@ -34,9 +35,26 @@ void SharedTable::pack()
     if (m_shared)
         m_table.tryLock(InUseLock, 1, TableFile::LockKind::Shared);
     ++m_generation;
+    m_renumberings.push_back(std::move(renumbering));
+    if (m_renumberings.size() > KeptRenumberings)
+        m_renumberings.pop_front();
     const std::vector<DbServer*> cursors = m_cursors;
     for (DbServer* cursor : cursors)
         cursor->tableRenumbered();
+}
+
+quint32 SharedTable::renumbered(quint32 recNo, quint64 generation) const
+{
+    if (generation > m_generation || m_generation - generation > m_renumberings.size())
+        return 0;
+    for (auto pack = m_renumberings.end() - qsizetype(m_generation - generation); pack != m_renumberings.end(); ++pack) {
+        if (recNo >= pack->size())
+            return 0;
+        recNo = (*pack)[recNo];
+        if (recNo == 0)
+            return 0;
+    }
+    return recNo;
 }
 
 void SharedTable::commitAll()
@@ -54,7 +72,8 @@ void SharedTable::removePackLeftovers() const
     }
 }
 
-void SharedTable::writePackedFiles(TableFile& table, std::optional<TableFile>& memo, std::optional<TableFile>& index)
+void SharedTable::writePackedFiles(TableFile& table, std::optional<TableFile>& memo, std::optional<TableFile>& index,
+                                   std::vector<quint32>& renumbering)
 {
     QByteArray header(m_header.headerLength, Qt::Uninitialized);
     m_table.read(0, header.data(), header.size());
@@ -68,6 +87,7 @@ void SharedTable::writePackedFiles(TableFile& table, std::optional<TableFile>& m
         contents = emptyContents();
 
     const quint32 count = recordCount();
+    renumbering.assign(std::size_t(count) + 1, 0);
     const int length = m_header.recordLength;
     const quint32 perChunk = std::max<quint32>(1, (1u << 20) / quint32(length));
     QByteArray chunk;
@@ -91,6 +111,7 @@ void SharedTable::writePackedFiles(TableFile& table, std::optional<TableFile>& m
                 Dbf::setMemoBlock(field, record.data(), block && memoWriter ? memoWriter->add(m_memo->read(block)) : 0);
             }
             ++kept;
+            renumbering[first + i] = kept;
             for (std::size_t t = 0; t < contents.size(); ++t) {
                 keyOf(int(t), record, key);
                 contents[t].keys.append(key);

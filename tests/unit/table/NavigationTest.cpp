@@ -249,6 +249,52 @@ TEST_F(NavigationTest, PackRemovesDeletedRecordsKeepsMemosAndRebuildsTheIndex)
     EXPECT_TRUE(QDir(dataDir()).entryList({QStringLiteral("*.new"), QStringLiteral("*.pack")}).isEmpty());
 }
 
+// A record number taken before packs still finds its record after them.
+TEST_F(NavigationTest, RecordNumbersFollowTheRecordsThroughPacks)
+{
+    const quint64 first = table->Generation();
+    for (const qint64 recNo : {2, 4}) {
+        ASSERT_TRUE(table->GoTo(recNo));
+        ASSERT_TRUE(table->Delete());
+    }
+    ASSERT_TRUE(table->Pack());
+    const quint64 second = table->Generation();
+    EXPECT_NE(second, first);
+    const QList<qint64> afterOne{1, 0, 2, 0, 3, 4, 5};
+    for (qint64 old = 1; old <= 7; ++old)
+        EXPECT_EQ(table->RenumberedRecNo(old, first), afterOne.at(old - 1)) << old;
+    EXPECT_EQ(table->RenumberedRecNo(3, second), 3) << "numbers of this generation stand";
+
+    ASSERT_TRUE(table->GoTo(1));
+    ASSERT_TRUE(table->Delete());
+    ASSERT_TRUE(table->Pack());
+    EXPECT_EQ(table->RenumberedRecNo(5, first), 2) << "through both packs";
+    EXPECT_EQ(table->RenumberedRecNo(1, first), 0);
+    EXPECT_EQ(table->RenumberedRecNo(0, first), 0);
+    EXPECT_EQ(table->RenumberedRecNo(8, first), 0);
+    EXPECT_EQ(table->RenumberedRecNo(2, table->Generation() + 1), 0) << "a generation still to come";
+    for (int pack = 0; pack < 8; ++pack)
+        ASSERT_TRUE(table->Pack());
+    EXPECT_EQ(table->RenumberedRecNo(5, first), 0) << "too many packs ago to follow";
+}
+
+TEST_F(NavigationTest, DiscardedChangesNeverReachTheTable)
+{
+    ASSERT_TRUE(table->Append());
+    ASSERT_TRUE(table->FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("half written")));
+    table->DiscardChanges();
+    EXPECT_TRUE(table->Eof());
+    ASSERT_TRUE(table->GoTo(2));
+    EXPECT_EQ(table->LastRec(), 7) << "the appended record is gone";
+    ASSERT_TRUE(table->FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("changed")));
+    table->DiscardChanges();
+    EXPECT_EQ(table->RecNo(), 2);
+    EXPECT_EQ(table->FieldGet(QStringLiteral("E_SUBJECT")).toString().trimmed(), QStringLiteral("r2"));
+    table->Close();
+    DbServer reopened(tableFile(QStringLiteral("MAIL.DBF")));
+    EXPECT_EQ(reopened.LastRec(), 7);
+}
+
 TEST_F(TableTest, ACursorForWritingJoinsATableOpenForReadingOnly)
 {
     createMailTable();
