@@ -29,7 +29,10 @@ int runSendBench(const QStringList& args)
         email.SetDestList(to);
         email.SetSubject(QStringLiteral("Bench message %1").arg(i));
         email.SetBody(body);
-        MailIndex->AddEmailForTransmission(email);
+        if (MailIndex->AddEmailForTransmission(email) == 0) {
+            std::fprintf(stderr, "send: message %d could not be queued: %s\n", i, qPrintable(MailIndex->StoreError()));
+            return 1;
+        }
     }
     const qint64 before = setup.CountIn(MailboxCode::SentItems);
     QElapsedTimer clock;

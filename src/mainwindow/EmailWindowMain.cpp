@@ -3,6 +3,7 @@
 #include "ui_EmailWindowMain.h"
 
 #include "addressbook/AddressFrombook.h"
+#include "common/CommandRefusals.h"
 #include "common/Container.h"
 #include "common/EmailBrowserContextMenu.h"
 #include "common/Icons.h"
@@ -10,6 +11,7 @@
 #include "common/ReplyMenu.h"
 #include "common/ShowButtonMenu.h"
 #include "mainwindow/CheckTimer.h"
+#include "mainwindow/CommandGate.h"
 #include "mainwindow/EmailPropertiesDialog.h"
 #include "mainwindow/MainWindowTransferOwner.h"
 #include "mainwindow/MessageListModel.h"
@@ -94,7 +96,7 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     : QMainWindow(owner)
     , m_ui(std::make_unique<Ui::EmailWindowMain>())
     , m_listCursor(std::make_unique<EmailStore>())
-    , m_newMail(std::make_unique<NewMailCommands>(this, [this] { return SelectedRecNo(); }))
+    , m_newMail(std::make_unique<NewMailCommands>(this))
     , m_transferOwner(std::make_unique<MainWindowTransferOwner>(*this))
     , m_transfer(std::make_unique<MailTransfer>(*m_transferOwner))
 {
@@ -174,7 +176,10 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     connect(m_model, &QAbstractItemModel::modelReset, this, &EmailWindowMain::RestoreSelection);
 
     m_checkTimer = new CheckTimer(this);
-    connect(m_checkTimer, &CheckTimer::timeout, this, &EmailWindowMain::SendReceive);
+    connect(m_checkTimer, &CheckTimer::timeout, this, &EmailWindowMain::CheckTimerTick);
+    m_gate = new CommandGate([this] { KillTheTimer(); }, [this] { SetMyTimer(); }, this);
+    connect(m_gate, &CommandGate::transferRunningChanged, this, &EmailWindowMain::HoldDuringTransfer);
+    connect(m_gate, &CommandGate::transferRunningChanged, this, &EmailWindowMain::TransferRunningChanged);
 
     PostInit();
 }
@@ -336,7 +341,7 @@ void EmailWindowMain::SetHeaderText(const QString& text)
 
 void EmailWindowMain::MenuCommand(int commandId)
 {
-    KillTheTimer();
+    CommandGate::Command command(*m_gate);
     switch (commandId) {
     case CmdNewMail:
         NewMail();
@@ -379,7 +384,38 @@ void EmailWindowMain::MenuCommand(int commandId)
     default:
         break;
     }
-    SetMyTimer();
+}
+
+bool EmailWindowMain::TransferRunning() const
+{
+    return m_gate->TransferRunning();
+}
+
+bool EmailWindowMain::RefusedDuringTransfer() const
+{
+    if (!TransferRunning())
+        return false;
+    ReportTransferRunning();
+    return true;
+}
+
+void EmailWindowMain::HoldDuringTransfer(bool running)
+{
+    auto* bar = findChild<QToolBar*>(QStringLiteral("MainToolBar"));
+    for (QAction* action : bar->actions()) {
+        const int id = action->data().toInt();
+        if (id == CmdSendReceive || id == CmdImport || id == CmdDelete || id == CmdEmptyDeleted)
+            action->setEnabled(!running);
+    }
+    if (!running)
+        SetMenuAvailable(m_ui->ODCEMAILTREEVIEW->currentItem());
+}
+
+void EmailWindowMain::CheckTimerTick()
+{
+    if (m_gate->CommandRunning())
+        return;
+    SendReceive();
 }
 
 void EmailWindowMain::TreeViewSelectionChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous)
@@ -540,6 +576,7 @@ void EmailWindowMain::ListViewMouseButtonDoubleClick(const QModelIndex&)
 
 void EmailWindowMain::NewMail()
 {
+    CommandGate::Command command(*m_gate);
     m_newMail->NewMail();
 }
 
@@ -550,33 +587,58 @@ void EmailWindowMain::NewOrvexMail()
 
 void EmailWindowMain::MailReply()
 {
-    m_newMail->MailReply();
+    MailReply(SelectedRecNo());
 }
 
 void EmailWindowMain::MailReplyAll()
 {
-    m_newMail->MailReplyAll();
+    MailReplyAll(SelectedRecNo());
 }
 
 void EmailWindowMain::MailForward()
 {
-    m_newMail->MailForward();
+    MailForward(SelectedRecNo());
 }
 
 void EmailWindowMain::MailNewFrom()
 {
-    m_newMail->MailNewFrom();
+    MailNewFrom(SelectedRecNo());
+}
+
+void EmailWindowMain::MailReply(qint64 recNo)
+{
+    CommandGate::Command command(*m_gate);
+    m_newMail->MailReply(recNo);
+}
+
+void EmailWindowMain::MailReplyAll(qint64 recNo)
+{
+    CommandGate::Command command(*m_gate);
+    m_newMail->MailReplyAll(recNo);
+}
+
+void EmailWindowMain::MailForward(qint64 recNo)
+{
+    CommandGate::Command command(*m_gate);
+    m_newMail->MailForward(recNo);
+}
+
+void EmailWindowMain::MailNewFrom(qint64 recNo)
+{
+    CommandGate::Command command(*m_gate);
+    m_newMail->MailNewFrom(recNo);
 }
 
 void EmailWindowMain::MailRead()
 {
+    CommandGate::Command command(*m_gate);
     const int row = SelectedRow();
-    if (row < 0 || !GoToRow(row))
+    if (row < 0 || RefusedDuringTransfer() || !GoToRow(row))
         return;
     const qint64 record = m_model->recNo(row);
     if (m_model->Icon(row) == MessageListModel::UnreadImage) {
-        MailIndex->FieldPut(EmailField::Unread, false);
-        MailIndex->Commit();
+        if (!MailIndex->FieldPut(EmailField::Unread, false) || !MailIndex->Commit())
+            return;
         m_model->refresh();
     }
     auto* display = new EmailDisplayDialog(this, MailIndex->GetEMail(), record);
@@ -586,6 +648,7 @@ void EmailWindowMain::MailRead()
 
 void EmailWindowMain::EMailDelete(qint64 recNo)
 {
+    CommandGate::Command command(*m_gate);
     const int selected = int(m_ui->ODCEMAILLISTVIEW->selectionModel()->selectedRows().size());
     if (recNo == 0 && selected > 1) {
         DeleteSelected(selected);
@@ -594,32 +657,54 @@ void EmailWindowMain::EMailDelete(qint64 recNo)
     DeleteSingle(recNo == 0 ? SelectedRecNo() : recNo);
 }
 
-void EmailWindowMain::DeleteOrMoveCurrent()
+bool EmailWindowMain::DeleteOrMoveCurrent()
 {
-    if (m_mailbox == MailboxCode::Deleted)
-        MailIndex->Delete();
-    else
-        MailIndex->FieldPut(EmailField::BoxId, MailboxCode::Deleted);
+    if (MailIndex->FieldGet(EmailField::BoxId).toString() == MailboxCode::Deleted)
+        return MailIndex->Delete();
+    return MailIndex->FieldPut(EmailField::BoxId, MailboxCode::Deleted);
 }
 
 void EmailWindowMain::DeleteSingle(qint64 recNo)
 {
-    if (recNo <= 0 || !MailIndex->GoTo(recNo))
+    CommandGate::Command command(*m_gate);
+    if (recNo <= 0 || RefusedDuringTransfer())
         return;
-    const QString question = m_mailbox == MailboxCode::Deleted
+    EmailStore lookup;
+    MessageRef message = lookup.MessageAt(recNo);
+    if (message.IsNull())
+        return;
+    // A message is deleted for good only where it already lies in the Deleted folder,
+    // whichever folder the list shows.
+    const QString box = lookup.FieldGet(EmailField::BoxId).toString();
+    lookup.Close();
+    const QString question = box == MailboxCode::Deleted
                                  ? QStringLiteral("Do you want to permanently delete this message")
                                  : QStringLiteral("Move this message to the Deleted Box");
     if (Prompter::instance().messageBox(nullptr, QStringLiteral("Email Delete"), question, Prompter::Icon::Question,
                                         Prompter::Buttons::YesNo)
         != Prompter::Answer::Yes)
         return;
-    DeleteOrMoveCurrent();
-    MailIndex->Commit();
+    if (!MailIndex->GoToMessage(message) || MailIndex->FieldGet(EmailField::BoxId).toString() != box) {
+        ReportMessageGone();
+        return;
+    }
+    if (DeleteOrMoveCurrent() && !MailIndex->Commit())
+        return;
     FillListView();
 }
 
 void EmailWindowMain::DeleteSelected(int count)
 {
+    CommandGate::Command command(*m_gate);
+    if (RefusedDuringTransfer())
+        return;
+    QList<MessageRef> messages;
+    {
+        EmailStore lookup;
+        for (const qint64 record : SelectedRecNos())
+            if (MessageRef message = lookup.MessageAt(record); !message.IsNull())
+                messages.append(message);
+    }
     const QString question = m_mailbox == MailboxCode::Deleted
                                  ? QStringLiteral("Permanently delete these %1  messages ?").arg(count)
                                  : QStringLiteral("Move %1 messages to the Deleted Box ?").arg(count);
@@ -631,16 +716,26 @@ void EmailWindowMain::DeleteSelected(int count)
                                         Prompter::Buttons::Ok);
         return;
     }
-    for (const qint64 record : SelectedRecNos()) {
-        if (MailIndex->GoTo(record))
-            DeleteOrMoveCurrent();
+    bool gone = false;
+    for (MessageRef& message : messages) {
+        if (!MailIndex->GoToMessage(message)) {
+            gone = true;
+            continue;
+        }
+        if (!DeleteOrMoveCurrent())
+            break;
     }
-    MailIndex->Commit();
-    FillListView();
+    if (MailIndex->Commit())
+        FillListView();
+    if (gone)
+        ReportMessageGone();
 }
 
 void EmailWindowMain::EmptyDeleted()
 {
+    CommandGate::Command command(*m_gate);
+    if (RefusedDuringTransfer())
+        return;
     if (Prompter::instance().messageBox(nullptr, QStringLiteral("Email Delete"),
                                         QStringLiteral("Are you sure you want to clean out all deleted messages"),
                                         Prompter::Icon::Question, Prompter::Buttons::YesNo)
@@ -649,14 +744,13 @@ void EmailWindowMain::EmptyDeleted()
     {
         BusyPointer busy;
         MailIndex->ClearOrderScope();
-        MailIndex->OrderTopScope(MailboxCode::Deleted);
-        MailIndex->OrderBottomScope(MailboxCode::Deleted);
-        MailIndex->GoTop();
-        while (!MailIndex->Eof()) {
-            MailIndex->Delete();
-            MailIndex->Skip();
-        }
-        MailIndex->Pack();
+        // Failures of the table below reach the user through its error handler; a folder
+        // that could not be walked whole is not packed.
+        bool walked = MailIndex->OrderTopScope(MailboxCode::Deleted) && MailIndex->OrderBottomScope(MailboxCode::Deleted);
+        for (MailIndex->GoTop(); walked && !MailIndex->Eof();)
+            walked = MailIndex->Delete() && (MailIndex->Skip() || MailIndex->Eof());
+        if (walked && !MailIndex->Pack())
+            qWarning("The Deleted folder was emptied but the table could not be packed");
     }
     QTreeWidgetItem* deleted = FolderItem(MailboxCode::Deleted);
     auto* tree = m_ui->ODCEMAILTREEVIEW;
@@ -667,18 +761,20 @@ void EmailWindowMain::EmptyDeleted()
 
 void EmailWindowMain::ToggleRead()
 {
+    CommandGate::Command command(*m_gate);
     const int row = SelectedRow();
-    if (row < 0 || !GoToRow(row))
+    if (row < 0 || RefusedDuringTransfer() || !GoToRow(row))
         return;
     if (MailIndex->FieldGet(EmailField::Sent).toBool())
         return;
-    MailIndex->FieldPut(EmailField::Unread, !MailIndex->FieldGet(EmailField::Unread).toBool());
-    MailIndex->Commit();
-    m_model->refresh();
+    if (MailIndex->FieldPut(EmailField::Unread, !MailIndex->FieldGet(EmailField::Unread).toBool()) &&
+        MailIndex->Commit())
+        m_model->refresh();
 }
 
 void EmailWindowMain::FileSaveAs()
 {
+    CommandGate::Command command(*m_gate);
     const int row = SelectedRow();
     if (row < 0 || !GoToRow(row))
         return;
@@ -687,6 +783,9 @@ void EmailWindowMain::FileSaveAs()
 
 void EmailWindowMain::ImportMail()
 {
+    CommandGate::Command command(*m_gate);
+    if (RefusedDuringTransfer())
+        return;
     const QString fileName = Prompter::instance().openFileName(
         this, QStringLiteral("Import email"), UserInfo.text(SlotDirectory),
         {QStringLiteral("Email text files (*.txt)"), QStringLiteral("Email eml-files (*.eml)")});
@@ -704,19 +803,20 @@ void EmailWindowMain::ImportMail()
                                       QStringLiteral("Cannot read the file %1").arg(fileName));
         return;
     }
-    bool stored = false;
+    qint64 stored = 0;
     {
         BusyPointer busy;
         CEmail message(raw, MailStorage);
         stored = MailIndex->AddReceivedEmail(message);
     }
-    if (!stored && MailStorage && !MailStorage->LastError().isEmpty())
-        Prompter::instance().errorBox(this, QStringLiteral("Import email"), MailStorage->LastError());
+    if (stored == 0)
+        Prompter::instance().errorBox(this, QStringLiteral("Import email"), MailIndex->StoreError());
     FillListView();
 }
 
 void EmailWindowMain::ShowEmailProperties()
 {
+    CommandGate::Command command(*m_gate);
     const int row = SelectedRow();
     if (row < 0)
         return;
@@ -726,6 +826,7 @@ void EmailWindowMain::ShowEmailProperties()
 
 void EmailWindowMain::AddAddress()
 {
+    CommandGate::Command command(*m_gate);
     AddressFrombook::Open(this);
 }
 
@@ -735,6 +836,8 @@ void EmailWindowMain::RegisterEmailClient()
 
 void EmailWindowMain::SetMyTimer()
 {
+    if (m_gate->CommandRunning())
+        return;
     const qint64 minutes = UserInfo.number(SlotCheckDelay);
     if (minutes == 0)
         return;
@@ -748,36 +851,57 @@ void EmailWindowMain::KillTheTimer()
 
 void EmailWindowMain::SendReceive()
 {
+    if (TransferRunning())
+        return;
+    CommandGate::Transfer transfer(*m_gate);
     m_transfer->SendReceive();
 }
 
 void EmailWindowMain::CheckEmails()
 {
+    if (RefusedDuringTransfer())
+        return;
+    CommandGate::Transfer transfer(*m_gate);
     m_transfer->CheckEmails();
 }
 
 void EmailWindowMain::CheckEmailHeaders()
 {
+    if (RefusedDuringTransfer())
+        return;
+    CommandGate::Transfer transfer(*m_gate);
     m_transfer->CheckEmailHeaders();
 }
 
 void EmailWindowMain::SendAllMail()
 {
+    if (RefusedDuringTransfer())
+        return;
+    CommandGate::Transfer transfer(*m_gate);
     m_transfer->SendAllMail();
 }
 
 bool EmailWindowMain::SendEmails(const QList<qint64>& recNos, qint64 total)
 {
+    if (RefusedDuringTransfer())
+        return false;
+    CommandGate::Transfer transfer(*m_gate);
     return m_transfer->SendEmails(recNos, total);
 }
 
 bool EmailWindowMain::SendEmails(qint64 recNo)
 {
+    if (RefusedDuringTransfer())
+        return false;
+    CommandGate::Transfer transfer(*m_gate);
     return m_transfer->SendEmails(recNo);
 }
 
 bool EmailWindowMain::SendEmails()
 {
+    if (RefusedDuringTransfer())
+        return false;
+    CommandGate::Transfer transfer(*m_gate);
     return m_transfer->SendEmails();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 class CheckTimer;
+class CommandGate;
 class MailTransfer;
 class MainWindowTransferOwner;
 class EmailStore;
@@ -33,9 +34,17 @@ class EmailWindowMain;
 // must exist before it is created.
 //
 // Tool bar buttons carry their command id as QAction::data() and run MenuCommand with it;
-// every command stops the check timer, runs once and arms the timer again. The message
-// list's context menu runs the slots of its items' names. Other windows call the slots
-// below by name (QMetaObject::invokeMethod), so their names are part of the contract.
+// every command stops the check timer, runs once and arms the timer again, also when it is
+// reached from the list's context menu (which runs the slots of its items' names) or by
+// name from another window (QMetaObject::invokeMethod; the names below are part of the
+// contract). A tick of the timer while a command runs starts nothing.
+//
+// One transfer at a time: while send-and-receive, a download, the header inspection or a
+// send runs (TransferRunning, announced by TransferRunningChanged), every command that
+// would touch the mail index or start another transfer is refused with a box, and the
+// message windows disable theirs. A command that asks a question first keeps the identity
+// of its message (MessageRef) and finds it again after the answer; a message gone by then
+// is reported and left alone.
 //
 // The message list is a view over MessageListModel: the rows of MailIndex in its BOXDATE
 // order within the selected mailbox's scope, read in batches as the list scrolls. A row
@@ -47,6 +56,7 @@ class ORVEX_EXPORT EmailWindowMain : public QMainWindow
     Q_PROPERTY(QString CATTACH MEMBER m_attach)
     Q_PROPERTY(QStringList CATTACHNAME MEMBER m_attachNames)
     Q_PROPERTY(QObject* OCALLWINDOW READ CallWindow WRITE SetCallWindow)
+    Q_PROPERTY(bool TransferRunning READ TransferRunning NOTIFY TransferRunningChanged)
 
 public:
     // Command ids of the tool bar buttons and of the Reply drop-down.
@@ -89,6 +99,7 @@ public:
     QList<qint64> SelectedRecNos() const;
     // The check timer (id 500), to see how it is armed.
     const CheckTimer& CheckTimerState() const { return *m_checkTimer; }
+    bool TransferRunning() const;
     ReplyMenu* ReplyDropDown() const { return m_replyMenu; }
 
 public Q_SLOTS:
@@ -109,6 +120,11 @@ public Q_SLOTS:
     void MailReplyAll();
     void MailForward();
     void MailNewFrom();
+    // The same for the message of record recNo: a display window answers its own message.
+    void MailReply(qint64 recNo);
+    void MailReplyAll(qint64 recNo);
+    void MailForward(qint64 recNo);
+    void MailNewFrom(qint64 recNo);
 
     // Marks the selected message read and opens it in a display window.
     void MailRead();
@@ -128,7 +144,8 @@ public Q_SLOTS:
     void AddAddress();
     void RegisterEmailClient();
 
-    // The periodic mail check (timer id 500): armed from settings slot 10, in minutes.
+    // The periodic mail check (timer id 500): armed from settings slot 10, in minutes;
+    // while a command runs, the command arms it when it ends.
     void SetMyTimer();
     void KillTheTimer();
 
@@ -144,6 +161,10 @@ public Q_SLOTS:
     bool InternetStatus(int code, const QString& text);
 
     void EndWindow();
+
+Q_SIGNALS:
+    // A mail transfer began (true) or ended (false).
+    void TransferRunningChanged(bool running);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -163,9 +184,15 @@ private:
     bool GoToRow(int row);
     // Record number of the selected row; 0 when none is selected.
     qint64 SelectedRecNo() const;
-    // Deletes the current record of MailIndex for good in the Deleted folder, else moves
-    // it there (not committed).
-    void DeleteOrMoveCurrent();
+    // Deletes the current record of MailIndex for good when it is in the Deleted folder,
+    // else moves it there (not committed). False when the table refused.
+    bool DeleteOrMoveCurrent();
+    // A tick of the check timer: send-and-receive, unless a command is running.
+    void CheckTimerTick();
+    // True, after saying so, while a transfer runs.
+    bool RefusedDuringTransfer() const;
+    // Tool bar buttons that start transfers or change messages are off during a transfer.
+    void HoldDuringTransfer(bool running);
     void EndOpenWindows();
     void SaveSelection();
     void RestoreSelection();
@@ -178,6 +205,7 @@ private:
     std::unique_ptr<MainWindowTransferOwner> m_transferOwner;
     std::unique_ptr<MailTransfer> m_transfer;
     CheckTimer* m_checkTimer = nullptr;
+    CommandGate* m_gate = nullptr;
     ReplyMenu* m_replyMenu = nullptr;
     QLabel* m_statusMessage = nullptr;
     QLabel* m_clock = nullptr;

@@ -35,9 +35,8 @@ QString HtmlAsText(const QString& html)
 
 } // namespace
 
-NewMailCommands::NewMailCommands(QWidget* mainWindow, std::function<qint64()> selectedRecord)
+NewMailCommands::NewMailCommands(QWidget* mainWindow)
     : m_mainWindow(mainWindow)
-    , m_selectedRecord(std::move(selectedRecord))
 {
 }
 
@@ -74,35 +73,35 @@ EmailComposeDialog* NewMailCommands::NewOrvexMail()
     return window;
 }
 
-EmailComposeDialog* NewMailCommands::MailReply()
+EmailComposeDialog* NewMailCommands::MailReply(qint64 recNo)
 {
-    return CreateNewMailFrom(Reply);
+    return CreateNewMailFrom(Reply, recNo);
 }
 
-EmailComposeDialog* NewMailCommands::MailReplyAll()
+EmailComposeDialog* NewMailCommands::MailReplyAll(qint64 recNo)
 {
-    return CreateNewMailFrom(ReplyAll);
+    return CreateNewMailFrom(ReplyAll, recNo);
 }
 
-EmailComposeDialog* NewMailCommands::MailForward()
+EmailComposeDialog* NewMailCommands::MailForward(qint64 recNo)
 {
-    return CreateNewMailFrom(Forward);
+    return CreateNewMailFrom(Forward, recNo);
 }
 
-EmailComposeDialog* NewMailCommands::MailNewFrom()
+EmailComposeDialog* NewMailCommands::MailNewFrom(qint64 recNo)
 {
-    return CreateNewMailFrom(NewFrom);
+    return CreateNewMailFrom(NewFrom, recNo);
 }
 
-EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode)
+EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode, qint64 recNo)
 {
-    const qint64 recNo = m_selectedRecord ? m_selectedRecord() : 0;
     if (recNo <= 0)
         return nullptr;
     CEmail stored;
     {
         EmailStore store;
-        store.GoTo(recNo);
+        if (!store.GoTo(recNo))
+            return nullptr;
         stored = store.GetEMail();
         store.Close();
     }

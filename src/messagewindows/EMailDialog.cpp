@@ -162,6 +162,24 @@ void EMailDialog::AddToolButton(QToolBar* bar, const QString& themeIcon, QStyle:
     connect(action, &QAction::triggered, this, [this, id] { MenuCommand(id); });
 }
 
+void EMailDialog::HoldDuringTransfer(const QList<int>& commands)
+{
+    m_heldCommands = commands;
+    if (!OMAINWINDOW || OMAINWINDOW->metaObject()->indexOfSignal("TransferRunningChanged(bool)") < 0)
+        return;
+    connect(OMAINWINDOW.data(), SIGNAL(TransferRunningChanged(bool)), this, SLOT(TransferRunningChanged(bool)),
+            Qt::UniqueConnection);
+    TransferRunningChanged(OMAINWINDOW->property("TransferRunning").toBool());
+}
+
+void EMailDialog::TransferRunningChanged(bool running)
+{
+    for (QToolBar* bar : findChildren<QToolBar*>())
+        for (QAction* action : bar->actions())
+            if (m_heldCommands.contains(action->data().toInt()))
+                action->setEnabled(!running);
+}
+
 void EMailDialog::OpenButton()
 {
     OATTACHLIST->Open(OEMAIL);

@@ -90,6 +90,9 @@ protected:
     QToolBar* NewToolBar();
     void AddToolButton(QToolBar* bar, const QString& themeIcon, QStyle::StandardPixmap fallback, int id,
                        const QString& caption, const QString& toolTip);
+    // The tool bar buttons with these command ids are off while the main window runs a
+    // mail transfer (its property TransferRunning and signal TransferRunningChanged(bool)).
+    void HoldDuringTransfer(const QList<int>& commands);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -107,8 +110,10 @@ private:
     bool ListViewKeyDown(int key);
     void ListViewMouseButtonDoubleClick();
     void Resize();
+    Q_SLOT void TransferRunningChanged(bool running);
 
     QWidget* m_form = nullptr;
     QList<RightAnchor> m_rightAnchors;
+    QList<int> m_heldCommands;
     QLabel* m_clock = nullptr;
 };

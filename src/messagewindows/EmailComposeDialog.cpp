@@ -4,6 +4,7 @@
 
 #include "addressbook/AddressFrombook.h"
 #include "attachments/AttachmentListView.h"
+#include "common/CommandRefusals.h"
 #include "common/ComposeEmailContextmenu.h"
 #include "common/Icons.h"
 #include "messagewindows/TempFilename.h"
@@ -108,6 +109,7 @@ void EmailComposeDialog::SetToolbar()
     bar->addSeparator();
     AddToolButton(bar, QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, CmdClose,
                   QStringLiteral("Close"), QStringLiteral("Close Email"));
+    HoldDuringTransfer({CmdSend, CmdSendLater});
 }
 
 void EmailComposeDialog::MenuCommand(int id)
@@ -145,6 +147,7 @@ bool EmailComposeDialog::AcceptAndSaveEmail(bool sendNow)
         return false;
     }
     qint64 recNo = 0;
+    QString storeError;
     {
         BusyPointer busy;
         const QString body = TrimmedRight(BODY->toPlainText());
@@ -157,9 +160,14 @@ bool EmailComposeDialog::AcceptAndSaveEmail(bool sendNow)
         OEMAIL.SetBCCList(TrimmedRight(BCCMLE->toPlainText()));
         OEMAIL.SetSubject(TrimmedRight(SUBJECTSLE->text()));
         EmailStore store;
-        store.AddEmailForTransmission(OEMAIL);
-        recNo = store.RecNo();
+        recNo = store.AddEmailForTransmission(OEMAIL);
+        storeError = store.StoreError();
         store.Close();
+    }
+    if (recNo == 0) {
+        Prompter::instance().errorBox(this, QStringLiteral("Error"),
+                                      QStringLiteral("The message could not be placed in the Outbox: ") + storeError);
+        return false;
     }
     if (!sendNow)
         return true;
@@ -173,6 +181,10 @@ bool EmailComposeDialog::AcceptAndSaveEmail(bool sendNow)
 
 void EmailComposeDialog::SendMail()
 {
+    if (TransferRunningIn(OMAINWINDOW)) {
+        ReportTransferRunning();
+        return;
+    }
     if (!AcceptAndSaveEmail(true)) {
         Prompter::instance().errorBox(this, QString(), QStringLiteral("Failed TO transmit email - try again"));
         return;
@@ -186,6 +198,10 @@ void EmailComposeDialog::SendMail()
 
 void EmailComposeDialog::SendMailLater()
 {
+    if (TransferRunningIn(OMAINWINDOW)) {
+        ReportTransferRunning();
+        return;
+    }
     if (AcceptAndSaveEmail())
         EndWindow();
 }

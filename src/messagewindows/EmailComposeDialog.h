@@ -22,7 +22,10 @@ class EmailComposeDialog;
 //
 // "Send" and "Send Later" first store the message as a new Outbox record; "Send" then asks
 // the main window to send exactly that record (its slot `bool SendEmails(qint64 recNo)`)
-// between verifying and hanging up the connection. Every acceptance stores a new record, so
+// between verifying and hanging up the connection. A message the store refuses (an
+// attached file went away, the table failed) is reported with the reason; the window stays
+// open with everything typed and nothing is sent. While the main window runs a transfer,
+// "Send" and "Send Later" are off. Every acceptance stores a new record, so
 // a second "Send" after a failed one queues the message twice. Closing in any other way
 // discards the window without a question. A message that carries an HTML body keeps it
 // only while the user leaves the text unchanged; an edited text is sent as plain text. The window is not registered among the open
@@ -61,8 +64,8 @@ public:
     QPointer<QObject> OCALLWINDOW;
 
     // Validates the fields, stores the message in the Outbox and, with sendNow, sends that
-    // record. False when the To field is blank, the connection cannot be verified or the
-    // send failed.
+    // record. False when the To field is blank, the store refused the message, the
+    // connection cannot be verified or the send failed.
     bool AcceptAndSaveEmail(bool sendNow = false);
 
 public Q_SLOTS:

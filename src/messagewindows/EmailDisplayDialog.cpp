@@ -4,6 +4,7 @@
 
 #include "attachments/AttachmentListView.h"
 #include "attachments/AttachmentsDialog.h"
+#include "common/CommandRefusals.h"
 #include "common/Container.h"
 #include "common/Icons.h"
 #include "common/ReplyMenu.h"
@@ -94,8 +95,9 @@ void EmailDisplayDialog::PostInit()
     setMinimumSize(sizeHint().expandedTo(Form()->size()));
     if (OLISTITEM > 0) {
         OSERVER = std::make_unique<EmailStore>();
-        OSERVER->SetOrder(EmailStore::OrderBoxDate);
-        OSERVER->GoTo(OLISTITEM);
+        if (!OSERVER->SetOrder(EmailStore::OrderBoxDate))
+            qWarning("The display window's cursor has no BOXDATE order");
+        m_message = OSERVER->MessageAt(OLISTITEM);
     }
     FROMTEXT->setText(OEMAIL.From());
     DATETEXT->setText(QLocale().toString(OEMAIL.MailDate(), QLocale::ShortFormat));
@@ -150,6 +152,7 @@ void EmailDisplayDialog::SetToolbar()
     bar->addSeparator();
     AddToolButton(bar, QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, CmdClose,
                   QStringLiteral("Close"), QStringLiteral("Close Email"));
+    HoldDuringTransfer({CmdSend, CmdDelete});
 }
 
 QString EmailDisplayDialog::MainMailbox() const
@@ -217,12 +220,26 @@ void EmailDisplayDialog::ReplyMenu()
     ShowButtonMenu(this, CmdReply, OREPLYMENU);
 }
 
+bool EmailDisplayDialog::FindOwnMessage()
+{
+    if (!OSERVER)
+        return false;
+    if (!OSERVER->GoToMessage(m_message)) {
+        ReportMessageGone();
+        return false;
+    }
+    OLISTITEM = m_message.RecNo();
+    return true;
+}
+
 void EmailDisplayDialog::HandToMainWindow(const char* command)
 {
     const QPointer<QWidget> mainWindow = OMAINWINDOW;
+    const bool found = FindOwnMessage();
+    const qint64 recNo = OLISTITEM;
     EndWindow();
-    if (mainWindow)
-        QMetaObject::invokeMethod(mainWindow.data(), command);
+    if (found && mainWindow)
+        QMetaObject::invokeMethod(mainWindow.data(), command, Q_ARG(qint64, recNo));
 }
 
 void EmailDisplayDialog::MailReply()
@@ -247,16 +264,28 @@ void EmailDisplayDialog::MailNewFrom()
 
 void EmailDisplayDialog::DeleteMail()
 {
-    if (OMAINWINDOW && OLISTITEM > 0)
+    if (TransferRunningIn(OMAINWINDOW)) {
+        ReportTransferRunning();
+        return;
+    }
+    if (OMAINWINDOW && OSERVER && FindOwnMessage())
         QMetaObject::invokeMethod(OMAINWINDOW.data(), "DeleteSingle", Q_ARG(qint64, OLISTITEM));
     EndWindow();
 }
 
 void EmailDisplayDialog::SendMail()
 {
-    if (!OSERVER || !OMAINWINDOW)
+    if (!OMAINWINDOW || !OSERVER)
         return;
-    const qint64 recNo = OSERVER->RecNo();
+    if (TransferRunningIn(OMAINWINDOW)) {
+        ReportTransferRunning();
+        return;
+    }
+    if (!FindOwnMessage()) {
+        EndWindow();
+        return;
+    }
+    const qint64 recNo = OLISTITEM;
     if (!DialUpConnection->VerifyConnection())
         return;
     bool sent = false;

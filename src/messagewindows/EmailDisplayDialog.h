@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messagewindows/EMailDialog.h"
+#include "store/MessageRef.h"
 
 #include <memory>
 
@@ -29,9 +30,15 @@ class EmailDisplayDialog;
 // deletes itself when closed. It registers in OpenWindows while it lives; the main window
 // ends each registered window through its slot EndWindow.
 //
-// Calls it makes on the main window, by name: the properties MAILBOX (QString) and the
-// slots MailReply(), MailReplyAll(), MailForward(), MailNewFrom(), AddAddress(),
-// DeleteSingle(qint64 recNo) and bool SendEmails(qint64 recNo).
+// The window keeps the identity of its message (MessageRef): reply, reply to all, forward,
+// new-from, delete and send act on that message wherever the main window's list stands and
+// after the table was packed; a message that is gone is reported and the window closes.
+// While the main window runs a transfer, Del and Send are off.
+//
+// Calls it makes on the main window, by name: the properties MAILBOX (QString) and
+// TransferRunning (bool), the signal TransferRunningChanged(bool), the slots
+// MailReply(qint64), MailReplyAll(qint64), MailForward(qint64), MailNewFrom(qint64),
+// AddAddress(), DeleteSingle(qint64 recNo) and bool SendEmails(qint64 recNo).
 class ORVEX_EXPORT EmailDisplayDialog : public EMailDialog
 {
     Q_OBJECT
@@ -72,7 +79,8 @@ public:
     QLabel* ATTACH_FT = nullptr;
     AttachmentListView* ATTACHMENTS = nullptr;
     WebBrowser* WEBBROWSER = nullptr;
-    // The record number of the list row the window was opened from; 0 when none.
+    // The record number of the window's message (of the list row the window was opened
+    // from, kept up to date through packs); 0 when none.
     qint64 OLISTITEM = 0;
     // A cursor of this window's own on that record.
     std::unique_ptr<EmailStore> OSERVER;
@@ -100,9 +108,14 @@ private:
     void PostInit();
     void SetToolbar();
     QString MainMailbox() const;
-    // Ends this window, then runs the main window's command of that name.
+    // Ends this window, then runs the main window's command of that name on this window's
+    // message.
     void HandToMainWindow(const char* command);
+    // Positions OSERVER on this window's message and updates OLISTITEM; false when the
+    // window has no stored message, and, after saying so, when its message is gone.
+    bool FindOwnMessage();
     QByteArray AttachmentByContentId(const QString& contentId) const;
 
     std::unique_ptr<Ui::EmailDisplayDialog> m_ui;
+    MessageRef m_message;
 };

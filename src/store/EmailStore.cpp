@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QStringList>
 
 EmailStore* MailIndex = nullptr;
 
@@ -26,6 +27,16 @@ bool storeOwnAttachments(CEmail& message)
     return true;
 }
 
+// Removes the store files that AddEmail wrote for message, which now names them.
+void removeAttachmentFiles(CEmail& message, bool wroteFiles)
+{
+    if (!wroteFiles)
+        return;
+    for (int n = message.AttachmentCount(); n >= 1; --n)
+        if (!message.DeleteAttachment(n))
+            qWarning("A store file of a message that was not stored could not be removed");
+}
+
 } // namespace
 
 EmailStore::EmailStore(QObject* parent)
@@ -37,35 +48,101 @@ EmailStore::EmailStore(QObject* parent)
 bool EmailStore::AddEmail(CEmail& message, const QString& mailbox, const QString& user, bool unread)
 {
     using namespace EmailField;
-    const bool hasAttachments = message.AttachmentCount() > 0;
-    if (hasAttachments && !storeOwnAttachments(message))
+    m_storeError.clear();
+    CEmail stored = message;
+    const bool hasAttachments = stored.AttachmentCount() > 0;
+    if (hasAttachments && !storeOwnAttachments(stored)) {
+        m_storeError = MailStorage ? MailStorage->LastError() : QStringLiteral("There is no store for attachment files.");
         return false;
-    const QString to = message.DestList().value(0);
-    if (!Append())
-        return false;
-    bool written = FieldPut(BoxId, mailbox) && FieldPut(Date, QDate::currentDate()) && FieldPut(Time, TimeText()) &&
-                   FieldPut(User, user) && FieldPut(To, to) && FieldPut(From, message.FromName()) &&
-                   FieldPut(Unread, unread) && FieldPut(Subject, message.Subject()) &&
-                   FieldPut(Priority, message.Priority()) && FieldPut(Size, message.Size()) &&
-                   FieldPut(Header, message.MailHeader());
-    if (written && !message.Body().isEmpty())
-        written = FieldPut(Body, message.Body());
-    if (written && !message.BodyHtml().isEmpty())
-        written = FieldPut(BodyHtml, message.BodyHtml());
+    }
+    const QString to = stored.DestList().value(0);
+    bool written = Append() && FieldPut(BoxId, mailbox) && FieldPut(Date, QDate::currentDate()) &&
+                   FieldPut(Time, TimeText()) && FieldPut(User, user) && FieldPut(To, to) &&
+                   FieldPut(From, stored.FromName()) && FieldPut(Unread, unread) &&
+                   FieldPut(Subject, stored.Subject()) && FieldPut(Priority, stored.Priority()) &&
+                   FieldPut(Size, stored.Size()) && FieldPut(Header, stored.MailHeader());
+    if (written && !stored.Body().isEmpty())
+        written = FieldPut(Body, stored.Body());
+    if (written && !stored.BodyHtml().isEmpty())
+        written = FieldPut(BodyHtml, stored.BodyHtml());
     if (written && hasAttachments)
-        written = FieldPut(HasAttachments, true) && FieldPut(Attachments, message.AttachmentInfo());
-    return written;
+        written = FieldPut(HasAttachments, true) && FieldPut(Attachments, stored.AttachmentInfo());
+    if (!written) {
+        m_storeError = LastError().text();
+        DiscardChanges();
+        removeAttachmentFiles(stored, hasAttachments);
+        return false;
+    }
+    message = stored;
+    return true;
 }
 
-bool EmailStore::AddReceivedEmail(CEmail& message)
+qint64 EmailStore::StoreNew(CEmail& message, const QString& mailbox, bool unread)
 {
-    return AddEmail(message, MailboxCode::Inbox, AdminUser, true) && Commit();
+    CEmail stored = message;
+    if (!AddEmail(stored, mailbox, AdminUser, unread))
+        return 0;
+    if (!Commit()) {
+        m_storeError = LastError().text();
+        DiscardChanges();
+        removeAttachmentFiles(stored, stored.AttachmentCount() > 0);
+        return 0;
+    }
+    message = stored;
+    return RecNo();
 }
 
-bool EmailStore::AddEmailForTransmission(CEmail& message)
+qint64 EmailStore::AddReceivedEmail(CEmail& message)
+{
+    return StoreNew(message, MailboxCode::Inbox, true);
+}
+
+qint64 EmailStore::AddEmailForTransmission(CEmail& message)
 {
     message.SetHeaderInfo();
-    return AddEmail(message, MailboxCode::Outbox, AdminUser, false) && Commit();
+    return StoreNew(message, MailboxCode::Outbox, false);
+}
+
+QString EmailStore::Fingerprint() const
+{
+    using namespace EmailField;
+    QStringList fields;
+    for (const QString& field : {Date, Time, Size, From, To, Subject})
+        fields.append(FieldGet(field).toString());
+    return fields.join(QChar(0x1f));
+}
+
+MessageRef EmailStore::CurrentMessage() const
+{
+    MessageRef ref;
+    if (Eof() || RecNo() <= 0 || Deleted())
+        return ref;
+    ref.m_recNo = RecNo();
+    ref.m_generation = Generation();
+    ref.m_fingerprint = Fingerprint();
+    return ref;
+}
+
+MessageRef EmailStore::MessageAt(qint64 recNo)
+{
+    if (recNo <= 0 || !GoTo(recNo))
+        return {};
+    return CurrentMessage();
+}
+
+bool EmailStore::GoToMessage(MessageRef& ref)
+{
+    if (ref.IsNull())
+        return false;
+    const qint64 recNo = ref.m_generation == Generation() ? ref.m_recNo : RenumberedRecNo(ref.m_recNo, ref.m_generation);
+    if (recNo <= 0 || !GoTo(recNo) || Deleted() || Fingerprint() != ref.m_fingerprint) {
+        if (!Eof())
+            GoTo(LastRec() + 1);
+        return false;
+    }
+    ref.m_recNo = recNo;
+    ref.m_generation = Generation();
+    return true;
 }
 
 QString EmailStore::ApplySentboxRules(const CEmail&) const

@@ -3,6 +3,7 @@
 #include "platform/Export.h"
 #include "platform/mail/CEmail.h"
 #include "platform/table/DbServer.h"
+#include "store/MessageRef.h"
 
 #include <QString>
 
@@ -70,16 +71,31 @@ public:
     // first To address, the sender's name, subject, priority, size, header text, bodies
     // and, when it has attachments, new files for them in MailStorage (afterwards the
     // message's AttachmentInfo names those files). Does not commit. False when the
-    // attachment files could not be written (MailStorage->LastError() says why; nothing is
-    // appended) or the table refused the record.
-    bool AddEmail(CEmail& message, const QString& mailbox, const QString& user, bool unread);
-    // AddEmail into the Inbox, by ADMIN, unread; then Commit. True when the message is
-    // stored: only then may the caller delete it on the server.
-    bool AddReceivedEmail(CEmail& message);
+    // attachment files could not be written or the table refused the record (StoreError()
+    // says why): then nothing is appended, no new file is left behind and the message is
+    // as it was.
+    [[nodiscard]] bool AddEmail(CEmail& message, const QString& mailbox, const QString& user, bool unread);
+    // AddEmail into the Inbox, by ADMIN, unread; then Commit. Returns the new record's
+    // number, 0 when the message could not be stored (nothing is stored then; StoreError()
+    // says why): only a stored message may be deleted on the server.
+    [[nodiscard]] qint64 AddReceivedEmail(CEmail& message);
     // Builds the message's header fields from its properties (SetHeaderInfo), then AddEmail
-    // into the Outbox, by ADMIN, read; then Commit. Afterwards the store stands on the new
-    // record, so RecNo() identifies it. True when the message is stored.
-    bool AddEmailForTransmission(CEmail& message);
+    // into the Outbox, by ADMIN, read; then Commit. Returns the new record's number, 0 when
+    // the message could not be stored (nothing is stored then; StoreError() says why). The
+    // store stands on the new record afterwards.
+    [[nodiscard]] qint64 AddEmailForTransmission(CEmail& message);
+    // Why the last add failed, in words for the user.
+    QString StoreError() const { return m_storeError; }
+
+    // --- message identity
+    // The message the store stands on; null past the end.
+    MessageRef CurrentMessage() const;
+    // The message of record recNo (the store moves there); null when there is none.
+    MessageRef MessageAt(qint64 recNo);
+    // Positions the store on the message of ref, following the packs since ref was taken,
+    // and brings ref's record number up to date. False, with the store past the end, when
+    // the record was packed away, is marked deleted or holds another message now.
+    [[nodiscard]] bool GoToMessage(MessageRef& ref);
 
     // The mailbox a successfully sent message moves to: Sent Items, whatever the message.
     QString ApplySentboxRules(const CEmail& message) const;
@@ -93,7 +109,7 @@ public:
     CEmail GetEMail() const;
     // Marks the current record deleted and then removes its attachment files (last
     // first). False, with nothing removed, when the table refused.
-    bool Delete() override;
+    [[nodiscard]] bool Delete() override;
     // E_SIZE of the current record: the message's size in bytes.
     qint64 MailSize() const;
 
@@ -109,6 +125,13 @@ public:
     // False when the message cannot be rendered (an attachment file is unreadable) or the
     // file cannot be written; the caller decides whether to say so.
     static bool SendMailAsFile(const QString& fileName, CEmail& message);
+
+private:
+    // AddEmail and Commit as one: the new record's number, or 0 with nothing stored.
+    qint64 StoreNew(CEmail& message, const QString& mailbox, bool unread);
+    QString Fingerprint() const;
+
+    QString m_storeError;
 };
 
 // The module-wide mail index, open on "EMAIL.DBF" with the order BOXDATE. The host creates

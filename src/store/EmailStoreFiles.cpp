@@ -1,6 +1,7 @@
 // EmailStore: saving messages as files.
 #include "store/EmailStore.h"
 
+#include "common/CommandRefusals.h"
 #include "platform/gui/Prompter.h"
 #include "settings/UserInfo.h"
 
@@ -30,6 +31,8 @@ void EmailStore::FileSaveAs(QWidget* owner, const CEmail* message)
 {
     using namespace EmailField;
     Prompter& prompter = Prompter::instance();
+    // The dialogs let other code run: the record is found again by its identity after them.
+    MessageRef chosen = message ? MessageRef() : CurrentMessage();
     const QString fileName =
         prompter.saveFileName(owner, QString(), initialPath(),
                               {QStringLiteral("Email plain text (*.txt)"), QStringLiteral("Email html text (*.htm)"),
@@ -40,6 +43,10 @@ void EmailStore::FileSaveAs(QWidget* owner, const CEmail* message)
         prompter.messageBox(owner, kWarningCaption, QStringLiteral("Do you wish to replace the existing file ?"),
                             Prompter::Icon::Information, Prompter::Buttons::YesNo) != Prompter::Answer::Yes)
         return;
+    if (!message && !GoToMessage(chosen)) {
+        ReportMessageGone();
+        return;
+    }
 
     const QString extension = fileName.right(4).toLower();
     if (extension == QStringLiteral(".eml")) {

@@ -233,26 +233,47 @@ void MailTransfer::SendAllMail()
 
 bool MailTransfer::SendEmails(const QList<qint64>& recNos, qint64 total)
 {
-    return SendList(recNos, total, MailIndex->RecNo());
+    return SendList(recNos, total);
 }
 
 bool MailTransfer::SendEmails(qint64 recNo)
 {
-    const qint64 remembered = MailIndex->RecNo();
-    MailIndex->GoTo(recNo);
-    return SendList({recNo}, MailIndex->MailSize(), remembered);
+    EmailStore store;
+    const qint64 size = store.GoTo(recNo) ? store.MailSize() : 0;
+    return SendList({recNo}, size);
 }
 
 bool MailTransfer::SendEmails()
 {
-    const qint64 recNo = MailIndex->RecNo();
-    return SendList({recNo}, MailIndex->MailSize(), recNo);
+    return SendList({MailIndex->RecNo()}, MailIndex->MailSize());
 }
 
-bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total, qint64 remembered)
+QList<MessageRef> MailTransfer::OutboxMessages(EmailStore& outbox, const QList<qint64>& recNos)
+{
+    QList<MessageRef> messages;
+    for (const qint64 recNo : recNos) {
+        MessageRef message = outbox.MessageAt(recNo);
+        if (!message.IsNull() && outbox.FieldGet(EmailField::BoxId).toString() == MailboxCode::Outbox)
+            messages.append(message);
+    }
+    return messages;
+}
+
+bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
 {
     if (recNos.isEmpty())
         return true;
+    // The send works on a cursor of its own and knows each message by its identity: while
+    // it waits for the server other windows run, and the mail index may move or be packed.
+    EmailStore outbox;
+    QList<MessageRef> messages = OutboxMessages(outbox, recNos);
+    bool allSent = messages.size() == recNos.size();
+    if (messages.isEmpty()) {
+        Prompter::instance().messageBox(m_owner.OwnerWindow(), QStringLiteral("Error..."),
+                                        QStringLiteral("The message is no longer in the Outbox; it was not sent."),
+                                        Prompter::Icon::None, Prompter::Buttons::Ok);
+        return false;
+    }
     const quint32 port = UserInfo.number(SlotSmtpPort);
     MySmtp smtp(m_owner.OwnerWindow(), nullptr, UserInfo.text(SlotSmtpServer), port);
     smtp.SetSecureSMTP(UserInfo.flag(SlotSmtpAuth));
@@ -265,33 +286,44 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total, qint64 re
     progress.Show();
     smtp.Progress(&progress);
 
-    bool allSent = true;
-    const qsizetype n = recNos.size();
+    const qsizetype n = messages.size();
     for (qsizetype i = 1; i <= n; ++i) {
         progress.Message(QStringLiteral("Sending %1 of %2").arg(i).arg(n));
-        MailIndex->GoTo(recNos.at(i - 1));
-        CEmail email = MailIndex->GetEMail();
-        smtp.SetEmail(&email);
-        if (smtp.SendMail())
-            MailIndex->FieldPut(EmailField::BoxId, MailIndex->ApplySentboxRules(email));
-        else
+        MessageRef& message = messages[i - 1];
+        if (!outbox.GoToMessage(message) || outbox.FieldGet(EmailField::BoxId).toString() != MailboxCode::Outbox) {
             allSent = false;
-        MailIndex->FieldPut(EmailField::Header, email.MailHeader());
-        MailIndex->FieldPut(EmailField::Sent, true);
-        MailIndex->Commit();
+            continue;
+        }
+        CEmail email = outbox.GetEMail();
+        smtp.SetEmail(&email);
+        const bool sent = smtp.SendMail();
+        // Events ran while the server was answering: find the message again.
+        if (!outbox.GoToMessage(message)) {
+            allSent = allSent && sent;
+            continue;
+        }
+        bool written = outbox.FieldPut(EmailField::Header, email.MailHeader()) && outbox.FieldPut(EmailField::Sent, true);
+        if (sent)
+            written = written && outbox.FieldPut(EmailField::BoxId, outbox.ApplySentboxRules(email));
+        if (!written || !outbox.Commit()) {
+            outbox.DiscardChanges();
+            allSent = false;
+        } else if (!sent) {
+            allSent = false;
+        }
     }
     smtp.SetEmail(nullptr);
     smtp.Progress(nullptr);
     progress.EndDialog();
 
-    MailIndex->GoTo(remembered);
     if (allSent) {
         if (m_owner.Mailbox() == MailboxCode::Outbox)
             m_owner.FillListView();
     } else {
         Prompter::instance().messageBox(
             m_owner.OwnerWindow(), QStringLiteral("Error..."),
-            (n == 1 ? QStringLiteral("The") : QStringLiteral("One or more")) + QStringLiteral(" Email was NOT sent successfully"),
+            (recNos.size() == 1 ? QStringLiteral("The") : QStringLiteral("One or more")) +
+                QStringLiteral(" Email was NOT sent successfully"),
             Prompter::Icon::None, Prompter::Buttons::Ok);
     }
     return allSent;

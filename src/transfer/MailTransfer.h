@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+class EmailStore;
+class MessageRef;
 class MyPop;
 class TransferOwner;
 class UidLedger;
@@ -40,8 +42,9 @@ public:
     void SendAllMail();
     // Sends the given records of the mail index (total: the sum of their sizes) through one
     // SMTP session; a sent message moves to Sent Items, every attempted one is marked sent
-    // and keeps the header the send produced. True when every message was sent. The mail
-    // index stands on the record it stood on before.
+    // and keeps the header the send produced. Only messages of the Outbox are sent, and
+    // each result is written on the message that was sent, found again by its identity
+    // after every wait. True when every message was sent. The mail index is not moved.
     bool SendEmails(const QList<qint64>& recNos, qint64 total);
     // The one record recNo, or the record the mail index stands on.
     bool SendEmails(qint64 recNo);
@@ -60,7 +63,9 @@ private:
     // Steps 3 to 6 of the download on a logged-on session. False when the mail index could
     // not be made durable, so the session must end without QUIT.
     bool DownloadAll(MyPop& pop, Report& report);
-    bool SendList(const QList<qint64>& recNos, qint64 total, qint64 remembered);
+    bool SendList(const QList<qint64>& recNos, qint64 total);
+    // The messages of the records that lie in the Outbox, in the order given.
+    static QList<MessageRef> OutboxMessages(EmailStore& outbox, const QList<qint64>& recNos);
 
     TransferOwner& m_owner;
 };

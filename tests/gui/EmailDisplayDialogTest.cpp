@@ -193,7 +193,7 @@ TEST_F(EmailDisplayDialogTest, ReplyForwardAndNewFromCloseTheWindowFirst)
         window->MenuCommand(c.command);
         m_main->onCommand = nullptr;
         EXPECT_FALSE(visibleAtCall) << c.call.toStdString();
-        EXPECT_EQ(m_main->calls, QStringList{c.call});
+        EXPECT_EQ(m_main->calls, QStringList{c.call + QStringLiteral("(%1)").arg(recNo)});
         flushDeletes();
         EXPECT_FALSE(window);
     }
@@ -201,7 +201,8 @@ TEST_F(EmailDisplayDialogTest, ReplyForwardAndNewFromCloseTheWindowFirst)
 
 TEST_F(EmailDisplayDialogTest, TheReplyDropDownRunsItsItemsHere)
 {
-    QPointer<EmailDisplayDialog> window = openDisplay(storeHtmlMessage(QStringLiteral("BOX01")));
+    const qint64 recNo = storeHtmlMessage(QStringLiteral("BOX01"));
+    QPointer<EmailDisplayDialog> window = openDisplay(recNo);
     window->MenuCommand(EmailDisplayDialog::CmdAddressBook);
     EXPECT_EQ(m_main->calls, QStringList{QStringLiteral("AddAddress")});
     window->MenuCommand(EmailDisplayDialog::CmdReply);
@@ -212,7 +213,7 @@ TEST_F(EmailDisplayDialogTest, TheReplyDropDownRunsItsItemsHere)
     window->OREPLYMENU->ItemById(EmailDisplayDialog::CmdReplyAll)->trigger();
     QCoreApplication::processEvents();
     flushDeletes();
-    EXPECT_EQ(m_main->calls, (QStringList{QStringLiteral("AddAddress"), QStringLiteral("MailReplyAll")}));
+    EXPECT_EQ(m_main->calls, (QStringList{QStringLiteral("AddAddress"), QStringLiteral("MailReplyAll(%1)").arg(recNo)}));
     EXPECT_FALSE(window);
 }
 

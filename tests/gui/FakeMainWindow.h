@@ -31,10 +31,10 @@ public:
     std::function<void()> onCommand;
 
 public Q_SLOTS:
-    void MailReply() { record(QStringLiteral("MailReply")); }
-    void MailReplyAll() { record(QStringLiteral("MailReplyAll")); }
-    void MailForward() { record(QStringLiteral("MailForward")); }
-    void MailNewFrom() { record(QStringLiteral("MailNewFrom")); }
+    void MailReply(qint64 recNo) { record(QStringLiteral("MailReply(%1)").arg(recNo)); }
+    void MailReplyAll(qint64 recNo) { record(QStringLiteral("MailReplyAll(%1)").arg(recNo)); }
+    void MailForward(qint64 recNo) { record(QStringLiteral("MailForward(%1)").arg(recNo)); }
+    void MailNewFrom(qint64 recNo) { record(QStringLiteral("MailNewFrom(%1)").arg(recNo)); }
     void AddAddress() { calls << QStringLiteral("AddAddress"); }
     void DeleteSingle(qint64 recNo) { calls << QStringLiteral("DeleteSingle(%1)").arg(recNo); }
     bool SendEmails(qint64 recNo)

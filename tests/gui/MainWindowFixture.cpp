@@ -5,6 +5,7 @@
 #include "mainwindow/MessageListModel.h"
 #include "settings/UserInfo.h"
 #include "store/DataFiles.h"
+#include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
 #include "store/MyStorage.h"
 
@@ -27,6 +28,7 @@ void MainWindowFixture::SetUp()
     m_index->SetOrder(EmailStore::OrderBoxDate);
     MailIndex = m_index.get();
     OpenWindows = &m_openWindows;
+    DialUpConnection = &m_dialUp;
 }
 
 void MainWindowFixture::TearDown()
@@ -35,6 +37,7 @@ void MainWindowFixture::TearDown()
     if (m_window)
         m_window->close();
     m_window.reset();
+    DialUpConnection = nullptr;
     OpenWindows = nullptr;
     MailIndex = nullptr;
     m_index.reset();

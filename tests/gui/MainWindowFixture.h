@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 
 #include "common/Container.h"
+#include "platform/mail/CINetDial.h"
 #include "store/EmailStore.h"
 #include "store/MyStorage.h"
 
@@ -26,8 +27,16 @@ struct StoredMail
     QDate date = QDate(2026, 3, 14);
 };
 
+// A connection that is always there.
+class AlwaysOnline : public CINetDial
+{
+public:
+    bool VerifyConnection() override { return true; }
+    bool HangUp() override { return true; }
+};
+
 // The module-wide objects as the host makes them (mail index in BOXDATE order, message
-// store, window registry, settings with a full name) on the test's data directory; the
+// store, window registry, an online connection, settings with a full name) on the test's data directory; the
 // main window is made by window().
 class MainWindowFixture : public TestEnvironment
 {
@@ -54,6 +63,7 @@ protected:
 
 private:
     Container m_openWindows;
+    AlwaysOnline m_dialUp;
     std::unique_ptr<MyStorage> m_storage;
     std::unique_ptr<EmailStore> m_index;
     std::unique_ptr<EmailWindowMain> m_window;

@@ -43,8 +43,8 @@ void MessageWindowsFixture::TearDown()
 qint64 MessageWindowsFixture::storeIn(CEmail email, const QString& mailbox)
 {
     EmailStore store;
-    store.AddEmailForTransmission(email);
-    const qint64 recNo = store.RecNo();
+    const qint64 recNo = store.AddEmailForTransmission(email);
+    EXPECT_GT(recNo, 0) << store.StoreError().toStdString();
     store.FieldPut(EmailField::BoxId, mailbox);
     store.Commit();
     store.Close();

@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         MessageWindowsFixture::SetUp();
-        m_commands = std::make_unique<NewMailCommands>(m_main.get(), [this] { return m_selected; });
+        m_commands = std::make_unique<NewMailCommands>(m_main.get());
     }
 
     qint64 storeRaw(const QByteArray& raw) { return storeIn(CEmail(raw, MailStorage), QStringLiteral("BOX01")); }
@@ -44,7 +44,7 @@ protected:
 TEST_F(NewMailCommandsTest, TitlesSubjectsAndRecipientsByMode)
 {
     m_selected = storeRaw(plainMessage("Budget"));
-    using Command = EmailComposeDialog* (NewMailCommands::*)();
+    using Command = EmailComposeDialog* (NewMailCommands::*)(qint64);
     struct Case
     {
         Command command;
@@ -65,7 +65,7 @@ TEST_F(NewMailCommandsTest, TitlesSubjectsAndRecipientsByMode)
          QStringLiteral("bob@example.org, cy@example.org"), QStringLiteral("dee@example.org"), false},
     };
     for (const Case& c : cases) {
-        QPointer<EmailComposeDialog> window = (m_commands.get()->*c.command)();
+        QPointer<EmailComposeDialog> window = (m_commands.get()->*c.command)(m_selected);
         ASSERT_TRUE(window);
         EXPECT_EQ(window->windowTitle(), c.title);
         EXPECT_EQ(window->SUBJECTSLE->text(), c.subject);
@@ -86,12 +86,12 @@ TEST_F(NewMailCommandsTest, TitlesSubjectsAndRecipientsByMode)
 TEST_F(NewMailCommandsTest, PrefixesAreAddedEveryTimeAndAnEmptySubjectGetsThemToo)
 {
     m_selected = storeRaw(plainMessage("Re: Budget"));
-    QPointer<EmailComposeDialog> window = m_commands->MailReply();
+    QPointer<EmailComposeDialog> window = m_commands->MailReply(m_selected);
     EXPECT_EQ(window->SUBJECTSLE->text(), QStringLiteral("Re: Re: Budget"));
     window->EndWindow();
 
     m_selected = storeRaw(plainMessage(""));
-    window = m_commands->MailReply();
+    window = m_commands->MailReply(m_selected);
     EXPECT_EQ(window->SUBJECTSLE->text(), QStringLiteral("Re: "));
     EXPECT_EQ(window->windowTitle(), QStringLiteral(" Reply To: "));
     window->EndWindow();
@@ -100,7 +100,7 @@ TEST_F(NewMailCommandsTest, PrefixesAreAddedEveryTimeAndAnEmptySubjectGetsThemTo
 TEST_F(NewMailCommandsTest, AReplyToAnHtmlMessageKeepsBothBodies)
 {
     m_selected = storeRaw(htmlMessage());
-    QPointer<EmailComposeDialog> window = m_commands->MailReply();
+    QPointer<EmailComposeDialog> window = m_commands->MailReply(m_selected);
     EXPECT_TRUE(window->OEMAIL.Body().startsWith(QStringLiteral("Plain part."))) << window->OEMAIL.Body().toStdString();
     EXPECT_FALSE(window->OEMAIL.Body().contains(u'>'));
     EXPECT_TRUE(window->OEMAIL.BodyHtml().startsWith(QStringLiteral("<p>HTML part.</p>")));
@@ -111,13 +111,13 @@ TEST_F(NewMailCommandsTest, WhatTheUserTypesIntoAnHtmlReplyIsWhatIsStored)
 {
     m_selected = storeRaw("From: ann@example.org\r\nTo: bob@example.org\r\nSubject: Only HTML\r\n"
                           "MIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<p>Shown <b>text</b>.</p>\r\n");
-    QPointer<EmailComposeDialog> untouched = m_commands->MailForward();
+    QPointer<EmailComposeDialog> untouched = m_commands->MailForward(m_selected);
     EXPECT_TRUE(untouched->BODY->toPlainText().contains(QStringLiteral("Shown text."))) << "the HTML's text is shown";
     untouched->TOMLE->setPlainText(QStringLiteral("eve@example.org"));
     untouched->SendMailLater();
     EXPECT_TRUE(storedEmail(m_selected + 1).BodyHtml().contains(QStringLiteral("<b>text</b>")));
 
-    QPointer<EmailComposeDialog> edited = m_commands->MailReply();
+    QPointer<EmailComposeDialog> edited = m_commands->MailReply(m_selected);
     edited->BODY->setPlainText(QStringLiteral("Agreed.\n\n") + edited->BODY->toPlainText());
     edited->SendMailLater();
     const CEmail reply = storedEmail(m_selected + 2);
@@ -130,10 +130,10 @@ TEST_F(NewMailCommandsTest, WithoutASelectedRowNothingOpens)
 {
     storeRaw(plainMessage("Budget"));
     m_selected = 0;
-    EXPECT_EQ(m_commands->MailReply(), nullptr);
-    EXPECT_EQ(m_commands->MailReplyAll(), nullptr);
-    EXPECT_EQ(m_commands->MailForward(), nullptr);
-    EXPECT_EQ(m_commands->MailNewFrom(), nullptr);
+    EXPECT_EQ(m_commands->MailReply(m_selected), nullptr);
+    EXPECT_EQ(m_commands->MailReplyAll(m_selected), nullptr);
+    EXPECT_EQ(m_commands->MailForward(m_selected), nullptr);
+    EXPECT_EQ(m_commands->MailNewFrom(m_selected), nullptr);
 }
 
 TEST_F(NewMailCommandsTest, AForwardOwnsCopiesOfTheAttachments)
@@ -141,7 +141,7 @@ TEST_F(NewMailCommandsTest, AForwardOwnsCopiesOfTheAttachments)
     const qint64 original = storeIn(messageWith({{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.txt"), "beta"}}),
                                     QStringLiteral("BOX01"));
     m_selected = original;
-    QPointer<EmailComposeDialog> window = m_commands->MailForward();
+    QPointer<EmailComposeDialog> window = m_commands->MailForward(m_selected);
     EXPECT_EQ(window->ATTACHMENTS->count(), 2);
     window->TOMLE->setPlainText(QStringLiteral("eve@example.org"));
     window->SendMailLater();

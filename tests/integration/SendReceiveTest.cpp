@@ -77,7 +77,7 @@ TEST(SendReceiveTest, QueuedMailArrivesInTheInbox)
             email.SetDestList(QStringLiteral("ann@example.org"));
             email.SetSubject(subject);
             email.SetBody(QStringLiteral("Text of ") + subject + QLatin1Char('\n'));
-            index.AddEmailForTransmission(email);
+            ASSERT_GT(index.AddEmailForTransmission(email), 0);
         }
 
         ScriptedPrompter prompter;

@@ -114,6 +114,7 @@ qint64 TransferFixture::queue(const QString& subject, const QString& to)
     email.SetDestList(to);
     email.SetSubject(subject);
     email.SetBody(QStringLiteral("Body of ") + subject + QLatin1Char('\n'));
-    MailIndex->AddEmailForTransmission(email);
-    return MailIndex->RecNo();
+    const qint64 recNo = MailIndex->AddEmailForTransmission(email);
+    EXPECT_GT(recNo, 0) << MailIndex->StoreError().toStdString();
+    return recNo;
 }

@@ -1,0 +1,25 @@
+#include "common/CommandRefusals.h"
+
+#include "platform/gui/Prompter.h"
+
+#include <QObject>
+#include <QVariant>
+
+void ReportMessageGone()
+{
+    Prompter::instance().messageBox(nullptr, QStringLiteral("Message Not Found"),
+                                    QStringLiteral("This message is no longer in the mail store; nothing was changed."),
+                                    Prompter::Icon::Information, Prompter::Buttons::Ok);
+}
+
+void ReportTransferRunning()
+{
+    Prompter::instance().messageBox(nullptr, QStringLiteral("Mail Transfer Running"),
+                                    QStringLiteral("Please wait until the mail transfer has finished."),
+                                    Prompter::Icon::Information, Prompter::Buttons::Ok);
+}
+
+bool TransferRunningIn(const QObject* mainWindow)
+{
+    return mainWindow && mainWindow->property("TransferRunning").toBool();
+}

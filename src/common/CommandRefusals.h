@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/Export.h"
+
+class QObject;
+
+// The boxes of a command that must not run: its message is gone, or a transfer is running.
+
+// "This message is no longer in the mail store; nothing was changed."
+ORVEX_EXPORT void ReportMessageGone();
+// "Please wait until the mail transfer has finished."
+ORVEX_EXPORT void ReportTransferRunning();
+// True when the main window runs a mail transfer (its property TransferRunning).
+ORVEX_EXPORT bool TransferRunningIn(const QObject* mainWindow);
