@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -189,36 +190,68 @@ void SharedTable::completeInterruptedPack()
 void SharedTable::checkAtOpen()
 {
     if (readOnly()) {
-        if (m_index) {
-            const CdxIndex::State state = m_index->readState();
-            if (state.ours && (state.pending || state.recordCount != recordCount()))
-                throw TableError(QStringLiteral("the index %1 does not agree with the table; open it once for writing to rebuild it")
-                                     .arg(m_index->file().name()));
-        }
+        checkAtOpenForReading();
         return;
     }
     std::optional<TableLock> indexLock;
     if (m_index)
         indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
     TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
-
-    // Keep the record count true: a file shorter than the header says lost its last
-    // records; bytes past the last record (an append cut short) are dropped.
-    quint32 count = recordCount();
-    const qint64 size = m_table.size();
-    const qint64 records = std::max<qint64>(0, (size - m_header.headerLength) / m_header.recordLength);
-    if (records < qint64(count)) {
-        count = quint32(records);
-        const QByteArray bytes = Dbf::dateAndCount(QDate::currentDate(), count);
-        m_table.write(1, bytes.constData(), bytes.size());
-    }
-    const qint64 end = m_header.recordOffset(qint64(count) + 1);
-    if (size != end + 1) {
-        m_table.truncate(end);
-        m_table.write(end, endMarker().constData(), 1);
-    }
+    correctRecordCountLocked();
     if (m_index)
         repairIndexLocked();
+}
+
+// Nothing can be corrected through files open for reading only: a header or an index
+// that does not agree with the table is reported instead.
+void SharedTable::checkAtOpenForReading()
+{
+    std::optional<TableLock> indexLock;
+    if (m_index)
+        indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Shared, QStringLiteral("the index"));
+    TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Shared, QStringLiteral("the header"));
+    const quint32 count = recordCount();
+    const quint32 held = recordsInFile();
+    if (count != held)
+        throw TableError(QStringLiteral("the header of %1 counts %2 records, but the file holds %3; open it once for writing to correct it")
+                             .arg(fileName())
+                             .arg(count)
+                             .arg(held));
+    if (!m_index)
+        return;
+    const CdxIndex::State state = m_index->readState();
+    if (state.ours && (state.pending || state.recordCount != count))
+        throw TableError(QStringLiteral("the index %1 does not agree with the table; open it once for writing to rebuild it")
+                             .arg(m_index->file().name()));
+}
+
+// The file's size, not the header, says how many records there are: a count left
+// stale by a crash between the two writes of an append, by another program or by a
+// bad copy is corrected. Nothing is cut off: a last record that is only partly there
+// stays as it is, outside the count.
+void SharedTable::correctRecordCountLocked()
+{
+    const quint32 count = recordCount();
+    const quint32 held = recordsInFile();
+    if (count == held)
+        return;
+    const QByteArray bytes = Dbf::dateAndCount(QDate::currentDate(), held);
+    m_table.write(1, bytes.constData(), bytes.size());
+    noteRepair(QStringLiteral("the header of %1 counted %2 records, but the file holds %3; the count was corrected")
+                   .arg(fileName())
+                   .arg(count)
+                   .arg(held));
+}
+
+quint32 SharedTable::recordsInFile() const
+{
+    const qint64 records = (m_table.size() - m_header.headerLength) / m_header.recordLength;
+    return quint32(std::clamp<qint64>(records, 0, std::numeric_limits<quint32>::max()));
+}
+
+void SharedTable::noteRepair(const QString& repair)
+{
+    m_repairs.append(repair);
 }
 
 quint32 SharedTable::recordCount() const

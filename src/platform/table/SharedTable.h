@@ -11,10 +11,12 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class DbServer;
@@ -61,6 +63,9 @@ public:
     int tagIndex(const QString& name) const { return m_index ? m_index->tagIndex(name) : -1; }
     // Changes whenever the records were renumbered (pack); positions taken before are void.
     quint64 generation() const { return m_generation; }
+    // What was found damaged and repaired since the last call (a stale record count, a
+    // rebuilt index), for the cursor to report once.
+    QStringList takeRepairs() { return std::exchange(m_repairs, {}); }
 
     // The record count as the table header says it now.
     quint32 recordCount() const;
@@ -138,6 +143,10 @@ private:
     void takeInUseLock(const QString& path, bool shared, bool readOnly);
     void completeInterruptedPack();
     void checkAtOpen();
+    void checkAtOpenForReading();
+    void correctRecordCountLocked();
+    quint32 recordsInFile() const;
+    void noteRepair(const QString& repair);
     void refreshIndex();
     void repairIndexLocked();
     void prepareIndexUpdate();
@@ -172,4 +181,5 @@ private:
     quint64 m_generation = 0;
     QDate m_changeDate; // the last-update date this process last wrote to the header
     std::vector<DbServer*> m_cursors;
+    QStringList m_repairs;
 };
