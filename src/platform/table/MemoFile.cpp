@@ -2,6 +2,8 @@
 
 #include "platform/table/TableError.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kHeaderSize = 512;
@@ -87,7 +89,10 @@ std::vector<quint32> MemoFile::append(const std::vector<QByteArray>& values)
     TableLock lock(m_file, 0, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
     unsigned char header[4];
     m_file.read(0, header, 4);
-    const quint32 start = std::max(readBe32(header), firstDataBlock(m_blockSize));
+    // The stored next free block is trusted only past the end of the file: a damaged
+    // header must never make a new value overwrite an old one.
+    const quint64 end = (quint64(m_file.size()) + m_blockSize - 1) / m_blockSize;
+    const quint64 start = std::max<quint64>({readBe32(header), firstDataBlock(m_blockSize), end});
 
     std::vector<quint32> blocks;
     QByteArray run;
