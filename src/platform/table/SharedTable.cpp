@@ -368,6 +368,21 @@ void SharedTable::rebuildIndexLocked(quint32 recordCount)
     m_index->rebuild(contents, recordCount, m_header.fields);
 }
 
+void SharedTable::rebuildDamagedIndex(const CdxIndex::Damaged& damage)
+{
+    if (readOnly())
+        throw TableError(QStringLiteral("%1; open the table once for writing to rebuild it").arg(damage.message()));
+    TableLock lock(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
+    TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+    rebuildDamagedIndexLocked(damage);
+}
+
+void SharedTable::rebuildDamagedIndexLocked(const CdxIndex::Damaged& damage)
+{
+    rebuildIndexLocked(recordCount());
+    noteRepair(QStringLiteral("%1; it was rebuilt from the table").arg(damage.message()));
+}
+
 void SharedTable::requireWritable() const
 {
     if (readOnly())
@@ -397,10 +412,14 @@ quint32 SharedTable::commit(Change& change)
         indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
         prepareIndexUpdate();
     }
-    return change.recNo == 0 ? appendRecord(change) : updateRecord(change);
+    const bool appending = change.recNo == 0;
+    const std::vector<KeyMove> moves = appending ? appendRecord(change) : updateRecord(change);
+    if (m_index && (appending || !moves.empty()))
+        moveKeys(change.recNo, moves);
+    return change.recNo;
 }
 
-quint32 SharedTable::appendRecord(Change& change)
+std::vector<SharedTable::KeyMove> SharedTable::appendRecord(Change& change)
 {
     quint32 recNo = 0;
     change.record[0] = Dbf::Live;
@@ -415,65 +434,68 @@ quint32 SharedTable::appendRecord(Change& change)
         const QByteArray count = Dbf::dateAndCount(m_changeDate, recNo);
         m_table.write(1, count.constData(), count.size());
     }
-    if (m_index) {
-        QByteArray key;
-        for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
-            keyOf(tag, change.record, key);
-            m_index->insert(tag, key.constData(), recNo);
-        }
-        m_index->finishUpdate(recNo);
-    }
     change.recNo = recNo;
-    return recNo;
+    std::vector<KeyMove> moves;
+    for (int tag = 0; m_index && tag < int(m_index->tags().size()); ++tag) {
+        KeyMove move;
+        keyOf(tag, change.record, move.to);
+        moves.push_back(std::move(move));
+    }
+    return moves;
 }
 
-quint32 SharedTable::updateRecord(Change& change)
+std::vector<SharedTable::KeyMove> SharedTable::updateRecord(Change& change)
 {
     const quint32 recNo = change.recNo;
     QByteArray disk;
-    std::vector<std::pair<QByteArray, QByteArray>> keyChanges; // per tag: old, new (equal = unchanged)
-    {
-        TableLock recordGuard(m_table, recordLock(recNo), 1, TableFile::LockKind::Exclusive, QStringLiteral("record %1").arg(recNo));
-        if (recNo > recordCount() || !readRecord(recNo, disk))
-            throw TableError(QStringLiteral("record %1 of %2 does not exist").arg(recNo).arg(fileName()));
-        QByteArray merged = disk;
-        for (int f = 0; f < m_header.fields.size(); ++f) {
-            if (!change.dirty[std::size_t(f)])
-                continue;
-            const DbfField& field = m_header.fields.at(f);
-            std::memcpy(merged.data() + field.offset, change.record.constData() + field.offset, std::size_t(field.length));
-        }
-        change.record = merged;
-        if (merged == disk)
-            return recNo;
-        bool keysMove = false;
-        if (m_index) {
-            for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
-                QByteArray oldKey;
-                QByteArray newKey;
-                keyOf(tag, disk, oldKey);
-                keyOf(tag, merged, newKey);
-                keysMove = keysMove || oldKey != newKey;
-                keyChanges.emplace_back(std::move(oldKey), std::move(newKey));
-            }
-        }
-        // Mark the index as in flux before the table disagrees with it.
-        if (keysMove)
-            m_index->setPending();
-        m_table.write(m_header.recordOffset(recNo), merged.constData(), merged.size());
-        noteChangeDate();
-        if (!keysMove)
-            return recNo;
-    }
-    for (int tag = 0; tag < int(keyChanges.size()); ++tag) {
-        const auto& [oldKey, newKey] = keyChanges[std::size_t(tag)];
-        if (oldKey == newKey)
+    TableLock recordGuard(m_table, recordLock(recNo), 1, TableFile::LockKind::Exclusive, QStringLiteral("record %1").arg(recNo));
+    if (recNo > recordCount() || !readRecord(recNo, disk))
+        throw TableError(QStringLiteral("record %1 of %2 does not exist").arg(recNo).arg(fileName()));
+    QByteArray merged = disk;
+    for (int f = 0; f < m_header.fields.size(); ++f) {
+        if (!change.dirty[std::size_t(f)])
             continue;
-        m_index->remove(tag, oldKey.constData(), recNo);
-        m_index->insert(tag, newKey.constData(), recNo);
+        const DbfField& field = m_header.fields.at(f);
+        std::memcpy(merged.data() + field.offset, change.record.constData() + field.offset, std::size_t(field.length));
     }
-    m_index->finishUpdate(recordCount());
-    return recNo;
+    change.record = merged;
+    if (merged == disk)
+        return {};
+    std::vector<KeyMove> moves;
+    bool keysMove = false;
+    for (int tag = 0; m_index && tag < int(m_index->tags().size()); ++tag) {
+        KeyMove move;
+        keyOf(tag, disk, move.from);
+        keyOf(tag, merged, move.to);
+        keysMove = keysMove || move.from != move.to;
+        moves.push_back(std::move(move));
+    }
+    // Mark the index as in flux before the table disagrees with it.
+    if (keysMove)
+        m_index->setPending();
+    m_table.write(m_header.recordOffset(recNo), merged.constData(), merged.size());
+    noteChangeDate();
+    return keysMove ? moves : std::vector<KeyMove>();
+}
+
+// Carries a written record's keys into the index. The table already holds the record,
+// so damaged pages met on the way are mended by rebuilding the index from the table.
+void SharedTable::moveKeys(quint32 recNo, const std::vector<KeyMove>& moves)
+{
+    try {
+        for (int tag = 0; tag < int(moves.size()); ++tag) {
+            const KeyMove& move = moves[std::size_t(tag)];
+            if (move.from == move.to)
+                continue;
+            if (!move.from.isEmpty())
+                m_index->remove(tag, move.from.constData(), recNo);
+            m_index->insert(tag, move.to.constData(), recNo);
+        }
+        m_index->finishUpdate(recordCount());
+    } catch (const CdxIndex::Damaged& damage) {
+        TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+        rebuildDamagedIndexLocked(damage);
+    }
 }
 
 void SharedTable::setDeleted(quint32 recNo, bool deleted)

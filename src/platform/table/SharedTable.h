@@ -80,20 +80,27 @@ public:
     // Runs a navigation: brings the index cache up to date (repairing an index left
     // half-written by a process that died), then runs read with page reads guarded
     // against concurrent writers, and runs it again when another process changed the
-    // index meanwhile. read must not change anything outside itself before it returns.
+    // index meanwhile, or once more after rebuilding an index whose pages read was
+    // found damaged. read must not change anything outside itself before it returns.
     template <class Read>
     auto navigate(Read read)
     {
+        bool rebuilt = false;
         for (int attempt = 0;; ++attempt) {
             refreshIndex();
             if (!m_index)
                 return read();
-            GuardedReads guard(*m_index);
             try {
+                GuardedReads guard(*m_index);
                 return read();
             } catch (const CdxIndex::StaleCache&) {
                 if (attempt >= 20)
                     throw TableError(QStringLiteral("the index %1 keeps changing").arg(m_index->file().name()));
+            } catch (const CdxIndex::Damaged& damage) {
+                if (rebuilt)
+                    throw;
+                rebuildDamagedIndex(damage);
+                rebuilt = true;
             }
         }
     }
@@ -151,9 +158,20 @@ private:
     void repairIndexLocked();
     void prepareIndexUpdate();
     void rebuildIndexLocked(quint32 recordCount);
+    void rebuildDamagedIndex(const CdxIndex::Damaged& damage);
+    void rebuildDamagedIndexLocked(const CdxIndex::Damaged& damage);
     std::vector<CdxTagContent> emptyContents() const;
-    quint32 appendRecord(Change& change);
-    quint32 updateRecord(Change& change);
+    // A record's key in one tag before and after a write; from is empty for a new record.
+    struct KeyMove
+    {
+        QByteArray from;
+        QByteArray to;
+    };
+    // Write the record and return the moves of its keys: one per tag for a new record,
+    // none when a change moves no key.
+    std::vector<KeyMove> appendRecord(Change& change);
+    std::vector<KeyMove> updateRecord(Change& change);
+    void moveKeys(quint32 recNo, const std::vector<KeyMove>& moves);
     void writePackedFiles(TableFile& table, std::optional<TableFile>& memo, std::optional<TableFile>& index);
     void publishPack(TableFile table, std::optional<TableFile> memo, std::optional<TableFile> index);
     void removePackLeftovers() const;
