@@ -353,7 +353,8 @@ quint32 memoBlock(const DbfField& field, const char* record)
         if (data[i] >= '0' && data[i] <= '9')
             block = block * 10 + quint64(data[i] - '0');
     }
-    return block > 0xFFFFFFFFu ? 0 : quint32(block);
+    // A number no block can have is damage, not "no memo": it points past every file.
+    return block > 0xFFFFFFFFu ? 0xFFFFFFFFu : quint32(block);
 }
 
 void setMemoBlock(const DbfField& field, char* record, quint32 block)

@@ -8,6 +8,7 @@ namespace {
 
 constexpr qint64 kHeaderSize = 512;
 constexpr quint32 kTextType = 1;
+constexpr quint32 kLastType = 2; // 0 picture, 1 text, 2 object
 
 quint32 readBe32(const unsigned char* p)
 {
@@ -67,7 +68,8 @@ QByteArray MemoFile::read(quint32 block) const
 {
     const qint64 offset = qint64(block) * m_blockSize;
     unsigned char header[8];
-    if (block < firstDataBlock(m_blockSize) || m_file.readSome(offset, header, 8) != 8)
+    // A pointer into the middle of another value finds text where the type should be.
+    if (block < firstDataBlock(m_blockSize) || m_file.readSome(offset, header, 8) != 8 || readBe32(header) > kLastType)
         throw TableError(QStringLiteral("the memo file %1 is damaged: block %2 holds no value").arg(m_file.name()).arg(block));
     const quint32 length = readBe32(header + 4);
     // A damaged length must not make us allocate gigabytes before the read fails.

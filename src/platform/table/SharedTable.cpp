@@ -198,8 +198,10 @@ void SharedTable::checkAtOpen()
         indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
     TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
     correctRecordCountLocked();
-    if (m_index)
+    if (m_index) {
         repairIndexLocked();
+        verifyIndexLocked();
+    }
 }
 
 // Nothing can be corrected through files open for reading only: a header or an index
@@ -220,7 +222,7 @@ void SharedTable::checkAtOpenForReading()
     if (!m_index)
         return;
     const CdxIndex::State state = m_index->readState();
-    if (state.ours && (state.pending || state.recordCount != count))
+    if ((state.ours && (state.pending || state.recordCount != count)) || !indexAgreesWithTable())
         throw TableError(QStringLiteral("the index %1 does not agree with the table; open it once for writing to rebuild it")
                              .arg(m_index->file().name()));
 }
@@ -316,6 +318,46 @@ void SharedTable::repairIndexLocked()
     const quint32 count = recordCount();
     if (!state.ours || state.pending || state.recordCount != count)
         rebuildIndexLocked(count);
+}
+
+// A spot check at open that the index belongs to the table as it is: an index copied
+// from another table, or one whose pages on the way to its ends are damaged, is
+// rebuilt. (An index that is damaged elsewhere is rebuilt when a walk comes there.)
+void SharedTable::verifyIndexLocked()
+{
+    try {
+        if (indexAgreesWithTable())
+            return;
+    } catch (const CdxIndex::Damaged& damage) {
+        rebuildDamagedIndexLocked(damage);
+        return;
+    }
+    rebuildIndexLocked(recordCount());
+    noteRepair(QStringLiteral("the index %1 did not match %2; it was rebuilt from the table").arg(m_index->file().name(), fileName()));
+}
+
+// The first and the last entry of every tag name records of the table and carry
+// their keys; an empty tag goes with an empty table.
+bool SharedTable::indexAgreesWithTable()
+{
+    const quint32 count = recordCount();
+    QByteArray record;
+    QByteArray key;
+    for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
+        for (const CdxPosition& end : {m_index->first(tag), m_index->last(tag)}) {
+            if (!end.valid()) {
+                if (count > 0)
+                    return false;
+                continue;
+            }
+            if (end.recNo() < 1 || end.recNo() > count || !readRecord(end.recNo(), record))
+                return false;
+            keyOf(tag, record, key);
+            if (std::memcmp(key.constData(), end.key(), std::size_t(key.size())) != 0)
+                return false;
+        }
+    }
+    return true;
 }
 
 void SharedTable::prepareIndexUpdate()

@@ -156,6 +156,8 @@ private:
     void noteRepair(const QString& repair);
     void refreshIndex();
     void repairIndexLocked();
+    void verifyIndexLocked();
+    [[nodiscard]] bool indexAgreesWithTable();
     void prepareIndexUpdate();
     void rebuildIndexLocked(quint32 recordCount);
     void rebuildDamagedIndex(const CdxIndex::Damaged& damage);
