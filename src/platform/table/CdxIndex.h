@@ -126,7 +126,8 @@ public:
     void beginUpdate();
     void setPending();
     void insert(int tag, const char* key, quint32 recNo);
-    bool remove(int tag, const char* key, quint32 recNo);
+    // Removes an entry; false when the tag has no such entry.
+    [[nodiscard]] bool remove(int tag, const char* key, quint32 recNo);
     // Writes the header: counter bumped, the record count covered, no update pending.
     void finishUpdate(quint32 recordCount);
     // Replaces every tag's tree by one built from the given contents (same tags, same

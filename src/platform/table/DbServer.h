@@ -52,8 +52,9 @@ struct CdxNode;
 // and reported once, through the same handler, by the operation that met it: a record
 // count in the header that disagrees with the file's size is corrected (the size
 // decides; nothing is ever cut off), an index whose pages are found damaged (pointers
-// out of the file, pages that lead in a circle) is rebuilt from the table. Any other
-// damage is an error naming the file; records are never rewritten to repair anything.
+// out of the file, pages that lead in a circle) or that does not match the table's
+// records is rebuilt from the table. Any other damage is an error naming the file;
+// records are never rewritten to repair anything.
 //
 // Notification. Views bound to a cursor connect to positionChanged() (the cursor moved
 // to another record) and contentsChanged() (what they show may be stale: Skip(0), a

@@ -529,8 +529,10 @@ void SharedTable::moveKeys(quint32 recNo, const std::vector<KeyMove>& moves)
             const KeyMove& move = moves[std::size_t(tag)];
             if (move.from == move.to)
                 continue;
-            if (!move.from.isEmpty())
-                m_index->remove(tag, move.from.constData(), recNo);
+            if (!move.from.isEmpty() && !m_index->remove(tag, move.from.constData(), recNo))
+                throw CdxIndex::Damaged(QStringLiteral("the index %1 is damaged: tag %2 has no entry for record %3")
+                                            .arg(m_index->file().name(), m_index->tags()[std::size_t(tag)].name)
+                                            .arg(recNo));
             m_index->insert(tag, move.to.constData(), recNo);
         }
         m_index->finishUpdate(recordCount());

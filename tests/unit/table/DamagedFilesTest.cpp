@@ -311,3 +311,22 @@ TEST_F(DamagedFilesTest, EndInAClearErrorOrARepairAndKeepEveryRecord)
         }
     }
 }
+
+TEST_F(DamagedFilesTest, AKeyChangedBehindTheIndexsBackIsNotWalkedTwice)
+{
+    // Another program changed the mailbox of record 10 without telling the index.
+    patchFile(path(QStringLiteral("MAIL.DBF")), recordAt(10) + 1, "BOX09");
+    {
+        DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
+        ASSERT_TRUE(table.GoTo(10));
+        ASSERT_TRUE(table.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX02")));
+        ASSERT_TRUE(table.Commit());
+    }
+    const std::vector<DbError> errors = takeErrors();
+    EXPECT_EQ(errors.size(), 1u);
+    for (const DbError& error : errors) {
+        EXPECT_TRUE(error.description.contains(QStringLiteral("MAIL.CDX"))) << error.text().toStdString();
+        EXPECT_TRUE(error.description.contains(QStringLiteral("rebuilt"))) << error.text().toStdString();
+    }
+    expectConsistentTable();
+}
