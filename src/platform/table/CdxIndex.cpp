@@ -575,7 +575,7 @@ bool CdxIndex::toNeighbour(CdxPosition& position, bool forward)
         passed.push_back(neighbour);
         page = node(neighbour, page->keyLength);
         if (!page->leaf)
-            damaged(QStringLiteral("a leaf at %1 has a neighbour that is no leaf").arg(from->offset));
+            damaged(QStringLiteral("a leaf leads to the page at %1, which is no leaf").arg(neighbour));
         if (page->count() == 0)
             continue;
         if (from->count() > 0 && !carriesOrderOn(*from, *page, forward))

@@ -118,7 +118,8 @@ public:
     CdxPosition upperBound(int tag, const char* prefix, int length);
     // The first entry >= (key, recNo).
     CdxPosition find(int tag, const char* key, quint32 recNo);
-    // One entry on; false at the end. Throws Damaged when the pages lead in a circle.
+    // One entry on (back); false past the end. Throws Damaged when the leaves lead in a
+    // circle, out of their order or out of the file.
     bool next(CdxPosition& position);
     bool previous(CdxPosition& position);
 

@@ -98,3 +98,18 @@ TEST_F(RecordCountTest, AHeaderLengthThatDoesNotFitTheFieldsIsRefused)
         EXPECT_EQ(readFile(table()), damaged);
     }
 }
+
+TEST_F(RecordCountTest, ReadOnlyAStaleCountIsReportedAndLeftAlone)
+{
+    patchFile(table(), 4, le32(2));
+    const QByteArray damaged = readFile(table());
+    {
+        DbServer reader(tableFile(QStringLiteral("MAIL.DBF")), true, true);
+        EXPECT_FALSE(reader.Used());
+    }
+    const std::vector<DbError> errors = takeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors.front().description.contains(QStringLiteral("MAIL.DBF counts 2 records, but the file holds 20")))
+        << errors.front().text().toStdString();
+    EXPECT_EQ(readFile(table()), damaged);
+}
