@@ -145,7 +145,7 @@ private:
     [[noreturn]] void damaged(const QString& what) const;
     // The child page of a branch entry on a way down that passed the given pages.
     std::shared_ptr<CdxNode> child(const CdxNode& branch, int entry, std::vector<quint32>& passed);
-    bool toNeighbour(CdxPosition& position, bool forward);
+    [[nodiscard]] bool toNeighbour(CdxPosition& position, bool forward);
     [[nodiscard]] static bool carriesOrderOn(const CdxNode& from, const CdxNode& to, bool forward);
     void write(CdxNode& node);
     quint32 allocatePage();
