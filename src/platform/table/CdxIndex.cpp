@@ -301,8 +301,9 @@ void CdxIndex::readStructure(const QVector<DbfField>& fields)
     std::vector<CdxTag> tags;
     CdxPosition entry;
     auto page = node(directory, directoryKeyLength);
+    std::vector<quint32> passed{directory};
     while (!page->leaf)
-        page = node(page->children.front(), directoryKeyLength);
+        page = child(*page, 0, passed);
     entry.leaf = page;
     entry.index = -1;
     while (next(entry)) {
@@ -339,8 +340,6 @@ void CdxIndex::readStructure(const QVector<DbfField>& fields)
                                  .arg(tag.keyLength)
                                  .arg(expression)
                                  .arg(tag.expression.length()));
-        if (!isPage(tag.root, m_fileEnd))
-            throw TableError(QStringLiteral("the index %1 is damaged: tag %2 has no root page").arg(m_file.name(), tag.name));
         tags.push_back(std::move(tag));
     }
     m_tags = std::move(tags);
@@ -353,6 +352,9 @@ std::shared_ptr<CdxNode> CdxIndex::node(quint32 offset, int keyLength)
         m_recent.splice(m_recent.begin(), m_recent, found->second.second);
         return found->second.first;
     }
+    // Pages follow the two pages of the compound header.
+    if (offset < quint32(kTagHeaderSize) || offset % kPage != 0)
+        damaged(QStringLiteral("a pointer leads to %1, where no page can be").arg(offset));
     unsigned char page[kPage];
     if (m_guardedReads) {
         TableLock lock(m_file, LockByte, 1, TableFile::LockKind::Shared, QStringLiteral("the index"));
@@ -360,13 +362,38 @@ std::shared_ptr<CdxNode> CdxIndex::node(quint32 offset, int keyLength)
         m_file.read(0, header, kPage);
         if (std::memcmp(header, m_header.constData(), kCounterAt + 4) != 0 || header[kPendingAt] != 0)
             throw StaleCache();
-        m_file.read(offset, page, kPage);
+        readPage(offset, page);
     } else {
-        m_file.read(offset, page, kPage);
+        readPage(offset, page);
     }
-    auto decoded = std::make_shared<CdxNode>(CdxPage::decode(page, offset, keyLength, m_file.name()));
+    std::shared_ptr<CdxNode> decoded;
+    try {
+        decoded = std::make_shared<CdxNode>(CdxPage::decode(page, offset, keyLength, m_file.name()));
+    } catch (const TableError& error) {
+        throw Damaged(error.message());
+    }
     cache(decoded);
     return decoded;
+}
+
+void CdxIndex::readPage(quint32 offset, unsigned char* page) const
+{
+    if (m_file.readSome(offset, page, kPage) != kPage)
+        damaged(QStringLiteral("a pointer leads to %1, past the end of the file").arg(offset));
+}
+
+void CdxIndex::damaged(const QString& what) const
+{
+    throw Damaged(QStringLiteral("the index %1 is damaged: %2").arg(m_file.name(), what));
+}
+
+std::shared_ptr<CdxNode> CdxIndex::child(const CdxNode& branch, int entry, std::vector<quint32>& passed)
+{
+    const quint32 offset = branch.children[std::size_t(entry)];
+    if (std::find(passed.begin(), passed.end(), offset) != passed.end())
+        damaged(QStringLiteral("its pages lead down in a circle"));
+    passed.push_back(offset);
+    return node(offset, branch.keyLength);
 }
 
 void CdxIndex::cache(const std::shared_ptr<CdxNode>& node)
@@ -462,11 +489,12 @@ CdxPosition CdxIndex::descend(int tag, Less less)
         return lo;
     };
     auto current = node(t.root, t.keyLength);
+    std::vector<quint32> passed{t.root};
     while (!current->leaf) {
         const int i = partition(*current);
         if (i == current->count())
             return {};
-        current = node(current->children[std::size_t(i)], t.keyLength);
+        current = child(*current, i, passed);
     }
     CdxPosition position{current, partition(*current) - 1};
     if (!next(position))
@@ -483,8 +511,9 @@ CdxPosition CdxIndex::last(int tag)
 {
     const CdxTag& t = m_tags[std::size_t(tag)];
     auto current = node(t.root, t.keyLength);
+    std::vector<quint32> passed{t.root};
     while (!current->leaf)
-        current = node(current->children.back(), t.keyLength);
+        current = child(*current, current->count() - 1, passed);
     CdxPosition position{current, current->count()};
     if (!previous(position))
         return {};
@@ -513,34 +542,54 @@ bool CdxIndex::next(CdxPosition& position)
 {
     if (!position.leaf)
         return false;
-    ++position.index;
-    while (position.index >= position.leaf->count()) {
-        const quint32 right = position.leaf->right;
-        if (right == CdxNode::NoPage || right == position.leaf->offset) {
-            position = {};
-            return false;
-        }
-        position.leaf = node(right, position.leaf->keyLength);
-        position.index = 0;
-    }
-    return true;
+    if (++position.index < position.leaf->count())
+        return true;
+    return toNeighbour(position, true);
 }
 
 bool CdxIndex::previous(CdxPosition& position)
 {
     if (!position.leaf)
         return false;
-    --position.index;
-    while (position.index < 0) {
-        const quint32 left = position.leaf->left;
-        if (left == CdxNode::NoPage || left == position.leaf->offset) {
+    if (--position.index >= 0)
+        return true;
+    return toNeighbour(position, false);
+}
+
+// Entries run in strictly ascending order from leaf to leaf, so a neighbour whose
+// entries do not carry the order on, or a leaf met twice, means damaged pointers that
+// would otherwise send a walk round for ever.
+bool CdxIndex::toNeighbour(CdxPosition& position, bool forward)
+{
+    const std::shared_ptr<CdxNode> from = position.leaf;
+    std::shared_ptr<CdxNode> page = from;
+    std::vector<quint32> passed{page->offset};
+    for (;;) {
+        const quint32 neighbour = forward ? page->right : page->left;
+        if (neighbour == CdxNode::NoPage || neighbour == page->offset) {
             position = {};
             return false;
         }
-        position.leaf = node(left, position.leaf->keyLength);
-        position.index = position.leaf->count() - 1;
+        if (std::find(passed.begin(), passed.end(), neighbour) != passed.end())
+            damaged(QStringLiteral("its leaves lead round in a circle"));
+        passed.push_back(neighbour);
+        page = node(neighbour, page->keyLength);
+        if (!page->leaf)
+            damaged(QStringLiteral("a leaf leads to the page at %1, which is no leaf").arg(neighbour));
+        if (page->count() == 0)
+            continue;
+        if (from->count() > 0 && !carriesOrderOn(*from, *page, forward))
+            damaged(QStringLiteral("the leaves at %1 and %2 are out of order").arg(from->offset).arg(page->offset));
+        position = {page, forward ? 0 : page->count() - 1};
+        return true;
     }
-    return true;
+}
+
+bool CdxIndex::carriesOrderOn(const CdxNode& from, const CdxNode& to, bool forward)
+{
+    if (forward)
+        return CdxPage::compare(to.key(0), to.recNos.front(), from.key(from.count() - 1), from.recNos.back(), from.keyLength) > 0;
+    return CdxPage::compare(to.key(to.count() - 1), to.recNos.back(), from.key(0), from.recNos.front(), from.keyLength) < 0;
 }
 
 CdxIndex::Path CdxIndex::pathTo(int tag, const char* key, quint32 recNo)
@@ -548,6 +597,7 @@ CdxIndex::Path CdxIndex::pathTo(int tag, const char* key, quint32 recNo)
     const CdxTag& t = m_tags[std::size_t(tag)];
     Path path;
     auto current = node(t.root, t.keyLength);
+    std::vector<quint32> passed{t.root};
     for (;;) {
         int i = 0;
         int lo = 0;
@@ -567,7 +617,7 @@ CdxIndex::Path CdxIndex::pathTo(int tag, const char* key, quint32 recNo)
         if (i == current->count())
             i = current->count() - 1; // a new greatest key goes into the last child
         path.push_back({current, i});
-        current = node(current->children[std::size_t(i)], t.keyLength);
+        current = child(*current, i, passed);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/table/CdxPage.h"
 #include "platform/table/KeyExpression.h"
+#include "platform/table/TableError.h"
 #include "platform/table/TableFile.h"
 
 #include <QByteArray>
@@ -99,6 +100,14 @@ public:
     struct StaleCache
     {
     };
+    // Damaged pages met on the way: a pointer outside the file, pages that lead round in
+    // a circle or hold their entries out of order, a page that cannot be decoded. The
+    // tags are known, so the index can be rebuilt from the table.
+    class Damaged : public TableError
+    {
+    public:
+        using TableError::TableError;
+    };
 
     // --- navigation
     CdxPosition first(int tag);
@@ -109,6 +118,8 @@ public:
     CdxPosition upperBound(int tag, const char* prefix, int length);
     // The first entry >= (key, recNo).
     CdxPosition find(int tag, const char* key, quint32 recNo);
+    // One entry on (back); false past the end. Throws Damaged when the leaves lead in a
+    // circle, out of their order or out of the file.
     bool next(CdxPosition& position);
     bool previous(CdxPosition& position);
 
@@ -116,7 +127,8 @@ public:
     void beginUpdate();
     void setPending();
     void insert(int tag, const char* key, quint32 recNo);
-    bool remove(int tag, const char* key, quint32 recNo);
+    // Removes an entry; false when the tag has no such entry.
+    [[nodiscard]] bool remove(int tag, const char* key, quint32 recNo);
     // Writes the header: counter bumped, the record count covered, no update pending.
     void finishUpdate(quint32 recordCount);
     // Replaces every tag's tree by one built from the given contents (same tags, same
@@ -129,6 +141,12 @@ public:
 
 private:
     std::shared_ptr<CdxNode> node(quint32 offset, int keyLength);
+    void readPage(quint32 offset, unsigned char* page) const;
+    [[noreturn]] void damaged(const QString& what) const;
+    // The child page of a branch entry on a way down that passed the given pages.
+    std::shared_ptr<CdxNode> child(const CdxNode& branch, int entry, std::vector<quint32>& passed);
+    [[nodiscard]] bool toNeighbour(CdxPosition& position, bool forward);
+    [[nodiscard]] static bool carriesOrderOn(const CdxNode& from, const CdxNode& to, bool forward);
     void write(CdxNode& node);
     quint32 allocatePage();
     void freePage(quint32 offset);

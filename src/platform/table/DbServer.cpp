@@ -48,6 +48,7 @@ DbServer::DbServer(const FileSpec& file, bool shared, bool readOnly, const QStri
     }
     m_table->attach(this);
     m_fileName = m_table->fileName();
+    reportRepairs(QStringLiteral("Open"));
     m_generation = m_table->generation();
     m_dirty.assign(std::size_t(m_table->fields().size()), false);
     m_record = m_table->blankRecord();
@@ -70,6 +71,12 @@ void DbServer::report(const QString& operation, const QString& description) cons
     deliver(m_lastError);
 }
 
+void DbServer::reportRepairs(const QString& operation) const
+{
+    for (const QString& repair : m_table->takeRepairs())
+        report(operation, repair);
+}
+
 void DbServer::deliver(const DbError& error)
 {
     if (errorHandler())
@@ -86,8 +93,11 @@ bool DbServer::run(const QString& operation, Operation&& body)
         return false;
     }
     try {
-        return body();
+        const bool done = body();
+        reportRepairs(operation);
+        return done;
     } catch (const TableError& error) {
+        reportRepairs(operation);
         report(operation, error.message());
         return false;
     }

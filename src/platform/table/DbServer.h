@@ -48,6 +48,14 @@ struct CdxNode;
 // naming the file: missing table, memo file or index, damaged header, a tag whose key
 // expression is not supported.
 //
+// Damaged files. A damage that can be mended without touching the records is mended
+// and reported once, through the same handler, by the operation that met it: a record
+// count in the header that disagrees with the file's size is corrected (the size
+// decides; nothing is ever cut off), an index whose pages are found damaged (pointers
+// out of the file, pages that lead in a circle) or that does not match the table's
+// records is rebuilt from the table. Any other damage is an error naming the file;
+// records are never rewritten to repair anything.
+//
 // Notification. Views bound to a cursor connect to positionChanged() (the cursor moved
 // to another record) and contentsChanged() (what they show may be stale: Skip(0), a
 // commit, a delete, a pack, another order or scope).
@@ -211,6 +219,8 @@ private:
     template <class Operation>
     bool runMoving(const QString& operation, Operation&& body);
     void report(const QString& operation, const QString& description) const;
+    // Reports what the table found damaged and repaired, as errors of the operation.
+    void reportRepairs(const QString& operation) const;
     // Hands an error to the installed handler, or to the log.
     static void deliver(const DbError& error);
     bool isKeyOrder() const { return m_order >= 0; }

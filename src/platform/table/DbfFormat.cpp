@@ -28,10 +28,23 @@ void putLe32(char* p, quint32 v)
         p[i] = static_cast<char>(v >> (8 * i));
 }
 
+bool isVisualFoxPro(quint8 version)
+{
+    return version == 0x30 || version == 0x31 || version == 0x32;
+}
+
 bool isSupportedVersion(quint8 version)
 {
-    return version == Dbf::VersionPlain || version == Dbf::VersionFoxProMemo || version == 0x30 || version == 0x31
-        || version == 0x32;
+    return version == Dbf::VersionPlain || version == Dbf::VersionFoxProMemo || isVisualFoxPro(version);
+}
+
+// The records start right after the terminator of the field list, or after one filler
+// byte (FoxPro 2.x); in Visual FoxPro tables after the 263-byte backlink.
+bool headerLengthFits(quint8 version, qint64 terminatorAt, quint16 headerLength)
+{
+    if (isVisualFoxPro(version))
+        return headerLength == terminatorAt + 1 + 263;
+    return headerLength == terminatorAt + 1 || headerLength == terminatorAt + 2;
 }
 
 // Width and decimals that a field of this type must or may have; empty when wrong.
@@ -122,14 +135,21 @@ DbfHeader readHeader(const TableFile& file)
     if (header.headerLength < 33 || header.recordLength < 1)
         throw TableError(QStringLiteral("%1 has a damaged header").arg(file.name()));
 
+    // A damaged header length may reach far past the field list, or past the file.
     QByteArray descriptors(header.headerLength - 32, Qt::Uninitialized);
-    file.read(32, descriptors.data(), descriptors.size());
+    descriptors.resize(file.readSome(32, descriptors.data(), descriptors.size()));
     int offset = 1;
     for (qsizetype at = 0;; at += 32) {
         if (at >= descriptors.size())
             throw TableError(QStringLiteral("%1 has a damaged header: no end of the field list").arg(file.name()));
-        if (descriptors.at(at) == 0x0D)
+        if (descriptors.at(at) == 0x0D) {
+            if (!headerLengthFits(header.version, 32 + at, header.headerLength))
+                throw TableError(QStringLiteral("%1 has a damaged header: its length %2 does not fit its %3 fields")
+                                     .arg(file.name())
+                                     .arg(header.headerLength)
+                                     .arg(header.fields.size()));
             break;
+        }
         if (at + 32 > descriptors.size())
             throw TableError(QStringLiteral("%1 has a damaged header: a field description is cut off").arg(file.name()));
         const auto* d = reinterpret_cast<const unsigned char*>(descriptors.constData() + at);
@@ -333,7 +353,8 @@ quint32 memoBlock(const DbfField& field, const char* record)
         if (data[i] >= '0' && data[i] <= '9')
             block = block * 10 + quint64(data[i] - '0');
     }
-    return block > 0xFFFFFFFFu ? 0 : quint32(block);
+    // A number no block can have is damage, not "no memo": it points past every file.
+    return block > 0xFFFFFFFFu ? 0xFFFFFFFFu : quint32(block);
 }
 
 void setMemoBlock(const DbfField& field, char* record, quint32 block)

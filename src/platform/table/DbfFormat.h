@@ -73,7 +73,8 @@ QVariant decode(const DbfField& field, const char* record, const TextCodec& code
 // Stores a value into the record; throws when a number does not fit the field.
 void encode(const DbfField& field, const QVariant& value, char* record, const TextCodec& codec);
 
-// The memo block a memo field points to; 0 when it has no memo.
+// The memo block a memo field points to; 0 when it has no memo. A number too large
+// for a block gives 0xFFFFFFFF, a block that no memo file reaches.
 quint32 memoBlock(const DbfField& field, const char* record);
 void setMemoBlock(const DbfField& field, char* record, quint32 block);
 

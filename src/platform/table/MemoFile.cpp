@@ -2,10 +2,13 @@
 
 #include "platform/table/TableError.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kHeaderSize = 512;
 constexpr quint32 kTextType = 1;
+constexpr quint32 kLastType = 2; // 0 picture, 1 text, 2 object
 
 quint32 readBe32(const unsigned char* p)
 {
@@ -65,7 +68,8 @@ QByteArray MemoFile::read(quint32 block) const
 {
     const qint64 offset = qint64(block) * m_blockSize;
     unsigned char header[8];
-    if (block < firstDataBlock(m_blockSize) || m_file.readSome(offset, header, 8) != 8)
+    // A pointer into the middle of another value finds text where the type should be.
+    if (block < firstDataBlock(m_blockSize) || m_file.readSome(offset, header, 8) != 8 || readBe32(header) > kLastType)
         throw TableError(QStringLiteral("the memo file %1 is damaged: block %2 holds no value").arg(m_file.name()).arg(block));
     const quint32 length = readBe32(header + 4);
     // A damaged length must not make us allocate gigabytes before the read fails.
@@ -87,7 +91,10 @@ std::vector<quint32> MemoFile::append(const std::vector<QByteArray>& values)
     TableLock lock(m_file, 0, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
     unsigned char header[4];
     m_file.read(0, header, 4);
-    const quint32 start = std::max(readBe32(header), firstDataBlock(m_blockSize));
+    // The stored next free block is trusted only past the end of the file: a damaged
+    // header must never make a new value overwrite an old one.
+    const quint64 end = (quint64(m_file.size()) + m_blockSize - 1) / m_blockSize;
+    const quint64 start = std::max<quint64>({readBe32(header), firstDataBlock(m_blockSize), end});
 
     std::vector<quint32> blocks;
     QByteArray run;

@@ -32,7 +32,8 @@ public:
     QByteArray read(quint32 block) const;
     // Stores the values one after another at the end of the file, under the memo
     // file's lock, and returns their first blocks (0 for an empty value, which is not
-    // stored). The data is written before the header moves past it.
+    // stored). The end is the header's next free block or the end of the file,
+    // whichever is further. The data is written before the header moves past it.
     std::vector<quint32> append(const std::vector<QByteArray>& values);
 
     // Writes a new memo file front to back (for pack): no locks, one header at the end.

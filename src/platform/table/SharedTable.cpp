@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -189,36 +190,70 @@ void SharedTable::completeInterruptedPack()
 void SharedTable::checkAtOpen()
 {
     if (readOnly()) {
-        if (m_index) {
-            const CdxIndex::State state = m_index->readState();
-            if (state.ours && (state.pending || state.recordCount != recordCount()))
-                throw TableError(QStringLiteral("the index %1 does not agree with the table; open it once for writing to rebuild it")
-                                     .arg(m_index->file().name()));
-        }
+        checkAtOpenForReading();
         return;
     }
     std::optional<TableLock> indexLock;
     if (m_index)
         indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
     TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
-
-    // Keep the record count true: a file shorter than the header says lost its last
-    // records; bytes past the last record (an append cut short) are dropped.
-    quint32 count = recordCount();
-    const qint64 size = m_table.size();
-    const qint64 records = std::max<qint64>(0, (size - m_header.headerLength) / m_header.recordLength);
-    if (records < qint64(count)) {
-        count = quint32(records);
-        const QByteArray bytes = Dbf::dateAndCount(QDate::currentDate(), count);
-        m_table.write(1, bytes.constData(), bytes.size());
-    }
-    const qint64 end = m_header.recordOffset(qint64(count) + 1);
-    if (size != end + 1) {
-        m_table.truncate(end);
-        m_table.write(end, endMarker().constData(), 1);
-    }
-    if (m_index)
+    correctRecordCountLocked();
+    if (m_index) {
         repairIndexLocked();
+        verifyIndexLocked();
+    }
+}
+
+// Nothing can be corrected through files open for reading only: a header or an index
+// that does not agree with the table is reported instead.
+void SharedTable::checkAtOpenForReading()
+{
+    std::optional<TableLock> indexLock;
+    if (m_index)
+        indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Shared, QStringLiteral("the index"));
+    TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Shared, QStringLiteral("the header"));
+    const quint32 count = recordCount();
+    const quint32 held = recordsInFile();
+    if (count != held)
+        throw TableError(QStringLiteral("the header of %1 counts %2 records, but the file holds %3; open it once for writing to correct it")
+                             .arg(fileName())
+                             .arg(count)
+                             .arg(held));
+    if (!m_index)
+        return;
+    const CdxIndex::State state = m_index->readState();
+    if ((state.ours && (state.pending || state.recordCount != count)) || !indexAgreesWithTable())
+        throw TableError(QStringLiteral("the index %1 does not agree with the table; open it once for writing to rebuild it")
+                             .arg(m_index->file().name()));
+}
+
+// The file's size, not the header, says how many records there are: a count left
+// stale by a crash between the two writes of an append, by another program or by a
+// bad copy is corrected. Nothing is cut off: a last record that is only partly there
+// stays as it is, outside the count.
+void SharedTable::correctRecordCountLocked()
+{
+    const quint32 count = recordCount();
+    const quint32 held = recordsInFile();
+    if (count == held)
+        return;
+    const QByteArray bytes = Dbf::dateAndCount(QDate::currentDate(), held);
+    m_table.write(1, bytes.constData(), bytes.size());
+    noteRepair(QStringLiteral("the header of %1 counted %2 records, but the file holds %3; the count was corrected")
+                   .arg(fileName())
+                   .arg(count)
+                   .arg(held));
+}
+
+quint32 SharedTable::recordsInFile() const
+{
+    const qint64 records = (m_table.size() - m_header.headerLength) / m_header.recordLength;
+    return quint32(std::clamp<qint64>(records, 0, std::numeric_limits<quint32>::max()));
+}
+
+void SharedTable::noteRepair(const QString& repair)
+{
+    m_repairs.append(repair);
 }
 
 quint32 SharedTable::recordCount() const
@@ -285,6 +320,46 @@ void SharedTable::repairIndexLocked()
         rebuildIndexLocked(count);
 }
 
+// A spot check at open that the index belongs to the table as it is: an index copied
+// from another table, or one whose pages on the way to its ends are damaged, is
+// rebuilt. (An index that is damaged elsewhere is rebuilt when a walk comes there.)
+void SharedTable::verifyIndexLocked()
+{
+    try {
+        if (indexAgreesWithTable())
+            return;
+    } catch (const CdxIndex::Damaged& damage) {
+        rebuildDamagedIndexLocked(damage);
+        return;
+    }
+    rebuildIndexLocked(recordCount());
+    noteRepair(QStringLiteral("the index %1 did not match %2; it was rebuilt from the table").arg(m_index->file().name(), fileName()));
+}
+
+// The first and the last entry of every tag name records of the table and carry
+// their keys; an empty tag goes with an empty table.
+bool SharedTable::indexAgreesWithTable()
+{
+    const quint32 count = recordCount();
+    QByteArray record;
+    QByteArray key;
+    for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
+        for (const CdxPosition& end : {m_index->first(tag), m_index->last(tag)}) {
+            if (!end.valid()) {
+                if (count > 0)
+                    return false;
+                continue;
+            }
+            if (end.recNo() < 1 || end.recNo() > count || !readRecord(end.recNo(), record))
+                return false;
+            keyOf(tag, record, key);
+            if (std::memcmp(key.constData(), end.key(), std::size_t(key.size())) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 void SharedTable::prepareIndexUpdate()
 {
     const CdxIndex::State state = m_index->readState();
@@ -335,6 +410,21 @@ void SharedTable::rebuildIndexLocked(quint32 recordCount)
     m_index->rebuild(contents, recordCount, m_header.fields);
 }
 
+void SharedTable::rebuildDamagedIndex(const CdxIndex::Damaged& damage)
+{
+    if (readOnly())
+        throw TableError(QStringLiteral("%1; open the table once for writing to rebuild it").arg(damage.message()));
+    TableLock lock(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
+    TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+    rebuildDamagedIndexLocked(damage);
+}
+
+void SharedTable::rebuildDamagedIndexLocked(const CdxIndex::Damaged& damage)
+{
+    rebuildIndexLocked(recordCount());
+    noteRepair(QStringLiteral("%1; it was rebuilt from the table").arg(damage.message()));
+}
+
 void SharedTable::requireWritable() const
 {
     if (readOnly())
@@ -364,10 +454,14 @@ quint32 SharedTable::commit(Change& change)
         indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
         prepareIndexUpdate();
     }
-    return change.recNo == 0 ? appendRecord(change) : updateRecord(change);
+    const bool appending = change.recNo == 0;
+    const std::vector<KeyMove> moves = appending ? appendRecord(change) : updateRecord(change);
+    if (m_index && (appending || !moves.empty()))
+        moveKeys(change.recNo, moves);
+    return change.recNo;
 }
 
-quint32 SharedTable::appendRecord(Change& change)
+std::vector<SharedTable::KeyMove> SharedTable::appendRecord(Change& change)
 {
     quint32 recNo = 0;
     change.record[0] = Dbf::Live;
@@ -382,65 +476,70 @@ quint32 SharedTable::appendRecord(Change& change)
         const QByteArray count = Dbf::dateAndCount(m_changeDate, recNo);
         m_table.write(1, count.constData(), count.size());
     }
-    if (m_index) {
-        QByteArray key;
-        for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
-            keyOf(tag, change.record, key);
-            m_index->insert(tag, key.constData(), recNo);
-        }
-        m_index->finishUpdate(recNo);
-    }
     change.recNo = recNo;
-    return recNo;
+    std::vector<KeyMove> moves;
+    for (int tag = 0; m_index && tag < int(m_index->tags().size()); ++tag) {
+        KeyMove move;
+        keyOf(tag, change.record, move.to);
+        moves.push_back(std::move(move));
+    }
+    return moves;
 }
 
-quint32 SharedTable::updateRecord(Change& change)
+std::vector<SharedTable::KeyMove> SharedTable::updateRecord(Change& change)
 {
     const quint32 recNo = change.recNo;
     QByteArray disk;
-    std::vector<std::pair<QByteArray, QByteArray>> keyChanges; // per tag: old, new (equal = unchanged)
-    {
-        TableLock recordGuard(m_table, recordLock(recNo), 1, TableFile::LockKind::Exclusive, QStringLiteral("record %1").arg(recNo));
-        if (recNo > recordCount() || !readRecord(recNo, disk))
-            throw TableError(QStringLiteral("record %1 of %2 does not exist").arg(recNo).arg(fileName()));
-        QByteArray merged = disk;
-        for (int f = 0; f < m_header.fields.size(); ++f) {
-            if (!change.dirty[std::size_t(f)])
-                continue;
-            const DbfField& field = m_header.fields.at(f);
-            std::memcpy(merged.data() + field.offset, change.record.constData() + field.offset, std::size_t(field.length));
-        }
-        change.record = merged;
-        if (merged == disk)
-            return recNo;
-        bool keysMove = false;
-        if (m_index) {
-            for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
-                QByteArray oldKey;
-                QByteArray newKey;
-                keyOf(tag, disk, oldKey);
-                keyOf(tag, merged, newKey);
-                keysMove = keysMove || oldKey != newKey;
-                keyChanges.emplace_back(std::move(oldKey), std::move(newKey));
-            }
-        }
-        // Mark the index as in flux before the table disagrees with it.
-        if (keysMove)
-            m_index->setPending();
-        m_table.write(m_header.recordOffset(recNo), merged.constData(), merged.size());
-        noteChangeDate();
-        if (!keysMove)
-            return recNo;
-    }
-    for (int tag = 0; tag < int(keyChanges.size()); ++tag) {
-        const auto& [oldKey, newKey] = keyChanges[std::size_t(tag)];
-        if (oldKey == newKey)
+    TableLock recordGuard(m_table, recordLock(recNo), 1, TableFile::LockKind::Exclusive, QStringLiteral("record %1").arg(recNo));
+    if (recNo > recordCount() || !readRecord(recNo, disk))
+        throw TableError(QStringLiteral("record %1 of %2 does not exist").arg(recNo).arg(fileName()));
+    QByteArray merged = disk;
+    for (int f = 0; f < m_header.fields.size(); ++f) {
+        if (!change.dirty[std::size_t(f)])
             continue;
-        m_index->remove(tag, oldKey.constData(), recNo);
-        m_index->insert(tag, newKey.constData(), recNo);
+        const DbfField& field = m_header.fields.at(f);
+        std::memcpy(merged.data() + field.offset, change.record.constData() + field.offset, std::size_t(field.length));
     }
-    m_index->finishUpdate(recordCount());
-    return recNo;
+    change.record = merged;
+    if (merged == disk)
+        return {};
+    std::vector<KeyMove> moves;
+    bool keysMove = false;
+    for (int tag = 0; m_index && tag < int(m_index->tags().size()); ++tag) {
+        KeyMove move;
+        keyOf(tag, disk, move.from);
+        keyOf(tag, merged, move.to);
+        keysMove = keysMove || move.from != move.to;
+        moves.push_back(std::move(move));
+    }
+    // Mark the index as in flux before the table disagrees with it.
+    if (keysMove)
+        m_index->setPending();
+    m_table.write(m_header.recordOffset(recNo), merged.constData(), merged.size());
+    noteChangeDate();
+    return keysMove ? moves : std::vector<KeyMove>();
+}
+
+// Carries a written record's keys into the index. The table already holds the record,
+// so damaged pages met on the way are mended by rebuilding the index from the table.
+void SharedTable::moveKeys(quint32 recNo, const std::vector<KeyMove>& moves)
+{
+    try {
+        for (int tag = 0; tag < int(moves.size()); ++tag) {
+            const KeyMove& move = moves[std::size_t(tag)];
+            if (move.from == move.to)
+                continue;
+            if (!move.from.isEmpty() && !m_index->remove(tag, move.from.constData(), recNo))
+                throw CdxIndex::Damaged(QStringLiteral("the index %1 is damaged: tag %2 has no entry for record %3")
+                                            .arg(m_index->file().name(), m_index->tags()[std::size_t(tag)].name)
+                                            .arg(recNo));
+            m_index->insert(tag, move.to.constData(), recNo);
+        }
+        m_index->finishUpdate(recordCount());
+    } catch (const CdxIndex::Damaged& damage) {
+        TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+        rebuildDamagedIndexLocked(damage);
+    }
 }
 
 void SharedTable::setDeleted(quint32 recNo, bool deleted)

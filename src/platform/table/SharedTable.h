@@ -11,11 +11,13 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class DbServer;
@@ -65,6 +67,9 @@ public:
     // The number now of the record that was recNo in that generation; 0 when the record
     // was packed away since, or when that generation is too many packs ago to follow.
     quint32 renumbered(quint32 recNo, quint64 generation) const;
+    // What was found damaged and repaired since the last call (a stale record count, a
+    // rebuilt index), for the cursor to report once.
+    QStringList takeRepairs() { return std::exchange(m_repairs, {}); }
 
     // The record count as the table header says it now.
     quint32 recordCount() const;
@@ -79,20 +84,27 @@ public:
     // Runs a navigation: brings the index cache up to date (repairing an index left
     // half-written by a process that died), then runs read with page reads guarded
     // against concurrent writers, and runs it again when another process changed the
-    // index meanwhile. read must not change anything outside itself before it returns.
+    // index meanwhile, or once more after rebuilding an index whose pages read was
+    // found damaged. read must not change anything outside itself before it returns.
     template <class Read>
     auto navigate(Read read)
     {
+        bool rebuilt = false;
         for (int attempt = 0;; ++attempt) {
             refreshIndex();
             if (!m_index)
                 return read();
-            GuardedReads guard(*m_index);
             try {
+                GuardedReads guard(*m_index);
                 return read();
             } catch (const CdxIndex::StaleCache&) {
                 if (attempt >= 20)
                     throw TableError(QStringLiteral("the index %1 keeps changing").arg(m_index->file().name()));
+            } catch (const CdxIndex::Damaged& damage) {
+                if (rebuilt)
+                    throw;
+                rebuildDamagedIndex(damage);
+                rebuilt = true;
             }
         }
     }
@@ -142,13 +154,30 @@ private:
     void takeInUseLock(const QString& path, bool shared, bool readOnly);
     void completeInterruptedPack();
     void checkAtOpen();
+    void checkAtOpenForReading();
+    void correctRecordCountLocked();
+    quint32 recordsInFile() const;
+    void noteRepair(const QString& repair);
     void refreshIndex();
     void repairIndexLocked();
+    void verifyIndexLocked();
+    [[nodiscard]] bool indexAgreesWithTable();
     void prepareIndexUpdate();
     void rebuildIndexLocked(quint32 recordCount);
+    void rebuildDamagedIndex(const CdxIndex::Damaged& damage);
+    void rebuildDamagedIndexLocked(const CdxIndex::Damaged& damage);
     std::vector<CdxTagContent> emptyContents() const;
-    quint32 appendRecord(Change& change);
-    quint32 updateRecord(Change& change);
+    // A record's key in one tag before and after a write; from is empty for a new record.
+    struct KeyMove
+    {
+        QByteArray from;
+        QByteArray to;
+    };
+    // Write the record and return the moves of its keys: one per tag for a new record,
+    // none when a change moves no key.
+    std::vector<KeyMove> appendRecord(Change& change);
+    std::vector<KeyMove> updateRecord(Change& change);
+    void moveKeys(quint32 recNo, const std::vector<KeyMove>& moves);
     // Writes the live records to the new files; renumbering gets each old record number's
     // new number (0 for a removed record).
     void writePackedFiles(TableFile& table, std::optional<TableFile>& memo, std::optional<TableFile>& index,
@@ -183,4 +212,5 @@ private:
     static constexpr std::size_t KeptRenumberings = 8;
     QDate m_changeDate; // the last-update date this process last wrote to the header
     std::vector<DbServer*> m_cursors;
+    QStringList m_repairs;
 };

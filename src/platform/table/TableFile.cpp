@@ -168,13 +168,6 @@ qint64 TableFile::size() const
     return info.st_size;
 }
 
-void TableFile::truncate(qint64 size)
-{
-    beforeWrite();
-    if (::ftruncate(m_fd, size) != 0)
-        fail(QStringLiteral("truncate"));
-}
-
 void TableFile::sync()
 {
     if (::fsync(m_fd) != 0)

@@ -46,7 +46,6 @@ public:
     qint64 readSome(qint64 offset, void* data, qint64 size) const;
     void write(qint64 offset, const void* data, qint64 size);
     qint64 size() const;
-    void truncate(qint64 size);
     // Forces the file's data to the disk.
     void sync();
 
@@ -66,7 +65,7 @@ public:
     static void remove(const QString& path);
     static void syncFolder(const QString& folder);
 
-    // Called before every write, truncate and rename that the engine makes. Crash
+    // Called before every write and rename that the engine makes. Crash
     // tests install one that ends the process at a chosen write; nullptr removes it.
     static void setBeforeWriteHook(std::function<void()> hook);
 

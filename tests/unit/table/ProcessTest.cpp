@@ -118,6 +118,10 @@ TEST_F(ProcessTest, AProcessKilledAtAnyWriteLeavesATableThatOpensWhole)
 
             DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
             ASSERT_TRUE(table.Used()) << context.toStdString();
+            // An append cut between its record and its header leaves a record the count
+            // does not cover yet: the open corrects the count and says so.
+            for (const DbError& error : takeErrors())
+                EXPECT_TRUE(error.description.contains(QStringLiteral("the count was corrected"))) << error.text().toStdString();
             expectConsistent(table, context);
             // The old records are there with their memos (after a finished pack without
             // the deleted first one); the key change is there whole or not at all; the

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 void TableTest::SetUp()
 {
     TestEnvironment::SetUp();
@@ -81,4 +83,32 @@ void copyTableFiles(const QString& from, const QString& to, const QString& baseN
         QFile::remove(to + QLatin1Char('/') + name);
         QFile::copy(source.filePath(name), to + QLatin1Char('/') + name);
     }
+}
+
+void patchFile(const QString& path, qint64 offset, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+    ASSERT_TRUE(file.seek(offset));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+void cutFile(const QString& path, qint64 size)
+{
+    ASSERT_TRUE(QFile::resize(path, size)) << path.toStdString();
+}
+
+QByteArray le32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+QByteArray be32(quint32 value)
+{
+    QByteArray bytes = le32(value);
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
 }

@@ -45,3 +45,10 @@ private:
 
 // Copies the table files (any extension) of base name from one folder to another.
 void copyTableFiles(const QString& from, const QString& to, const QString& baseName);
+
+// Damage for the tests of damaged files: bytes overwritten in place, a file cut short.
+void patchFile(const QString& path, qint64 offset, const QByteArray& bytes);
+void cutFile(const QString& path, qint64 size);
+// A number in the byte orders of the files: little-endian (DBF, CDX) and big-endian (FPT).
+QByteArray le32(quint32 value);
+QByteArray be32(quint32 value);
