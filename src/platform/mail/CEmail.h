@@ -41,7 +41,7 @@ public:
     CEmail(const QByteArray& raw, CStorage* storage);
     // The same for raw message text in a file, which is never read into memory whole;
     // nothing when the file cannot be read.
-    static std::optional<CEmail> FromFile(const QString& path, CStorage* storage);
+    [[nodiscard]] static std::optional<CEmail> FromFile(const QString& path, CStorage* storage);
     ~CEmail() override;
     CEmail(const CEmail&) = default;
     CEmail& operator=(const CEmail&) = default;

@@ -77,14 +77,14 @@ private:
     enum class Answer { Complete, TooLong, NotKept, Lost };
     using LineSink = std::function<bool(const QByteArray&)>;
 
-    bool logOn(const QString& account, const QString& password);
+    [[nodiscard]] bool logOn(const QString& account, const QString& password);
     bool command(const QString& name, const QByteArray& line, QByteArray* status);
     [[nodiscard]] Answer readAnswer(qint64 limit, const LineSink& keep, int* curlCode);
-    bool listing(const QString& name, const QByteArray& line, QByteArray* data);
-    bool skipRest(MailErrorKind kind, const QString& text);
-    bool takeMessage(const QString& name, MessageSpool& spool);
-    bool lost(int curlCode, const QString& what);
-    bool dropped(MailErrorKind kind, const QString& text);
+    [[nodiscard]] bool listing(const QString& name, const QByteArray& line, QByteArray* data);
+    [[nodiscard]] bool skipRest(MailErrorKind kind, const QString& text);
+    [[nodiscard]] bool takeMessage(const QString& name, MessageSpool& spool);
+    [[nodiscard]] bool lost(int curlCode, const QString& what);
+    [[nodiscard]] bool dropped(MailErrorKind kind, const QString& text);
     bool checkNumber(int n, const QString& what);
     QString spoolDirectory() const;
 

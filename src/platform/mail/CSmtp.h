@@ -50,16 +50,16 @@ public:
     bool SendMail();
 
 private:
-    bool logOn(const ServerEndpoint& endpoint);
-    bool transmit(const QString& sender, const QStringList& recipients);
-    bool exchange(const QByteArray& line, int expectedKind);
-    bool sendMessage();
-    bool awaitReply(int expectedKind);
-    bool readReply(SmtpReply* reply);
+    [[nodiscard]] bool logOn(const ServerEndpoint& endpoint);
+    [[nodiscard]] bool transmit(const QString& sender, const QStringList& recipients);
+    [[nodiscard]] bool exchange(const QByteArray& line, int expectedKind);
+    [[nodiscard]] bool sendMessage();
+    [[nodiscard]] bool awaitReply(int expectedKind);
+    [[nodiscard]] bool readReply(SmtpReply* reply);
     void showReply(const SmtpReply& reply);
     void quit();
-    bool lost(int curlCode);
-    bool dropped(MailErrorKind kind, const QString& text);
+    [[nodiscard]] bool lost(int curlCode);
+    [[nodiscard]] bool dropped(MailErrorKind kind, const QString& text);
 
     QString m_host;
     quint32 m_port;

@@ -12,7 +12,7 @@ public:
     static constexpr qsizetype kFirstLinesKept = 8;
 
     enum class Progress { More, Complete, Malformed };
-    Progress take(const QByteArray& line);
+    [[nodiscard]] Progress take(const QByteArray& line);
 
     // The three-digit code; 0 before the first line.
     int code() const { return m_code; }
