@@ -82,6 +82,12 @@ FakeMailServer& FakeMailServer::stall()
     return *this;
 }
 
+FakeMailServer& FakeMailServer::trickle(const QByteArray& lines, int everyMs)
+{
+    m_script.append(Trickle{lines, everyMs});
+    return *this;
+}
+
 FakeMailServer& FakeMailServer::close()
 {
     m_script.append(Close{});
@@ -177,6 +183,31 @@ bool FakeMailServer::readLine(QByteArray* line, int timeoutMs)
     }
 }
 
+// Between two bytes the server keeps what the client sends for later steps; when the client
+// is gone it drops the connection and the script goes on.
+void FakeMailServer::playTrickle(const Trickle& trickle)
+{
+    QByteArray out = trickle.lines;
+    out.replace("\r\n", "\n");
+    out.replace("\n", "\r\n");
+    out += "\r\n";
+    for (const char byte : std::as_const(out)) {
+        if (m_client < 0 || ::send(m_client, &byte, 1, MSG_NOSIGNAL) != 1) {
+            dropClient();
+            return;
+        }
+        if (!waitReadable(m_client, trickle.everyMs))
+            continue;
+        char chunk[8192];
+        const ssize_t received = ::recv(m_client, chunk, sizeof chunk, 0);
+        if (received <= 0) {
+            dropClient();
+            return;
+        }
+        m_buffer.append(chunk, received);
+    }
+}
+
 void FakeMailServer::run()
 {
     play();
@@ -233,6 +264,8 @@ void FakeMailServer::play()
                 return;
             }
             dropClient();
+        } else if (const Trickle* t = std::get_if<Trickle>(&step)) {
+            playTrickle(*t);
         } else if (std::holds_alternative<Close>(step)) {
             dropClient();
         } else if (std::holds_alternative<Accept>(step)) {

@@ -34,6 +34,9 @@ public:
     FakeMailServer& expectPrefix(const QByteArray& prefix); // one client line starting so
     FakeMailServer& expectData();                           // SMTP DATA lines up to "." (kept as sent)
     FakeMailServer& stall();                                // say nothing until the client goes away
+    // Sends lines (each with CRLF) one byte at a time, everyMs apart; ends early, like a
+    // stall, when the client goes away.
+    FakeMailServer& trickle(const QByteArray& lines, int everyMs);
     FakeMailServer& close();                                // drop the connection
     FakeMailServer& acceptNext();                           // take the client's next connection
 
@@ -54,14 +57,16 @@ private:
     struct Expect { QByteArray line; bool prefix; };
     struct Data {};
     struct Stall {};
+    struct Trickle { QByteArray lines; int everyMs; };
     struct Close {};
     struct Accept {};
-    using Step = std::variant<Send, Expect, Data, Stall, Close, Accept>;
+    using Step = std::variant<Send, Expect, Data, Stall, Trickle, Close, Accept>;
 
     void run();
     void play();
     bool acceptClient();
     bool readLine(QByteArray* line, int timeoutMs);
+    void playTrickle(const Trickle& trickle);
     void dropClient();
     void addFailure(const QString& text);
 

@@ -37,15 +37,27 @@ CEmail::CEmail(CStorage* storage)
 }
 
 CEmail::CEmail(const QByteArray& raw, CStorage* storage)
+    : CEmail(ReadMessage(raw), raw.size(), storage)
+{
+}
+
+CEmail::CEmail(ParsedMessage&& parsed, qint64 rawSize, CStorage* storage)
     : m_storage(storage)
 {
-    ParsedMessage parsed = ReadMessage(raw);
     fields() = parsed.fields;
     SetMailHeader(parsed.headerText);
     m_body = parsed.body;
     m_bodyHtml = parsed.bodyHtml;
     m_attachments = std::move(parsed.attachments);
-    setRawSize(raw.size());
+    setRawSize(rawSize);
+}
+
+std::optional<CEmail> CEmail::FromFile(const QString& path, CStorage* storage)
+{
+    ParsedMessage parsed;
+    if (!ReadMessageFile(path, &parsed))
+        return std::nullopt;
+    return CEmail(std::move(parsed), QFileInfo(path).size(), storage);
 }
 
 CEmail::~CEmail() = default;

@@ -9,7 +9,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 class CStorage;
+struct ParsedMessage;
 
 // A whole Internet message (RFC 5322 with MIME, RFC 2045-2049): the header of CMessage, the
 // plain-text and HTML bodies and the attachments, bound to the message file store that
@@ -36,6 +39,9 @@ public:
     explicit CEmail(CStorage* storage = nullptr);
     // The parsed message; its attachments stay in memory until the store saves them.
     CEmail(const QByteArray& raw, CStorage* storage);
+    // The same for raw message text in a file, which is never read into memory whole;
+    // nothing when the file cannot be read.
+    [[nodiscard]] static std::optional<CEmail> FromFile(const QString& path, CStorage* storage);
     ~CEmail() override;
     CEmail(const CEmail&) = default;
     CEmail& operator=(const CEmail&) = default;
@@ -88,6 +94,8 @@ public:
 
 private:
     friend class CStorage;
+
+    CEmail(ParsedMessage&& parsed, qint64 rawSize, CStorage* storage);
 
     bool readContent(const MessageAttachment& attachment, QByteArray* content) const;
     // The message in Internet format. strict: fail on an unreadable attachment (else it

@@ -6,6 +6,13 @@
 namespace {
 
 constexpr qint64 kYieldEveryMs = 30;
+// The longest server reply line kept and shown; the rest of a longer one is left out.
+constexpr qsizetype kShownLineLength = 1000;
+
+QString seconds(qint64 milliseconds)
+{
+    return QString::number(static_cast<double>(milliseconds) / 1000.0, 'g', 3);
+}
 
 } // namespace
 
@@ -78,6 +85,11 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
     case CURLE_ABORTED_BY_CALLBACK:
         return fail(MailErrorKind::Aborted, what + QStringLiteral(" was cancelled."));
     case CURLE_OPERATION_TIMEDOUT:
+        if (m_connection->belowFloor())
+            return fail(MailErrorKind::Timeout,
+                        what + QStringLiteral(" failed: timed out, less than %1 bytes went to or from the server in %2 seconds.")
+                                   .arg(m_connection->floorBytes())
+                                   .arg(seconds(m_connection->floorWindowMs())));
         return fail(MailErrorKind::Timeout, what + QStringLiteral(" failed: the server did not answer in time."));
     case CURLE_LOGIN_DENIED:
         return fail(MailErrorKind::Auth, what + QStringLiteral(" failed: the server refused the account name or password."));
@@ -140,7 +152,10 @@ void CInternetSession::flushBytes()
 
 void CInternetSession::serverLine(const QByteArray& line)
 {
-    m_serverReply = clean(QString::fromUtf8(line)).trimmed();
+    const bool cut = line.size() > kShownLineLength;
+    m_serverReply = clean(QString::fromUtf8(line.left(kShownLineLength))).trimmed();
+    if (cut)
+        m_serverReply += QStringLiteral(" ...");
     if (m_serverReply.startsWith(QStringLiteral("-ERR")) || m_serverReply.startsWith(QLatin1Char('4')) ||
         m_serverReply.startsWith(QLatin1Char('5')))
         m_errorReply = m_serverReply;

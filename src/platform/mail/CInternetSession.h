@@ -2,6 +2,7 @@
 
 #include "platform/Export.h"
 #include "platform/mail/MailError.h"
+#include "platform/mail/SessionLimits.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -16,8 +17,9 @@ class CurlConnection;
 // While an operation waits for the network it calls InternetStatus with the session's
 // yield code at least every 50 ms; answering false ends the operation at once (error kind
 // Aborted) and drops the connection. Byte counts, server reply lines (control characters
-// removed, the password never included) and failure reasons arrive under the other codes
-// of MailStatus. Failures never throw: operations return false (or an empty result) and
+// removed, cut at 1000 characters, the password masked in the log-on exchange, the only
+// place where a server could echo it) and failure reasons arrive under the other codes of
+// MailStatus. Failures never throw: operations return false (or an empty result) and
 // ErrorKind, ErrorText and ServerReply say why.
 class ORVEX_EXPORT CInternetSession
 {
@@ -32,9 +34,14 @@ public:
     virtual bool InternetStatus(int code, const QString& information);
 
     // Longest silence of the server, in milliseconds, before an operation fails with
-    // Timeout; also the limit for connecting.
+    // Timeout; also the limit for connecting. A server that is never silent for that long
+    // but moves too little fails with Timeout too (see SessionLimits).
     int TimeOut() const { return m_timeOut; }
     void SetTimeOut(int milliseconds);
+
+    // What the server may cost before an operation gives up (see SessionLimits).
+    const SessionLimits& Limits() const { return m_limits; }
+    void SetLimits(const SessionLimits& limits) { m_limits = limits; }
 
     MailErrorKind ErrorKind() const { return m_errorKind; }
     // Why the last operation failed, in words for the user; empty after success.
@@ -53,6 +60,7 @@ protected:
     bool fail(MailErrorKind kind, const QString& text);
     // Records the outcome of a libcurl call; true for CURLE_OK.
     bool failFromCurl(int curlCode, const QString& what);
+    // The password, masked in every text while set: during the log-on exchange.
     void setSecret(const QString& secret) { m_secret = secret; }
     void report(int code, const QString& text);
     // Counts bytes moved for the next byte-count report; flushBytes reports them now.
@@ -76,6 +84,7 @@ private:
     int m_replyCode;
     int m_failureCode;
     int m_timeOut;
+    SessionLimits m_limits;
     MailErrorKind m_errorKind = MailErrorKind::None;
     QString m_errorText;
     QString m_serverReply;

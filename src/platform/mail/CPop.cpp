@@ -1,8 +1,13 @@
 #include "platform/mail/CPop.h"
 
+#include "platform/mail/CStorage.h"
 #include "platform/mail/CurlConnection.h"
 #include "platform/mail/MailText.h"
+#include "platform/mail/MessageSpool.h"
 #include "platform/mail/ServerEndpoint.h"
+
+#include <QDir>
+#include <QLocale>
 
 namespace {
 
@@ -11,6 +16,11 @@ constexpr int kDefaultTimeOutMs = 30000;
 bool hasLineBreak(const QString& text)
 {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0));
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale::system().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
 }
 
 } // namespace
@@ -33,11 +43,19 @@ bool CPop::IsConnected() const
     return m_connected;
 }
 
+// The password is masked in what the log-on exchange reports, and only there.
 bool CPop::LogOn(const QString& account, const QString& password)
 {
     Close();
     clearError();
     setSecret(password);
+    const bool loggedOn = logOn(account, password);
+    setSecret(QString());
+    return loggedOn;
+}
+
+bool CPop::logOn(const QString& account, const QString& password)
+{
     const ServerEndpoint endpoint = ResolveServer(MailProtocol::Pop3, m_server, 0);
     if (!endpoint.valid)
         return fail(MailErrorKind::Settings, endpoint.problem);
@@ -66,6 +84,13 @@ bool CPop::lost(int curlCode, const QString& what)
     m_connected = false;
     connection().close();
     return failFromCurl(curlCode, what);
+}
+
+bool CPop::dropped(MailErrorKind kind, const QString& text)
+{
+    m_connected = false;
+    connection().close();
+    return fail(kind, text);
 }
 
 bool CPop::checkNumber(int n, const QString& what)
@@ -102,27 +127,88 @@ bool CPop::command(const QString& name, const QByteArray& line, QByteArray* stat
                                              QString::fromUtf8(*status));
 }
 
-// Reads the lines of a multi-line answer up to the line ".", undoing the dot-stuffing;
-// data gets them with CRLF line ends.
-bool CPop::multiline(const QString& name, QByteArray* data)
+// Reads the lines of a multi-line answer up to the line ".", undoing the dot-stuffing, and
+// hands them to keep with CRLF line ends. Stops after limit bytes (TooLong) or when keep
+// says no (NotKept), in the middle of the answer; Lost leaves the failure in curlCode.
+CPop::Answer CPop::readAnswer(qint64 limit, const LineSink& keep, int* curlCode)
 {
-    data->clear();
     CurlConnection& link = connection();
+    qint64 total = 0;
     for (;;) {
         QByteArray line;
         const CURLcode code = link.readLine(&line);
-        if (code != CURLE_OK)
-            return lost(code, name);
+        if (code != CURLE_OK) {
+            *curlCode = code;
+            return Answer::Lost;
+        }
         if (line == ".") {
             flushBytes();
-            return true;
+            return Answer::Complete;
         }
         if (line.startsWith('.'))
             line.remove(0, 1);
-        data->append(line);
-        data->append("\r\n");
-        countBytes(line.size() + 2);
+        line.append("\r\n");
+        countBytes(line.size());
+        total += line.size();
+        if (total > limit)
+            return Answer::TooLong;
+        if (!keep(line))
+            return Answer::NotKept;
     }
+}
+
+// A command whose multi-line answer (a listing or a header) is held in data.
+bool CPop::listing(const QString& name, const QByteArray& line, QByteArray* data)
+{
+    QByteArray status;
+    if (!command(name, line, &status))
+        return false;
+    data->clear();
+    int code = CURLE_OK;
+    switch (readAnswer(Limits().largestReply, [data](const QByteArray& text) { data->append(text); return true; }, &code)) {
+    case Answer::Complete:
+        return true;
+    case Answer::Lost:
+        return lost(code, name);
+    case Answer::TooLong:
+    case Answer::NotKept:
+        break;
+    }
+    return dropped(MailErrorKind::Protocol, name + QStringLiteral(" failed: the server's answer is longer than %1.")
+                                                      .arg(sizeText(Limits().largestReply)));
+}
+
+// After a message that is not kept, its rest is read and thrown away so that the session
+// can go on; a rest longer than the largest message is not waited for: the connection is
+// dropped.
+bool CPop::skipRest(MailErrorKind kind, const QString& text)
+{
+    int code = CURLE_OK;
+    if (readAnswer(Limits().largestMessage, [](const QByteArray&) { return true; }, &code) != Answer::Complete)
+        return dropped(kind, text);
+    return fail(kind, text);
+}
+
+bool CPop::takeMessage(const QString& name, MessageSpool& spool)
+{
+    if (!spool.close())
+        return fail(MailErrorKind::LocalFile, name + QStringLiteral(" failed: ") + spool.error() + QLatin1Char('.'));
+    if (!spool.inFile()) {
+        m_email = std::make_unique<CEmail>(spool.bytes(), m_storage);
+        return true;
+    }
+    std::optional<CEmail> email = CEmail::FromFile(spool.filePath(), m_storage);
+    if (!email)
+        return fail(MailErrorKind::LocalFile,
+                    name + QStringLiteral(" failed: the temporary file %1 cannot be read.")
+                               .arg(QDir::toNativeSeparators(spool.filePath())));
+    m_email = std::make_unique<CEmail>(std::move(*email));
+    return true;
+}
+
+QString CPop::spoolDirectory() const
+{
+    return m_storage ? m_storage->Directory() : QDir::tempPath();
 }
 
 bool CPop::GetStatus()
@@ -146,10 +232,8 @@ bool CPop::GetStatus()
 QList<CPop::ListEntry> CPop::GetList()
 {
     clearError();
-    QByteArray status;
     QByteArray data;
-    const QString what = QStringLiteral("Listing the messages");
-    if (!command(what, "LIST", &status) || !multiline(what, &data))
+    if (!listing(QStringLiteral("Listing the messages"), "LIST", &data))
         return {};
     QList<ListEntry> entries;
     for (const QByteArray& line : data.split('\n')) {
@@ -166,10 +250,8 @@ QList<CPop::ListEntry> CPop::GetList()
 QList<CPop::IdEntry> CPop::GetListIDs()
 {
     clearError();
-    QByteArray status;
     QByteArray data;
-    const QString what = QStringLiteral("Listing the message IDs");
-    if (!command(what, "UIDL", &status) || !multiline(what, &data))
+    if (!listing(QStringLiteral("Listing the message IDs"), "UIDL", &data))
         return {};
     QList<IdEntry> entries;
     for (const QByteArray& line : data.split('\n')) {
@@ -187,10 +269,8 @@ QString CPop::GetMailTop(int n, int lines)
     const QString what = QStringLiteral("Reading the header of message %1").arg(n);
     if (!checkNumber(n, what))
         return {};
-    QByteArray status;
     QByteArray data;
-    if (!command(what, "TOP " + QByteArray::number(n) + ' ' + QByteArray::number(std::max(0, lines)), &status) ||
-        !multiline(what, &data))
+    if (!listing(what, "TOP " + QByteArray::number(n) + ' ' + QByteArray::number(std::max(0, lines)), &data))
         return {};
     const qsizetype end = data.indexOf("\r\n\r\n");
     return CMessage(end >= 0 ? data.left(end + 2) : data).MailHeader();
@@ -202,11 +282,24 @@ bool CPop::GetMail(int n)
     if (!checkNumber(n, what))
         return false;
     QByteArray status;
-    QByteArray data;
-    if (!command(what, "RETR " + QByteArray::number(n), &status) || !multiline(what, &data))
+    if (!command(what, "RETR " + QByteArray::number(n), &status))
         return false;
-    m_email = std::make_unique<CEmail>(data, m_storage);
-    return true;
+    const SessionLimits& limits = Limits();
+    MessageSpool spool(limits.messageInMemory, spoolDirectory());
+    int code = CURLE_OK;
+    switch (readAnswer(limits.largestMessage, [&spool](const QByteArray& line) { return spool.append(line); }, &code)) {
+    case Answer::Complete:
+        return takeMessage(what, spool);
+    case Answer::Lost:
+        return lost(code, what);
+    case Answer::TooLong:
+        return skipRest(MailErrorKind::TooLarge,
+                        what + QStringLiteral(" failed: the message is too large (more than %1); it was not downloaded.")
+                                   .arg(sizeText(limits.largestMessage)));
+    case Answer::NotKept:
+        break;
+    }
+    return skipRest(MailErrorKind::LocalFile, what + QStringLiteral(" failed: ") + spool.error() + QLatin1Char('.'));
 }
 
 bool CPop::DeleteMail(int n)

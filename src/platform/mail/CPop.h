@@ -7,14 +7,21 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CStorage;
+class MessageSpool;
 
 // A POP3 session (RFC 1939) on one connection. Call order: LogOn; then GetStatus, GetList,
 // GetListIDs, GetMailTop, GetMail with Email, DeleteMail as needed; finally Disconnect
 // (QUIT, which makes the deletions take effect) and Close. Message numbers are the
 // positions of the connection's listing; they stay valid for the whole session.
+//
+// No count or size the server announces sizes anything: answers are read as they come,
+// bounded by the session's Limits. A message beyond Limits().messageInMemory is spooled
+// to a temporary file in the store's directory; one beyond Limits().largestMessage fails
+// on its own (TooLarge) while the session goes on with the next.
 //
 // The connection is secured as the settings say (see ResolveServer): STARTTLS or implicit
 // TLS with the server's certificate always verified. Once the connection is lost, failed
@@ -53,7 +60,8 @@ public:
     QList<IdEntry> GetListIDs();
     // TOP n lines: the header text of message n (LF line ends); empty on failure.
     QString GetMailTop(int n, int lines);
-    // RETR n; afterwards Email is the message, bound to the session's store.
+    // RETR n; afterwards Email is the message, bound to the session's store. Error kinds
+    // beside those of the connection: TooLarge, LocalFile (the spool file).
     bool GetMail(int n);
     // The message of the last successful GetMail; null before. Owned by the session.
     CEmail* Email() const { return m_email.get(); }
@@ -66,10 +74,19 @@ public:
     void Close();
 
 private:
+    enum class Answer { Complete, TooLong, NotKept, Lost };
+    using LineSink = std::function<bool(const QByteArray&)>;
+
+    [[nodiscard]] bool logOn(const QString& account, const QString& password);
     bool command(const QString& name, const QByteArray& line, QByteArray* status);
-    bool multiline(const QString& name, QByteArray* data);
-    bool lost(int curlCode, const QString& what);
+    [[nodiscard]] Answer readAnswer(qint64 limit, const LineSink& keep, int* curlCode);
+    [[nodiscard]] bool listing(const QString& name, const QByteArray& line, QByteArray* data);
+    [[nodiscard]] bool skipRest(MailErrorKind kind, const QString& text);
+    [[nodiscard]] bool takeMessage(const QString& name, MessageSpool& spool);
+    [[nodiscard]] bool lost(int curlCode, const QString& what);
+    [[nodiscard]] bool dropped(MailErrorKind kind, const QString& text);
     bool checkNumber(int n, const QString& what);
+    QString spoolDirectory() const;
 
     QString m_server;
     CStorage* m_storage;

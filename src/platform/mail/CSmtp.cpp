@@ -3,7 +3,9 @@
 #include "platform/mail/AddressText.h"
 #include "platform/mail/CEmail.h"
 #include "platform/mail/CurlConnection.h"
+#include "platform/mail/DotStuffer.h"
 #include "platform/mail/ServerEndpoint.h"
+#include "platform/mail/SmtpReply.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -11,6 +13,15 @@
 namespace {
 
 constexpr int kDefaultTimeOutMs = 30000;
+constexpr int kPositive = 2;
+constexpr int kIntermediate = 3;
+constexpr int kTransient = 4;
+constexpr int kPermanent = 5;
+
+QString sending()
+{
+    return QStringLiteral("Sending the message");
+}
 
 // An address that can stand in MAIL FROM or RCPT TO: no blanks, controls or brackets.
 bool usableAddress(const QString& address)
@@ -25,13 +36,6 @@ QString heloName()
     const QString name = QSysInfo::machineHostName();
     return form.match(name).hasMatch() ? name : QStringLiteral("localhost");
 }
-
-struct CurlList
-{
-    curl_slist* list = nullptr;
-    ~CurlList() { curl_slist_free_all(list); }
-    void append(const QString& text) { list = curl_slist_append(list, text.toUtf8().constData()); }
-};
 
 } // namespace
 
@@ -49,8 +53,7 @@ CSmtp::~CSmtp() = default;
 bool CSmtp::SendMail()
 {
     clearError();
-    setSecret(m_password);
-    const QString what = QStringLiteral("Sending the message");
+    const QString what = sending();
     if (!m_email)
         return fail(MailErrorKind::Settings, what + QStringLiteral(" failed: there is no message."));
     const ServerEndpoint endpoint = ResolveServer(MailProtocol::Smtp, m_host, m_port);
@@ -80,26 +83,138 @@ bool CSmtp::SendMail()
     m_email->SetMailHeader(sentHeader);
     if (!rendered)
         return fail(MailErrorKind::LocalFile, what + QStringLiteral(" failed: ") + m_email->StreamError());
-    QByteArray body;
-    for (QByteArray piece = m_email->StreamOut(); !piece.isEmpty(); piece = m_email->StreamOut())
-        body += piece;
 
     report(MailStatus::SmtpConnecting, QStringLiteral("Connecting to %1:%2").arg(endpoint.host).arg(endpoint.port));
+    setSecret(m_secure ? m_password : QString());
+    const bool loggedOn = logOn(endpoint);
+    setSecret(QString());
+    const bool sent = loggedOn && transmit(sender, recipients);
+    connection().close();
+    return sent;
+}
+
+// Connection, TLS and AUTH, left to libcurl; the password is masked in what this exchange
+// reports, and only there.
+bool CSmtp::logOn(const ServerEndpoint& endpoint)
+{
     CurlConnection& link = connection();
     CURLcode code = link.open(endpoint, MailProtocol::Smtp, QLatin1Char('/') + heloName(),
                               m_secure ? m_userName : QString(), m_secure ? m_password : QString(), TimeOut());
-    CurlList rcpt;
     if (code == CURLE_OK) {
-        for (const QString& address : recipients)
-            rcpt.append(QLatin1Char('<') + address + QLatin1Char('>'));
-        const QByteArray from = (QLatin1Char('<') + sender + QLatin1Char('>')).toUtf8();
-        curl_easy_setopt(link.easy(), CURLOPT_MAIL_FROM, from.constData());
-        curl_easy_setopt(link.easy(), CURLOPT_MAIL_RCPT, rcpt.list);
-        curl_easy_setopt(link.easy(), CURLOPT_FORBID_REUSE, 1L);
-        link.setUpload(body);
-        code = link.run(false);
+        curl_easy_setopt(link.easy(), CURLOPT_CONNECT_ONLY, 1L);
+        code = link.run(true);
     }
-    const bool sent = code == CURLE_OK || failFromCurl(code, what);
-    link.close();
-    return sent;
+    return code == CURLE_OK || lost(code);
+}
+
+// The envelope, then the message, whose fate is the server's reply to it.
+bool CSmtp::transmit(const QString& sender, const QStringList& recipients)
+{
+    if (!exchange("MAIL FROM:<" + sender.toUtf8() + '>', kPositive))
+        return false;
+    for (const QString& address : recipients)
+        if (!exchange("RCPT TO:<" + address.toUtf8() + '>', kPositive))
+            return false;
+    if (!exchange("DATA", kIntermediate) || !sendMessage() || !awaitReply(kPositive))
+        return false;
+    quit();
+    return true;
+}
+
+bool CSmtp::exchange(const QByteArray& line, int expectedKind)
+{
+    const CURLcode code = connection().send(line + "\r\n");
+    return code == CURLE_OK ? awaitReply(expectedKind) : lost(code);
+}
+
+bool CSmtp::sendMessage()
+{
+    CurlConnection& link = connection();
+    DotStuffer stuffer;
+    for (QByteArray piece = m_email->StreamOut(); !piece.isEmpty(); piece = m_email->StreamOut()) {
+        const CURLcode code = link.send(stuffer.stuff(piece));
+        if (code != CURLE_OK)
+            return lost(code);
+        countBytes(piece.size());
+    }
+    const CURLcode code = link.send(stuffer.end());
+    flushBytes();
+    return code == CURLE_OK || lost(code);
+}
+
+// A refusal ends the dialogue politely; an answer that makes no sense drops it.
+bool CSmtp::awaitReply(int expectedKind)
+{
+    SmtpReply reply;
+    if (!readReply(&reply))
+        return false;
+    if (reply.kind() == expectedKind)
+        return true;
+    if (reply.kind() == kTransient || reply.kind() == kPermanent) {
+        fail(MailErrorKind::Refused, sending() + QStringLiteral(" failed: the server refused it."));
+        quit();
+        return false;
+    }
+    return dropped(MailErrorKind::Protocol, sending() + QStringLiteral(" failed: the server's answer makes no sense."));
+}
+
+bool CSmtp::readReply(SmtpReply* reply)
+{
+    CurlConnection& link = connection();
+    for (;;) {
+        QByteArray line;
+        const CURLcode code = link.readLine(&line);
+        if (code != CURLE_OK)
+            return lost(code);
+        const SmtpReply::Progress progress = reply->take(line);
+        if (progress == SmtpReply::Progress::Malformed) {
+            serverLine(line);
+            return dropped(MailErrorKind::Protocol, sending() + QStringLiteral(" failed: the server's answer makes no sense."));
+        }
+        if (reply->bytes() > Limits().largestReply)
+            return dropped(MailErrorKind::Protocol, sending() + QStringLiteral(" failed: the server's reply is too long."));
+        if (progress == SmtpReply::Progress::Complete) {
+            showReply(*reply);
+            return true;
+        }
+    }
+}
+
+void CSmtp::showReply(const SmtpReply& reply)
+{
+    for (const QByteArray& line : reply.firstLines())
+        serverLine(line);
+    if (reply.linesLeftOut() > 0)
+        report(MailStatus::SmtpReply, QStringLiteral("(%1 more lines of the reply left out)").arg(reply.linesLeftOut()));
+    serverLine(reply.lastLine());
+}
+
+// QUIT, whose outcome changes nothing: its reply is only shown.
+void CSmtp::quit()
+{
+    CurlConnection& link = connection();
+    if (link.send("QUIT\r\n") != CURLE_OK)
+        return;
+    SmtpReply reply;
+    QByteArray line;
+    while (link.readLine(&line) == CURLE_OK && reply.bytes() <= Limits().largestReply) {
+        const SmtpReply::Progress progress = reply.take(line);
+        if (progress == SmtpReply::Progress::Complete)
+            report(MailStatus::SmtpReply, QString::fromUtf8(reply.lastLine()));
+        if (progress != SmtpReply::Progress::More)
+            return;
+    }
+}
+
+bool CSmtp::lost(int curlCode)
+{
+    const bool failed = failFromCurl(curlCode, sending());
+    connection().close();
+    return failed;
+}
+
+bool CSmtp::dropped(MailErrorKind kind, const QString& text)
+{
+    connection().close();
+    return fail(kind, text);
 }

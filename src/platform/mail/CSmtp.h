@@ -4,14 +4,20 @@
 #include "platform/mail/CInternetSession.h"
 
 #include <QString>
+#include <QStringList>
 
 class CEmail;
+class SmtpReply;
+struct ServerEndpoint;
 
 // An SMTP session (RFC 5321) that submits messages. Per message: set Email, call SendMail.
 // Each SendMail opens its own connection, secured as the settings say (see ResolveServer),
-// authenticates when SecureSMTP is on, sends MAIL FROM the message's From address and RCPT
-// TO every address of To, CC and BCC, then the message in Internet format (Bcc left out;
-// libcurl does the dot-stuffing), and closes the connection.
+// authenticates when SecureSMTP is on (libcurl does the connection, TLS and AUTH), sends
+// MAIL FROM the message's From address and RCPT TO every address of To, CC and BCC, then
+// the message in Internet format (Bcc left out, dot-stuffed), and closes the connection.
+// Whether the message went is judged by the last line of the server's reply to it; of a
+// reply, only the first lines and the last are kept and shown, and a reply longer than
+// Limits().largestReply fails.
 class ORVEX_EXPORT CSmtp : public CInternetSession
 {
 public:
@@ -44,6 +50,17 @@ public:
     bool SendMail();
 
 private:
+    [[nodiscard]] bool logOn(const ServerEndpoint& endpoint);
+    [[nodiscard]] bool transmit(const QString& sender, const QStringList& recipients);
+    [[nodiscard]] bool exchange(const QByteArray& line, int expectedKind);
+    [[nodiscard]] bool sendMessage();
+    [[nodiscard]] bool awaitReply(int expectedKind);
+    [[nodiscard]] bool readReply(SmtpReply* reply);
+    void showReply(const SmtpReply& reply);
+    void quit();
+    [[nodiscard]] bool lost(int curlCode);
+    [[nodiscard]] bool dropped(MailErrorKind kind, const QString& text);
+
     QString m_host;
     quint32 m_port;
     CEmail* m_email;

@@ -27,11 +27,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-size_t onRead(char* buffer, size_t size, size_t count, void* user)
-{
-    return static_cast<CurlConnection*>(user)->readBody(buffer, size * count);
-}
-
 size_t onWrite(char*, size_t size, size_t count, void* user)
 {
     static_cast<CurlConnection*>(user)->activity();
@@ -51,15 +46,23 @@ int onCloseSocket(void* user, curl_socket_t socket)
     return ::close(socket);
 }
 
-// Only notes activity for the time-out and whether TLS carries the data: commands (which
-// hold passwords) are never kept.
-int onDebug(CURL*, curl_infotype type, char*, size_t, void* user)
+// Only notes activity and bytes moved for the time-outs and whether TLS carries the data:
+// commands (which hold passwords) are never kept.
+int onDebug(CURL*, curl_infotype type, char*, size_t size, void* user)
 {
     auto* connection = static_cast<CurlConnection*>(user);
-    if (type != CURLINFO_TEXT)
-        connection->activity();
-    if (type == CURLINFO_SSL_DATA_IN || type == CURLINFO_SSL_DATA_OUT)
+    switch (type) {
+    case CURLINFO_TEXT:
+        break;
+    case CURLINFO_SSL_DATA_IN:
+    case CURLINFO_SSL_DATA_OUT:
         connection->tlsSeen();
+        connection->activity();
+        break;
+    default:
+        connection->moved(static_cast<qint64>(size));
+        break;
+    }
     return 0;
 }
 
@@ -159,24 +162,10 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
     return CURLE_OK;
 }
 
-void CurlConnection::setUpload(const QByteArray& body)
+void CurlConnection::moved(qint64 bytes)
 {
-    m_upload = body;
-    m_uploadPos = 0;
-    curl_easy_setopt(m_easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_READFUNCTION, onRead);
-    curl_easy_setopt(m_easy, CURLOPT_READDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
-}
-
-size_t CurlConnection::readBody(char* buffer, size_t size)
-{
-    const qsizetype count = std::min<qsizetype>(static_cast<qsizetype>(size), m_upload.size() - m_uploadPos);
-    memcpy(buffer, m_upload.constData() + m_uploadPos, static_cast<size_t>(count));
-    m_uploadPos += count;
-    m_session->countBytes(count);
     activity();
-    return static_cast<size_t>(count);
+    m_throughput.moved(bytes);
 }
 
 void CurlConnection::headerLine(const char* data, size_t size)
@@ -188,12 +177,25 @@ void CurlConnection::headerLine(const char* data, size_t size)
     m_session->serverLine(line);
 }
 
+void CurlConnection::startOperation()
+{
+    const SessionLimits& limits = m_session->Limits();
+    m_throughput.setFloor(limits.floorBytes, limits.floorWindowMs);
+    m_throughput.restart();
+    m_belowFloor = false;
+    activity();
+}
+
 CURLcode CurlConnection::interruption()
 {
     if (!m_session->yieldPoint())
         return CURLE_ABORTED_BY_CALLBACK;
     if (m_lastActivity.elapsed() > m_session->TimeOut())
         return CURLE_OPERATION_TIMEDOUT;
+    if (m_throughput.tooSlow()) {
+        m_belowFloor = true;
+        return CURLE_OPERATION_TIMEDOUT;
+    }
     return CURLE_OK;
 }
 
@@ -201,7 +203,7 @@ CURLcode CurlConnection::run(bool keepAttached)
 {
     curl_multi_add_handle(m_multi, m_easy);
     m_attached = true;
-    activity();
+    startOperation();
     for (;;) {
         int running = 0;
         if (curl_multi_perform(m_multi, &running) != CURLM_OK)
@@ -242,13 +244,14 @@ CURLcode CurlConnection::send(const QByteArray& data)
 {
     if (!m_attached)
         return CURLE_SEND_ERROR;
+    startOperation();
     qsizetype done = 0;
     while (done < data.size()) {
         size_t sent = 0;
         const CURLcode code = curl_easy_send(m_easy, data.constData() + done, static_cast<size_t>(data.size() - done), &sent);
         if (code == CURLE_OK) {
             done += static_cast<qsizetype>(sent);
-            activity();
+            moved(static_cast<qint64>(sent));
             continue;
         }
         if (code != CURLE_AGAIN)
@@ -284,7 +287,7 @@ CURLcode CurlConnection::readLine(QByteArray* line)
             return CURLE_GOT_NOTHING;
         if (code == CURLE_OK) {
             m_lineBuffer.append(chunk, static_cast<qsizetype>(received));
-            activity();
+            moved(static_cast<qint64>(received));
             if (!m_session->yieldPoint())
                 return CURLE_ABORTED_BY_CALLBACK;
             continue;

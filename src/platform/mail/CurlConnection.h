@@ -4,6 +4,7 @@
 // so that the session can yield to its owner (internal to this folder).
 
 #include "platform/mail/ServerEndpoint.h"
+#include "platform/mail/ThroughputWatch.h"
 
 #include <curl/curl.h>
 
@@ -32,17 +33,23 @@ public:
 
     // Runs the transfer set up on easy() to its end. keepAttached keeps a CONNECT_ONLY
     // connection for send and readLine. Aborts with CURLE_ABORTED_BY_CALLBACK when the
-    // session's yield says stop, CURLE_OPERATION_TIMEDOUT after TimeOut of silence.
+    // session's yield says stop, CURLE_OPERATION_TIMEDOUT after TimeOut of silence or when
+    // less moved than the session's throughput floor (then belowFloor is true).
     CURLcode run(bool keepAttached);
 
-    // Raw I/O on an attached CONNECT_ONLY connection, with the same yields and time-out.
-    // readLine gives one line without its line end; CURLE_GOT_NOTHING when the server
-    // closed the connection.
+    // Raw I/O on an attached CONNECT_ONLY connection, with the same yields and time-outs.
+    // send starts a new command: the throughput floor counts from there. readLine gives
+    // one line without its line end; CURLE_GOT_NOTHING when the server closed the
+    // connection.
     CURLcode send(const QByteArray& data);
     CURLcode readLine(QByteArray* line);
 
     // True once TLS records went over the connection.
     bool tlsActive() const { return m_tls; }
+    // True when the last operation timed out because too little moved.
+    bool belowFloor() const { return m_belowFloor; }
+    qint64 floorBytes() const { return m_throughput.minimumBytes(); }
+    qint64 floorWindowMs() const { return m_throughput.windowMs(); }
     long responseCode() const;
     QString curlMessage(CURLcode code) const;
     // Drops the connection and frees the handles. The connection's sockets are shut down
@@ -52,15 +59,15 @@ public:
 
     // libcurl callbacks.
     void activity() { m_lastActivity.restart(); }
+    void moved(qint64 bytes);
     void tlsSeen() { m_tls = true; }
     void headerLine(const char* data, size_t size);
-    size_t readBody(char* buffer, size_t size);
-    void setUpload(const QByteArray& body);
     void socketOpened(curl_socket_t socket) { m_sockets.append(socket); }
     void socketClosed(curl_socket_t socket) { m_sockets.removeAll(socket); }
 
 private:
     bool waitSocket(short events);
+    void startOperation();
     CURLcode interruption();
 
     CInternetSession* m_session;
@@ -69,11 +76,11 @@ private:
     CURLU* m_url = nullptr;
     bool m_attached = false;
     bool m_tls = false;
+    bool m_belowFloor = false;
     QElapsedTimer m_lastActivity;
+    ThroughputWatch m_throughput;
     QList<curl_socket_t> m_sockets;
     QByteArray m_lineBuffer;
     QByteArray m_caBundle;
-    QByteArray m_upload;
-    qsizetype m_uploadPos = 0;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };

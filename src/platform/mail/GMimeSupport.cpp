@@ -1,6 +1,9 @@
 #include "platform/mail/GMimeSupport.h"
 
+#include <QFile>
 #include <QTimeZone>
+
+#include <fcntl.h>
 
 #include <mutex>
 
@@ -56,10 +59,27 @@ Ptr<GMimeMessage> parseMessage(const QByteArray& raw)
 {
     ensureInitialised();
     Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(raw.size())));
-    Ptr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    return parseMessage(stream.get());
+}
+
+Ptr<GMimeMessage> parseMessage(GMimeStream* stream)
+{
+    ensureInitialised();
+    Ptr<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
     GMimeMessage* message = g_mime_parser_construct_message(parser.get(), parserOptions());
     return Ptr<GMimeMessage>(message ? message : g_mime_message_new(FALSE));
+}
+
+Ptr<GMimeStream> openFile(const QString& path)
+{
+    ensureInitialised();
+    GError* error = nullptr;
+    GMimeStream* stream = g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_RDONLY, 0, &error);
+    if (error)
+        g_error_free(error);
+    return Ptr<GMimeStream>(stream);
 }
 
 QByteArray partContent(GMimePart* part)

@@ -40,8 +40,12 @@ GMimeParserOptions* parserOptions();
 GMimeFormatOptions* formatOptions(bool crlf);
 
 QString text(const char* utf8);
-// Parses a whole message; never null (an empty message when GMime gives up).
+// Parses a whole message; never null (an empty message when GMime gives up). Parsing a
+// stream leaves the parts' content in the stream, which must outlive the message.
 Ptr<GMimeMessage> parseMessage(const QByteArray& raw);
+Ptr<GMimeMessage> parseMessage(GMimeStream* stream);
+// A stream reading the file at path; null when it cannot be opened.
+Ptr<GMimeStream> openFile(const QString& path);
 
 // The decoded content of a leaf part (transfer encoding undone).
 QByteArray partContent(GMimePart* part);

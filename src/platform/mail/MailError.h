@@ -15,7 +15,8 @@ enum class MailErrorKind {
     Refused,   // the server refused a command (-ERR, 4xx/5xx)
     Protocol,  // the server answered something that makes no sense here
     Aborted,   // the owner answered false to a yield report
-    LocalFile, // an attachment file could not be read
+    LocalFile, // an attachment file could not be read, or a download could not be written
+    TooLarge,  // the message is larger than the session accepts
 };
 
 // Status report codes passed to InternetStatus. The yield and byte-count codes are the

@@ -134,17 +134,48 @@ private:
     bool m_haveHtml = false;
 };
 
-} // namespace
+bool hasHeader(GMimeMessage* message)
+{
+    return g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(message))) > 0;
+}
 
-ParsedMessage ReadMessage(const QByteArray& raw)
+ParsedMessage describe(GMimeMessage* message)
 {
     ParsedMessage result;
-    gmime::Ptr<GMimeMessage> message = gmime::parseMessage(raw);
-    // Text that does not start with a header at all is all body.
-    if (g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(message.get()))) == 0)
-        message = gmime::parseMessage("\n" + raw);
-    result.fields = mailheader::read(message.get());
-    result.headerText = mailheader::text(message.get());
-    Walker(&result).walk(g_mime_message_get_mime_part(message.get()), 0);
+    result.fields = mailheader::read(message);
+    result.headerText = mailheader::text(message);
+    Walker(&result).walk(g_mime_message_get_mime_part(message), 0);
     return result;
+}
+
+} // namespace
+
+// Text that does not start with a header at all is all body: it is read again behind an
+// empty header.
+ParsedMessage ReadMessage(const QByteArray& raw)
+{
+    gmime::Ptr<GMimeMessage> message = gmime::parseMessage(raw);
+    if (!hasHeader(message.get()))
+        message = gmime::parseMessage("\n" + raw);
+    return describe(message.get());
+}
+
+bool ReadMessageFile(const QString& path, ParsedMessage* result)
+{
+    gmime::Ptr<GMimeStream> file = gmime::openFile(path);
+    if (!file)
+        return false;
+    gmime::Ptr<GMimeMessage> message = gmime::parseMessage(file.get());
+    if (hasHeader(message.get())) {
+        *result = describe(message.get());
+        return true;
+    }
+    g_mime_stream_reset(file.get());
+    gmime::Ptr<GMimeStream> joined(g_mime_stream_cat_new());
+    gmime::Ptr<GMimeStream> emptyHeader(g_mime_stream_mem_new_with_buffer("\n", 1));
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), emptyHeader.get());
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), file.get());
+    message = gmime::parseMessage(joined.get());
+    *result = describe(message.get());
+    return true;
 }

@@ -20,3 +20,6 @@ struct ParsedMessage
 // Parses raw message text leniently: broken boundaries, bare LF, missing headers and 8-bit
 // junk give the best message possible.
 ParsedMessage ReadMessage(const QByteArray& raw);
+// The same for raw message text in a file, which is read as the parts need it rather than
+// held in memory; false when the file cannot be opened.
+[[nodiscard]] bool ReadMessageFile(const QString& path, ParsedMessage* result);

@@ -6,7 +6,12 @@
 #include "platform/mail/CStorage.h"
 #include "settings/RegSetup.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +45,52 @@ protected:
             .send("+OK")
             .expect("PASS secret")
             .send("+OK logged in");
+    }
+
+    // A message whose attachment holds content, base64 in lines of 76; without the final
+    // CRLF, which the fake server adds.
+    static QByteArray messageWithAttachment(const QByteArray& content)
+    {
+        const QByteArray encoded = content.toBase64();
+        QByteArray lines;
+        for (qsizetype i = 0; i < encoded.size(); i += 76)
+            lines += encoded.mid(i, 76) + "\r\n";
+        return "From: Ann <ann@x.org>\r\nTo: bob@y.org\r\nSubject: Big\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+               "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+               "--b\r\nContent-Type: application/octet-stream\r\n"
+               "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\n" +
+               lines + "--b--";
+    }
+
+    static QByteArray lines(int count, char fill)
+    {
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += QByteArray(98, fill) + "\r\n";
+        return text;
+    }
+
+    QSet<QString> dataFiles() const
+    {
+        const QStringList names = QDir(dataDir()).entryList(QDir::Files | QDir::Hidden);
+        return QSet<QString>(names.begin(), names.end());
+    }
+
+    // How many files of the data directory this process holds open, named or not yet.
+    int filesOpenInDataDir() const
+    {
+        int count = 0;
+        const QString prefix = QDir(dataDir()).canonicalPath() + QLatin1Char('/');
+        for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t length = ::readlink(QFile::encodeName(QStringLiteral("/proc/self/fd/") + fd).constData(),
+                                              target, sizeof target);
+            if (length > 0 && QString::fromLocal8Bit(target, length).startsWith(prefix))
+                ++count;
+        }
+        return count;
     }
 
     static const QByteArray& message()
@@ -238,6 +289,170 @@ TEST_F(PopSessionTest, ServerNamesThatCannotBeUsed)
     RecordingPop pop(QStringLiteral("127.0.0.1:1"));
     EXPECT_FALSE(pop.LogOn(QStringLiteral("ann\r\nDELE 1"), QStringLiteral("secret")));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Settings);
+}
+
+// A message beyond the largest accepted fails on its own: the rest of it is read and thrown
+// away, so the session goes on with the next message.
+TEST_F(PopSessionTest, MessageLargerThanTheLimitFailsAndTheNextIsFetched)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("RETR 1").send("+OK\r\nSubject: huge\r\n\r\n" + lines(80, 'h') + ".")
+        .expect("RETR 2").send("+OK\r\n" + message() + ".")
+        .expect("QUIT").send("+OK");
+    server.start();
+    RecordingPop pop(server.hostAndPort());
+    SessionLimits limits;
+    limits.largestMessage = 4096;
+    pop.SetLimits(limits);
+    ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+    EXPECT_FALSE(pop.GetMail(1));
+    EXPECT_EQ(pop.ErrorKind(), MailErrorKind::TooLarge);
+    EXPECT_TRUE(pop.ErrorText().contains(QStringLiteral("too large"))) << pop.ErrorText().toStdString();
+    EXPECT_TRUE(pop.log.texts(MailStatus::PopFailure).join(QLatin1Char('\n')).contains(QStringLiteral("too large")));
+    EXPECT_EQ(pop.Email(), nullptr);
+    EXPECT_TRUE(pop.IsConnected());
+    ASSERT_TRUE(pop.GetMail(2)) << pop.ErrorMessage().toStdString();
+    EXPECT_EQ(pop.Email()->Subject(), QStringLiteral("Hello"));
+    EXPECT_TRUE(pop.Disconnect());
+    server.finish();
+}
+
+// An answer that never ends costs at most the largest message twice over: once kept, once
+// thrown away; then the connection is dropped.
+TEST_F(PopSessionTest, EndlessMessageEndsAsTooLarge)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("RETR 1").send("+OK\r\nSubject: endless\r\n\r\n" + lines(200, 'e')).stall();
+    server.start();
+    RecordingPop pop(server.hostAndPort());
+    SessionLimits limits;
+    limits.largestMessage = 4096;
+    pop.SetLimits(limits);
+    ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+    pop.SetTimeOut(2000);
+    EXPECT_FALSE(pop.GetMail(1));
+    EXPECT_EQ(pop.ErrorKind(), MailErrorKind::TooLarge) << pop.ErrorMessage().toStdString();
+    EXPECT_TRUE(pop.ErrorText().contains(QStringLiteral("too large"))) << pop.ErrorText().toStdString();
+    EXPECT_FALSE(pop.IsConnected());
+    EXPECT_FALSE(pop.GetMail(2));
+    EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Network);
+    server.finish();
+}
+
+// Beyond the in-memory part a message goes to a temporary file in the store's directory,
+// which is gone once the message is parsed; the message comes out whole.
+TEST_F(PopSessionTest, LargeMessageIsSpooledToATemporaryFile)
+{
+    QByteArray content;
+    for (int i = 0; i < 30000; ++i)
+        content += static_cast<char>((i * 7) % 251);
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("RETR 1").send("+OK\r\n" + messageWithAttachment(content)).trickle(".", 40)
+        .expect("QUIT").send("+OK");
+    server.start();
+    CStorage storage(dataDir());
+    RecordingPop pop(server.hostAndPort(), &storage);
+    SessionLimits limits;
+    limits.messageInMemory = 1024;
+    pop.SetLimits(limits);
+    ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+    const QSet<QString> before = dataFiles();
+    int mostFilesOpen = 0;
+    pop.log.onYield = [&] {
+        mostFilesOpen = std::max(mostFilesOpen, filesOpenInDataDir());
+        return true;
+    };
+    ASSERT_TRUE(pop.GetMail(1)) << pop.ErrorMessage().toStdString();
+    EXPECT_EQ(mostFilesOpen, 1) << "the message went to a file while it came in";
+    EXPECT_EQ(filesOpenInDataDir(), 0);
+    EXPECT_EQ(dataFiles(), before) << "the file is removed afterwards";
+    EXPECT_EQ(pop.Email()->Subject(), QStringLiteral("Big"));
+    EXPECT_EQ(pop.Email()->Body(), QStringLiteral("see attached"));
+    EXPECT_EQ(pop.Email()->Size(), messageWithAttachment(content).size() + 2);
+    ASSERT_EQ(pop.Email()->AttachmentCount(), 1);
+    ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("out"))));
+    const QString saved = pop.Email()->SaveAs(tempPath(QStringLiteral("out")), QString(), 1);
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(readFile(saved), content);
+    EXPECT_TRUE(pop.Disconnect());
+    server.finish();
+}
+
+// A server that keeps the connection busy with a byte now and then never trips the idle
+// time-out; the floor on throughput ends it as timed out. A slow server above the floor
+// is left alone.
+TEST_F(PopSessionTest, TrickleBelowTheThroughputFloorTimesOut)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray command;
+        QByteArray prefix;
+        QByteArray trickled;
+        int everyMs;
+        bool timesOut;
+    };
+    const QList<Case> cases = {
+        {"status line", "STAT", QByteArray(), "+OK 2 320 " + QByteArray(30, 's'), 100, true},
+        {"message", "RETR 1", "+OK\r\n" + message(), "tail " + QByteArray(30, 'm') + "\r\n.", 100, true},
+        {"slow above the floor", "STAT", QByteArray(), "+OK 2 320 " + QByteArray(60, 'f'), 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMailServer server;
+        logOnScript(server);
+        server.expect(c.command);
+        if (!c.prefix.isEmpty())
+            server.send(c.prefix.chopped(2));
+        server.trickle(c.trickled, c.everyMs);
+        if (!c.timesOut)
+            server.expect("QUIT").send("+OK");
+        server.start();
+        CStorage storage(dataDir());
+        RecordingPop pop(server.hostAndPort(), &storage);
+        SessionLimits limits;
+        limits.floorBytes = 10;
+        limits.floorWindowMs = 500;
+        pop.SetLimits(limits);
+        ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+        pop.SetTimeOut(2000);
+        const bool done = c.command == "STAT" ? pop.GetStatus() : pop.GetMail(1);
+        EXPECT_EQ(done, !c.timesOut) << pop.ErrorMessage().toStdString();
+        if (c.timesOut) {
+            EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Timeout);
+            EXPECT_TRUE(pop.ErrorText().contains(QStringLiteral("timed out"))) << pop.ErrorText().toStdString();
+            EXPECT_FALSE(pop.IsConnected());
+        } else {
+            EXPECT_TRUE(pop.Disconnect());
+        }
+        server.finish();
+    }
+}
+
+// The password is masked where the server could echo it, in the log-on exchange; later
+// texts stay as the server sent them, even with a one-letter password.
+TEST_F(PopSessionTest, PasswordIsMaskedOnlyInTheLogOnExchange)
+{
+    FakeMailServer server;
+    server.send("+OK fake POP3 ready")
+        .expect("CAPA").send("+OK\r\nUSER\r\n.")
+        .expect("USER ann").send("+OK send PASS p")
+        .expect("PASS p").send("+OK in")
+        .expect("RETR 1").send("-ERR no such message, please retry")
+        .expect("QUIT").send("+OK");
+    server.start();
+    RecordingPop pop(server.hostAndPort());
+    ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("p"))) << pop.ErrorMessage().toStdString();
+    EXPECT_TRUE(pop.log.texts(MailStatus::PopReply).contains(QStringLiteral("+OK send PASS ****")));
+    EXPECT_FALSE(pop.GetMail(1));
+    EXPECT_EQ(pop.ServerReply(), QStringLiteral("-ERR no such message, please retry"));
+    EXPECT_TRUE(pop.ErrorText().contains(QStringLiteral("please retry"))) << pop.ErrorText().toStdString();
+    EXPECT_TRUE(pop.log.texts(MailStatus::PopReply).contains(QStringLiteral("-ERR no such message, please retry")));
+    EXPECT_TRUE(pop.Disconnect());
+    server.finish();
 }
 
 } // namespace

@@ -46,6 +46,27 @@ protected:
             .send("235 2.7.0 Authentication successful");
     }
 
+    // MAIL FROM and RCPT TO for the fixture's message, each accepted, then DATA and the
+    // message.
+    static void envelopeScript(FakeMailServer& server)
+    {
+        server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
+            .expect("RCPT TO:<bob@y.org>").send("250 OK")
+            .expect("RCPT TO:<carl@z.org>").send("250 OK")
+            .expect("RCPT TO:<dora@w.org>").send("250 OK")
+            .expect("DATA").send("354 go ahead")
+            .expectData();
+    }
+
+    // count continuation lines of a reply with code, each about 1000 characters long.
+    static QByteArray longReply(const QByteArray& code, int count)
+    {
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += code + "-" + QByteArray::number(i) + ' ' + QByteArray(1000, 'r') + "\r\n";
+        return text;
+    }
+
     void configure(CSmtp& smtp)
     {
         smtp.SetEmail(&m_email);
@@ -176,6 +197,86 @@ TEST_F(SmtpSessionTest, AddressesThatCouldInjectCommandsAreRefusedBeforeConnecti
     EXPECT_FALSE(smtp.SendMail());
     EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Settings);
     EXPECT_TRUE(smtp.log.texts(MailStatus::SmtpConnecting).isEmpty());
+}
+
+// A server may answer the message with a long reply: what counts is its last line, and
+// only a bounded part of it is kept and shown.
+TEST_F(SmtpSessionTest, LongReplyAfterTheMessageIsJudgedByItsLastLine)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray code;
+        QByteArray lastLine;
+        bool sent;
+    };
+    const QList<Case> cases = {
+        {"accepted", "250", "250 2.0.0 queued as 42", true},
+        {"refused", "554", "554 5.7.1 rejected after all", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMailServer server;
+        authScript(server);
+        envelopeScript(server);
+        server.send(longReply(c.code, 399) + c.lastLine).expect("QUIT").send("221 bye");
+        server.start();
+        RecordingSmtp smtp(nullptr, server.hostAndPort());
+        configure(smtp);
+        EXPECT_EQ(smtp.SendMail(), c.sent) << smtp.ErrorMessage().toStdString();
+        EXPECT_EQ(smtp.ErrorKind(), c.sent ? MailErrorKind::None : MailErrorKind::Refused);
+        EXPECT_EQ(smtp.ServerReply(), QString::fromLatin1(c.lastLine));
+        const QStringList shown = smtp.log.texts(MailStatus::SmtpReply);
+        EXPECT_TRUE(shown.contains(QString::fromLatin1(c.lastLine)));
+        EXPECT_LT(shown.join(QString()).size(), 16 * 1024) << "of a reply of about 400 KB";
+        server.finish();
+        EXPECT_EQ(server.dataReceived().size(), 1);
+    }
+}
+
+// A reply that never ends fails once it passes the largest reply, however fast it comes.
+TEST_F(SmtpSessionTest, EndlessReplyEndsAtTheLimit)
+{
+    FakeMailServer server;
+    authScript(server);
+    envelopeScript(server);
+    server.send(longReply("250", 40)).stall();
+    server.start();
+    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    configure(smtp);
+    SessionLimits limits;
+    limits.largestReply = 8 * 1024;
+    smtp.SetLimits(limits);
+    smtp.SetTimeOut(2000);
+    EXPECT_FALSE(smtp.SendMail());
+    EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Protocol) << smtp.ErrorMessage().toStdString();
+    EXPECT_TRUE(smtp.ErrorText().contains(QStringLiteral("too long"))) << smtp.ErrorText().toStdString();
+    server.finish();
+}
+
+// The password is masked where the server could echo it, in the log-on exchange; later
+// texts stay as the server sent them, even with a one-letter password.
+TEST_F(SmtpSessionTest, PasswordIsMaskedOnlyInTheLogOnExchange)
+{
+    FakeMailServer server;
+    server.send("220 fake ESMTP")
+        .expectPrefix("EHLO ").send("250-fake\r\n250 AUTH PLAIN")
+        .expect("AUTH PLAIN").send("334 ")
+        .expect(QByteArray("\0ann\0p", 6).toBase64()).send("235 2.7.0 OK p")
+        .expect("MAIL FROM:<ann@x.org>").send("250 OK")
+        .expect("RCPT TO:<bob@y.org>").send("550 5.1.1 no recipient here, please check")
+        .expect("QUIT").send("221 bye");
+    server.start();
+    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    configure(smtp);
+    smtp.SetPassword(QStringLiteral("p"));
+    EXPECT_FALSE(smtp.SendMail());
+    EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Refused);
+    EXPECT_EQ(smtp.ServerReply(), QStringLiteral("550 5.1.1 no recipient here, please check"));
+    EXPECT_TRUE(smtp.ErrorMessage().contains(QStringLiteral("no recipient here, please check")))
+        << smtp.ErrorMessage().toStdString();
+    EXPECT_TRUE(smtp.log.texts(MailStatus::SmtpReply).contains(QStringLiteral("235 2.7.0 OK ****")));
+    server.finish();
 }
 
 } // namespace
