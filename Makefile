@@ -18,6 +18,8 @@ build: configure
 run: build
 	$(BUILD_DIR)/host/orvexmail $(if $(DATA_DIR),--data-dir $(DATA_DIR))
 
+# The tests build with warnings as errors: a dropped result of a [[nodiscard]] call fails.
+test: CMAKE_FLAGS += -DORVEX_WERROR=ON
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 

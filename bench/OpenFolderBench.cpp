@@ -30,19 +30,20 @@ bool fill(const QString& box, qint64 count)
     EmailStore store;
     const QDate first(2024, 1, 1);
     for (qint64 i = 0; i < count; ++i) {
-        store.Append();
-        store.FieldPut(EmailField::BoxId, box);
-        store.FieldPut(EmailField::Date, first.addDays(i % 700));
-        store.FieldPut(EmailField::Time, QStringLiteral("12:%1:%2").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
-        store.FieldPut(EmailField::User, QStringLiteral("ADMIN"));
-        store.FieldPut(EmailField::From, QStringLiteral("Sender %1 <sender%1@example.com>").arg(i % 997));
-        store.FieldPut(EmailField::To, QStringLiteral("me@example.com"));
-        store.FieldPut(EmailField::Subject, QStringLiteral("Message number %1 about the weekly report").arg(i));
-        store.FieldPut(EmailField::Unread, i % 3 == 0);
-        store.FieldPut(EmailField::Priority, 3);
-        store.FieldPut(EmailField::Size, 1500 + i % 50000);
-        store.FieldPut(EmailField::HasAttachments, i % 10 == 0);
-        if (!store.Commit())
+        const bool written =
+            store.Append() && store.FieldPut(EmailField::BoxId, box) &&
+            store.FieldPut(EmailField::Date, first.addDays(i % 700)) &&
+            store.FieldPut(EmailField::Time, QStringLiteral("12:%1:%2")
+                                                 .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                                                 .arg(i % 60, 2, 10, QLatin1Char('0'))) &&
+            store.FieldPut(EmailField::User, QStringLiteral("ADMIN")) &&
+            store.FieldPut(EmailField::From, QStringLiteral("Sender %1 <sender%1@example.com>").arg(i % 997)) &&
+            store.FieldPut(EmailField::To, QStringLiteral("me@example.com")) &&
+            store.FieldPut(EmailField::Subject, QStringLiteral("Message number %1 about the weekly report").arg(i)) &&
+            store.FieldPut(EmailField::Unread, i % 3 == 0) && store.FieldPut(EmailField::Priority, 3) &&
+            store.FieldPut(EmailField::Size, 1500 + i % 50000) &&
+            store.FieldPut(EmailField::HasAttachments, i % 10 == 0) && store.Commit();
+        if (!written)
             return false;
     }
     return true;
@@ -79,9 +80,8 @@ int runOpenFolderBench(const QStringList& args)
     MyStorage storage;
     MailStorage = &storage;
     auto index = std::make_unique<EmailStore>();
-    if (!index->Used())
+    if (!index->Used() || !index->SetOrder(EmailStore::OrderBoxDate))
         return 1;
-    index->SetOrder(EmailStore::OrderBoxDate);
     MailIndex = index.get();
     Container openWindows;
     OpenWindows = &openWindows;

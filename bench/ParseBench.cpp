@@ -70,7 +70,8 @@ int runParseBench(const QStringList& args)
     timer.start();
     {
         EmailStore index;
-        index.SetOrder(EmailStore::OrderBoxDate);
+        if (!index.SetOrder(EmailStore::OrderBoxDate))
+            return 2;
         for (const QString& path : files) {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {

@@ -114,31 +114,25 @@ bool runOurs(const QString& dir, int rows, const MailMaker& maker, Figures& figu
         return false;
 
     using namespace EmailField;
+    bool written = true;
     figures.append = seconds([&] {
-        for (int i = 0; i < rows; ++i) {
+        for (int i = 0; i < rows && written; ++i) {
             const Mail mail = maker.make(i);
-            table.Append();
-            table.FieldPut(BoxId, mail.box);
-            table.FieldPut(Date, mail.date);
-            table.FieldPut(Time, mail.time);
-            table.FieldPut(User, QStringLiteral("ADMIN"));
-            table.FieldPut(To, mail.to);
-            table.FieldPut(From, mail.from);
-            table.FieldPut(Unread, true);
-            table.FieldPut(Subject, mail.subject);
-            table.FieldPut(Priority, 3);
-            table.FieldPut(Size, mail.size);
-            table.FieldPut(Header, mail.header);
-            table.FieldPut(Body, mail.body);
-            table.Commit();
+            written = table.Append() && table.FieldPut(BoxId, mail.box) && table.FieldPut(Date, mail.date) &&
+                      table.FieldPut(Time, mail.time) && table.FieldPut(User, QStringLiteral("ADMIN")) &&
+                      table.FieldPut(To, mail.to) && table.FieldPut(From, mail.from) &&
+                      table.FieldPut(Unread, true) && table.FieldPut(Subject, mail.subject) &&
+                      table.FieldPut(Priority, 3) && table.FieldPut(Size, mail.size) &&
+                      table.FieldPut(Header, mail.header) && table.FieldPut(Body, mail.body) && table.Commit();
         }
     });
+    if (!written || !table.SetOrder(EmailStore::OrderBoxDate))
+        return false;
 
-    table.SetOrder(EmailStore::OrderBoxDate);
     figures.scan = seconds([&] {
-        table.OrderTopScope(MailboxCode::Outbox);
-        table.OrderBottomScope(MailboxCode::Outbox);
-        for (table.GoTop(); !table.Eof(); table.Skip()) {
+        if (!table.OrderTopScope(MailboxCode::Outbox) || !table.OrderBottomScope(MailboxCode::Outbox))
+            return;
+        for (bool more = table.GoTop(); more; more = table.Skip()) {
             table.FieldGet(Subject);
             table.FieldGet(From);
             table.FieldGet(Date);
@@ -161,11 +155,12 @@ bool runOurs(const QString& dir, int rows, const MailMaker& maker, Figures& figu
     });
 
     for (int recNo = 10; recNo <= rows; recNo += 10) {
-        table.GoTo(recNo);
-        table.Delete();
+        if (!table.GoTo(recNo) || !table.Delete())
+            return false;
     }
-    figures.pack = seconds([&] { table.Pack(); });
-    return table.LastRec() == rows - rows / 10;
+    bool packed = false;
+    figures.pack = seconds([&] { packed = table.Pack(); });
+    return packed && table.LastRec() == rows - rows / 10;
 }
 
 class Sqlite

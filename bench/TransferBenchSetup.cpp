@@ -57,9 +57,13 @@ TransferBenchSetup::TransferBenchSetup(const QStringList& args)
     // The benchmark's settings stay in its data directory.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder + QStringLiteral("/settings"));
     const RegSetup reg;
-    reg.SetInt(QStringLiteral("Email_PopSecurity"), optionValue(args, QStringLiteral("security"), QStringLiteral("0")).toInt());
-    reg.SetInt(QStringLiteral("Email_SmtpSecurity"), optionValue(args, QStringLiteral("security"), QStringLiteral("0")).toInt());
-    reg.SetString(QStringLiteral("Email_CaFile"), optionValue(args, QStringLiteral("ca-file")));
+    const int security = optionValue(args, QStringLiteral("security"), QStringLiteral("0")).toInt();
+    if (!reg.SetInt(QStringLiteral("Email_PopSecurity"), security) ||
+        !reg.SetInt(QStringLiteral("Email_SmtpSecurity"), security) ||
+        !reg.SetString(QStringLiteral("Email_CaFile"), optionValue(args, QStringLiteral("ca-file")))) {
+        m_problem = QStringLiteral("the settings cannot be written in ") + folder;
+        return;
+    }
     if (!CreateMissingDataFiles(folder)) {
         m_problem = QStringLiteral("the tables cannot be created in ") + folder;
         return;
@@ -69,7 +73,10 @@ TransferBenchSetup::TransferBenchSetup(const QStringList& args)
     m_storage = std::make_unique<MyStorage>(folder + QStringLiteral("/no-root"));
     MailStorage = m_storage.get();
     m_index = std::make_unique<EmailStore>();
-    m_index->SetOrder(EmailStore::OrderBoxDate);
+    if (!m_index->SetOrder(EmailStore::OrderBoxDate)) {
+        m_problem = QStringLiteral("the mail index cannot be opened in ") + folder;
+        return;
+    }
     MailIndex = m_index.get();
     DialUpConnection = nullptr;
 
@@ -100,11 +107,10 @@ TransferBenchSetup::~TransferBenchSetup()
 qint64 TransferBenchSetup::CountIn(const QString& mailbox) const
 {
     EmailStore store;
-    store.SetOrder(EmailStore::OrderBoxDate);
-    store.OrderTopScope(mailbox);
-    store.OrderBottomScope(mailbox);
+    if (!store.SetOrder(EmailStore::OrderBoxDate) || !store.OrderTopScope(mailbox) || !store.OrderBottomScope(mailbox))
+        return -1;
     qint64 count = 0;
-    for (store.GoTop(); !store.Eof(); store.Skip())
+    for (bool more = store.GoTop(); more; more = store.Skip())
         ++count;
     return count;
 }

@@ -47,9 +47,8 @@ int main(int argc, char* argv[])
     CINetDial dialUp;
     DialUpConnection = &dialUp;
     EmailStore mailIndex;
-    if (!mailIndex.Used())
+    if (!mailIndex.Used() || !mailIndex.SetOrder(EmailStore::OrderBoxDate))
         return 1;
-    mailIndex.SetOrder(EmailStore::OrderBoxDate);
     MailIndex = &mailIndex;
 
     int result = 0;

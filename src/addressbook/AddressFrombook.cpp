@@ -70,8 +70,9 @@ AddressFrombook::~AddressFrombook()
 AddressFrombook* AddressFrombook::Open(QWidget* owner, QWidget* target)
 {
     auto* server = new Contacts;
-    server->SetOrder(Contacts::OrderContact);
-    server->GoTop();
+    // A table that cannot be ordered or walked has told the user through the table's error
+    // handler; the lookup then shows what it can.
+    static_cast<void>(server->SetOrder(Contacts::OrderContact) && server->GoTop());
     auto* dialog = new AddressFrombook(owner, server, target);
     dialog->show();
     return dialog;
@@ -131,7 +132,8 @@ void AddressFrombook::OpenEntryForm(bool newEntry)
 {
     auto* form = new EmailAddressBook(parentWidget(), m_server, newEntry);
     form->show();
-    m_server->Skip(0);
+    // Only tells the views to read again; a failure is reported by the table's error handler.
+    static_cast<void>(m_server->Skip(0));
 }
 
 void AddressFrombook::PBExit()

@@ -86,11 +86,14 @@ void EmailAddressBook::PBSave()
 {
     if (!ControlVerify() || !m_contactServer)
         return;
-    if (m_newEntry)
-        m_contactServer->Append();
+    bool saved = !m_newEntry || m_contactServer->Append();
     for (const QString& field : m_entryFields)
-        m_contactServer->FieldPut(field, RTrim(FieldEdit(field)->text()));
-    m_contactServer->Commit();
+        saved = saved && m_contactServer->FieldPut(field, RTrim(FieldEdit(field)->text()));
+    // A refused write has been shown by the table's error handler; the entry stays unsaved.
+    if (!saved || !m_contactServer->Commit()) {
+        m_contactServer->DiscardChanges();
+        return;
+    }
     m_ui->PBNew->setEnabled(true);
     m_ui->PBSave->setEnabled(false);
 }

@@ -146,8 +146,10 @@ void AttachmentListView::Delete(CEmail& email)
         numbers << AttachmentNumber(item);
     // From the highest number down, so the numbers still to go keep their meaning.
     std::sort(numbers.begin(), numbers.end(), std::greater<int>());
+    // The attachment leaves the message even when its store file cannot be removed; a file
+    // left behind in the store is named by no message.
     for (int n : numbers)
-        email.DeleteAttachment(n);
+        static_cast<void>(email.DeleteAttachment(n));
 }
 
 void AttachmentListView::SelectAll()

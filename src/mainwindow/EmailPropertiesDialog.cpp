@@ -55,7 +55,8 @@ EmailPropertiesDialog::~EmailPropertiesDialog() = default;
 void EmailPropertiesDialog::PostInit(QWidget* owner, qint64 recNo)
 {
     m_store = std::make_unique<EmailStore>();
-    m_store->GoTo(recNo);
+    // A record that is gone reads blank: the dialog then shows an empty message.
+    static_cast<void>(m_store->GoTo(recNo));
     m_email = m_store->GetEMail();
     m_ui->TITLEINFOTEXT->setText(m_email.Subject());
     m_ui->FROMINFOTEXT->setText(m_email.FromAddress());

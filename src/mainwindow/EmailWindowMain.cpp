@@ -90,6 +90,13 @@ QString fullName()
     return UserInfo.text(SlotFullName);
 }
 
+// Limits a cursor to one mailbox. It fails only for a table that did not open with its
+// order, which the table's error handler has reported; such a table shows no messages.
+bool scopeTo(EmailStore& cursor, const QString& code)
+{
+    return cursor.OrderTopScope(code) && cursor.OrderBottomScope(code);
+}
+
 } // namespace
 
 EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
@@ -148,9 +155,7 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     tree->setIconSize(QSize(16, 16));
 
     auto* list = m_ui->ODCEMAILLISTVIEW;
-    m_listCursor->SetOrder(EmailStore::OrderBoxDate);
-    m_listCursor->OrderTopScope(MailboxCode::Root);
-    m_listCursor->OrderBottomScope(MailboxCode::Root);
+    static_cast<void>(m_listCursor->SetOrder(EmailStore::OrderBoxDate) && scopeTo(*m_listCursor, MailboxCode::Root));
     m_model = new MessageListModel(m_listCursor.get(), this);
     list->setModel(m_model);
     list->setRootIsDecorated(false);
@@ -488,18 +493,17 @@ void EmailWindowMain::FillListView(QTreeWidgetItem* item)
     m_ui->ODCEMAILLISTVIEW->clearSelection();
     m_keptSelection.clear();
     m_listCursor->ClearOrderScope();
-    m_listCursor->OrderTopScope(code);
-    m_listCursor->OrderBottomScope(code);
+    static_cast<void>(scopeTo(*m_listCursor, code));
     if (code == MailboxCode::Root) {
         SetHeaderText(PersonalFolderOf + fullName());
         m_model->refresh();
         return;
     }
     SetHeaderText(item->text(0));
+    // The shared index stands on the folder's first message, as its other users expect; an
+    // empty folder leaves it past the end.
     MailIndex->ClearOrderScope();
-    MailIndex->OrderTopScope(code);
-    MailIndex->OrderBottomScope(code);
-    MailIndex->GoTop();
+    static_cast<void>(scopeTo(*MailIndex, code) && MailIndex->GoTop());
     m_model->SetShowsSender(code == MailboxCode::Inbox);
     m_model->refresh();
     if (m_model->rowCount() > 0)
@@ -746,11 +750,11 @@ void EmailWindowMain::EmptyDeleted()
         MailIndex->ClearOrderScope();
         // Failures of the table below reach the user through its error handler; a folder
         // that could not be walked whole is not packed.
-        bool walked = MailIndex->OrderTopScope(MailboxCode::Deleted) && MailIndex->OrderBottomScope(MailboxCode::Deleted);
-        for (MailIndex->GoTop(); walked && !MailIndex->Eof();)
-            walked = MailIndex->Delete() && (MailIndex->Skip() || MailIndex->Eof());
-        if (walked && !MailIndex->Pack())
-            qWarning("The Deleted folder was emptied but the table could not be packed");
+        bool walked = scopeTo(*MailIndex, MailboxCode::Deleted);
+        for (bool more = walked && MailIndex->GoTop(); more; more = walked && MailIndex->Skip())
+            walked = MailIndex->Delete();
+        if (walked)
+            static_cast<void>(MailIndex->Pack());
     }
     QTreeWidgetItem* deleted = FolderItem(MailboxCode::Deleted);
     auto* tree = m_ui->ODCEMAILTREEVIEW;

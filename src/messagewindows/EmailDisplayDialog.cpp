@@ -28,8 +28,8 @@ namespace {
 CEmail StoredEmail(qint64 recNo)
 {
     EmailStore store;
-    store.SetOrder(EmailStore::OrderBoxDate);
-    store.GoTo(recNo);
+    // A record that is not there reads blank: the window then shows an empty message.
+    static_cast<void>(store.GoTo(recNo));
     return store.GetEMail();
 }
 

@@ -41,12 +41,11 @@ int securityIndex(const RegSetup& reg, const QString& name)
     return mode <= 2 ? static_cast<int>(mode) + 1 : 0;
 }
 
-void storeSecurity(const RegSetup& reg, const QString& name, int index)
+bool storeSecurity(const RegSetup& reg, const QString& name, int index)
 {
     if (index <= 0)
-        reg.Remove(name);
-    else
-        reg.SetInt(name, static_cast<quint32>(index - 1));
+        return reg.Remove(name);
+    return reg.SetInt(name, static_cast<quint32>(index - 1));
 }
 
 } // namespace
@@ -126,23 +125,33 @@ void EmailConfig::PBOK()
     const QString key = PasswordKey();
     const auto text = [](const QLineEdit* edit) { return RTrim(edit->text()); };
     const auto flag = [](const QCheckBox* box) { return box->isChecked() ? 1u : 0u; };
-    reg.SetString(QStringLiteral("Email_Address"), text(m_ui->SLEEmail));
-    reg.SetString(QStringLiteral("Email_SmtpServer"), text(m_ui->SLESmtpServer));
-    reg.SetString(QStringLiteral("Email_PopServer"), text(m_ui->SLEPopServer));
-    reg.SetString(QStringLiteral("Email_Fullname"), text(m_ui->SLEFullName));
-    reg.SetString(QStringLiteral("Email_Account"), text(m_ui->SLEAccount));
-    reg.SetString(QStringLiteral("Email_Password"), Crypt(text(m_ui->SLEPassword), key));
-    reg.SetString(QStringLiteral("Email_Directory"), folder);
-    reg.SetString(QStringLiteral("Email_SmtpUserName"), text(m_ui->SLESmtpUserName));
-    reg.SetString(QStringLiteral("Email_SmtpPassword"), Crypt(text(m_ui->SLESmtpPassword), key));
-    reg.SetInt(QStringLiteral("SmtpPort"), leadingNumber(m_ui->SmtpPort->text()));
-    reg.SetInt(QStringLiteral("Email_SmtpAuthentication"), flag(m_ui->Authentication));
-    reg.SetInt(QStringLiteral("Email_InspectPopHeaders"), flag(m_ui->InspectHeaders));
-    reg.SetInt(QStringLiteral("Email_DeleteDownloads"), flag(m_ui->DeleteDownloads));
-    reg.SetInt(QStringLiteral("Email_CheckDelay"), interval);
-    reg.SetInt(QStringLiteral("Email_StartupInbox"), flag(m_ui->InboxStartup));
-    storeSecurity(reg, kPopSecurity, m_ui->PopSecurity->currentIndex());
-    storeSecurity(reg, kSmtpSecurity, m_ui->SmtpSecurity->currentIndex());
+    bool saved = true;
+    const auto setText = [&](const char* name, const QString& value) {
+        saved = reg.SetString(QLatin1String(name), value) && saved;
+    };
+    const auto setNumber = [&](const char* name, quint32 value) { saved = reg.SetInt(QLatin1String(name), value) && saved; };
+    setText("Email_Address", text(m_ui->SLEEmail));
+    setText("Email_SmtpServer", text(m_ui->SLESmtpServer));
+    setText("Email_PopServer", text(m_ui->SLEPopServer));
+    setText("Email_Fullname", text(m_ui->SLEFullName));
+    setText("Email_Account", text(m_ui->SLEAccount));
+    setText("Email_Password", Crypt(text(m_ui->SLEPassword), key));
+    setText("Email_Directory", folder);
+    setText("Email_SmtpUserName", text(m_ui->SLESmtpUserName));
+    setText("Email_SmtpPassword", Crypt(text(m_ui->SLESmtpPassword), key));
+    setNumber("SmtpPort", leadingNumber(m_ui->SmtpPort->text()));
+    setNumber("Email_SmtpAuthentication", flag(m_ui->Authentication));
+    setNumber("Email_InspectPopHeaders", flag(m_ui->InspectHeaders));
+    setNumber("Email_DeleteDownloads", flag(m_ui->DeleteDownloads));
+    setNumber("Email_CheckDelay", interval);
+    setNumber("Email_StartupInbox", flag(m_ui->InboxStartup));
+    saved = storeSecurity(reg, kPopSecurity, m_ui->PopSecurity->currentIndex()) && saved;
+    saved = storeSecurity(reg, kSmtpSecurity, m_ui->SmtpSecurity->currentIndex()) && saved;
+    if (!saved) {
+        // The dialog stays open with what was typed, so nothing the user entered is lost.
+        Prompter::instance().errorBox(this, QString(), QStringLiteral("The settings could not be saved."));
+        return;
+    }
 
     SetUserInfo();
     if (m_owner) {

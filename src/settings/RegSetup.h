@@ -20,9 +20,9 @@ public:
     quint32 QueryInt(const QString& valueName = QString()) const;
     // QueryInt when it is not 0, otherwise QueryString.
     QVariant QueryValue(const QString& valueName) const;
-    bool SetInt(const QString& valueName = QString(), quint32 value = 0) const;
-    bool SetString(const QString& valueName = QString(), const QString& value = QString()) const;
-    bool Remove(const QString& valueName) const;
+    [[nodiscard]] bool SetInt(const QString& valueName = QString(), quint32 value = 0) const;
+    [[nodiscard]] bool SetString(const QString& valueName = QString(), const QString& value = QString()) const;
+    [[nodiscard]] bool Remove(const QString& valueName) const;
     bool Exists(const QString& valueName) const;
 
 private:

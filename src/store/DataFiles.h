@@ -25,7 +25,7 @@ ORVEX_EXPORT QList<DbTagSpec> ContactsTableTags();
 // Creates EMAIL.DBF and CONTACTS.DBF with their memo and index files in folder, each
 // only when its table is missing. False when one could not be created; the reason went
 // to the table layer's error handler.
-ORVEX_EXPORT bool CreateMissingDataFiles(const QString& folder);
+ORVEX_EXPORT [[nodiscard]] bool CreateMissingDataFiles(const QString& folder);
 
 // Shows every error of the table layer to the user in the GUI library's error box.
 ORVEX_EXPORT void ShowTableErrorsToUser();

@@ -137,7 +137,7 @@ bool EmailStore::GoToMessage(MessageRef& ref)
     const qint64 recNo = ref.m_generation == Generation() ? ref.m_recNo : RenumberedRecNo(ref.m_recNo, ref.m_generation);
     if (recNo <= 0 || !GoTo(recNo) || Deleted() || Fingerprint() != ref.m_fingerprint) {
         if (!Eof())
-            GoTo(LastRec() + 1);
+            static_cast<void>(GoTo(LastRec() + 1)); // there is no such record: past the end
         return false;
     }
     ref.m_recNo = recNo;
@@ -178,8 +178,9 @@ bool EmailStore::Delete()
     if (hasAttachments && MailStorage) {
         CEmail stored = MailStorage->CreateNewEmail();
         stored.SetAttachmentInfo(attachments);
+        // The record is deleted; a file that cannot be removed is named by no message.
         for (int n = stored.AttachmentCount(); n >= 1; --n)
-            stored.DeleteAttachment(n);
+            static_cast<void>(stored.DeleteAttachment(n));
     }
     return true;
 }

@@ -124,7 +124,7 @@ public:
     // fileName, replacing a file of that name only once the whole message is written.
     // False when the message cannot be rendered (an attachment file is unreadable) or the
     // file cannot be written; the caller decides whether to say so.
-    static bool SendMailAsFile(const QString& fileName, CEmail& message);
+    [[nodiscard]] static bool SendMailAsFile(const QString& fileName, CEmail& message);
 
 private:
     // AddEmail and Commit as one: the new record's number, or 0 with nothing stored.

@@ -19,6 +19,13 @@ bool writeWhole(const QString& fileName, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
 }
 
+// A save that did not reach the disk is never taken for a saved file.
+void reportNotWritten(QWidget* owner, const QString& fileName)
+{
+    Prompter::instance().messageBox(owner, kWarningCaption, QStringLiteral("The file %1 could not be written.").arg(fileName),
+                                    Prompter::Icon::Error, Prompter::Buttons::Ok);
+}
+
 QString initialPath()
 {
     const QString folder = UserInfo.text(SlotDirectory);
@@ -52,7 +59,8 @@ void EmailStore::FileSaveAs(QWidget* owner, const CEmail* message)
     if (extension == QStringLiteral(".eml")) {
         const BusyPointer busy;
         CEmail whole = message ? *message : GetEMail();
-        SendMailAsFile(fileName, whole);
+        if (!SendMailAsFile(fileName, whole))
+            reportNotWritten(owner, fileName);
         return;
     }
     QString content;
@@ -66,7 +74,8 @@ void EmailStore::FileSaveAs(QWidget* owner, const CEmail* message)
         return;
     }
     const BusyPointer busy;
-    writeWhole(fileName, content.toUtf8());
+    if (!writeWhole(fileName, content.toUtf8()))
+        reportNotWritten(owner, fileName);
 }
 
 bool EmailStore::SendMailAsFile(const QString& fileName, CEmail& message)

@@ -43,6 +43,10 @@ const QString kLogOnFailed = QStringLiteral("Failed to log on to a server - TRY 
 const QString kDownloadFailedLine = QStringLiteral("Email Download Failure - Email no longer available on server\r\n");
 const QString kNotStoredLine = QStringLiteral("Email Download Failure - The message could not be stored\r\n");
 const QString kDeleteFailedLine = QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n");
+const QString kLedgerUnreadableLine = QStringLiteral(
+    "Email Download Failure - The list of messages already downloaded cannot be read; nothing was downloaded\r\n");
+const QString kLedgerUnsavedLine = QStringLiteral(
+    "Email Download Failure - The list of messages already downloaded could not be saved; they may be downloaded again\r\n");
 
 int ColumnIndex(const QString& name)
 {
@@ -263,7 +267,8 @@ void ChooseDownloadDialog::PostShowDialog()
         caption = QStringLiteral("Download Failure");
         text = kLogOnFailed;
     } else {
-        pop.GetStatus();
+        // The listing below says what the server holds; the status adds nothing to it.
+        static_cast<void>(pop.GetStatus());
         progress.Message(QStringLiteral("Obtain initial list of headers..."));
         const QList<CPop::ListEntry> list = pop.GetList();
         QHash<int, QString> ids;
@@ -294,7 +299,8 @@ void ChooseDownloadDialog::PostShowDialog()
             text = QStringLiteral("There was no mail to collect");
         }
     }
-    pop.Disconnect();
+    // Nothing was changed on the server in this session: a failed QUIT loses nothing.
+    static_cast<void>(pop.Disconnect());
     pop.Close();
     progress.EndDialog();
     if (!text.isEmpty())
@@ -367,15 +373,18 @@ void ChooseDownloadDialog::OKButton()
     if (!loggedOn) {
         errors = kLogOnFailed;
     } else {
-        pop.GetStatus();
+        // The message numbers are mapped from the listing below.
+        static_cast<void>(pop.GetStatus());
         MapToCurrentNumbers(pop, pairs, &errors, download ? kDownloadFailedLine : kDeleteFailedLine);
         if (download)
             mayQuit = DownloadSelected(pop, pairs, progress, errors);
         else
             DeleteSelected(pop, pairs, progress, errors, false);
     }
-    if (mayQuit)
-        pop.Disconnect();
+    // QUIT applies the deletions.
+    const bool deleting = !download || m_ui->DeleteDownloadedMail->isChecked();
+    if (mayQuit && !pop.Disconnect() && deleting)
+        errors += kDeleteFailedLine;
     pop.Close();
     progress.EndDialog();
     if (!errors.isEmpty())
@@ -387,7 +396,10 @@ void ChooseDownloadDialog::OKButton()
 bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors)
 {
     UidLedger ledger = MailTransfer::AccountLedger();
-    ledger.Load();
+    if (!ledger.Load()) {
+        errors += kLedgerUnreadableLine;
+        return true;
+    }
     qint64 total = 0;
     for (const Pair& pair : pairs)
         total += pair.size;
@@ -421,8 +433,8 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs
         errors += QStringLiteral("Email Download Failure - The downloaded mail could not be saved to disk\r\n");
         return false;
     }
-    if (ledger.IsDirty())
-        ledger.Save();
+    if (ledger.IsDirty() && !ledger.Save())
+        errors += kLedgerUnsavedLine;
     if (!m_ui->DeleteDownloadedMail->isChecked())
         return true;
     if (pop.IsConnected()) {
@@ -432,11 +444,12 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs
     // A cancel cut the connection in the middle of a retrieval: delete on a new one.
     MyPop again(this, UserInfo.text(SlotPopServer));
     if (LogOn(again)) {
-        again.GetStatus();
+        static_cast<void>(again.GetStatus()); // the numbers are mapped from the listing
         MapToCurrentNumbers(again, stored, nullptr, QString());
     }
     DeleteSelected(again, stored, progress, errors, true);
-    again.Disconnect();
+    if (!again.Disconnect())
+        errors += kDeleteFailedLine;
     again.Close();
     return true;
 }
@@ -469,7 +482,8 @@ void ChooseDownloadDialog::TestMailIDButton()
         caption = QStringLiteral("Download Failure");
         text = kLogOnFailed;
     } else {
-        pop.GetStatus();
+        // The listing below says what the server holds; the status adds nothing to it.
+        static_cast<void>(pop.GetStatus());
         progress.Message(QStringLiteral("Obtain initial list of IDs"));
         const QList<CPop::IdEntry> ids = pop.GetListIDs();
         progress.Count(ids.size());
@@ -484,7 +498,8 @@ void ChooseDownloadDialog::TestMailIDButton()
             text = QStringLiteral("There was no mail to review");
         }
     }
-    pop.Disconnect();
+    // Nothing was changed on the server in this session: a failed QUIT loses nothing.
+    static_cast<void>(pop.Disconnect());
     pop.Close();
     progress.EndDialog();
     if (text.isEmpty()) {

@@ -72,6 +72,11 @@ Survey SurveyMailbox(MyPop& pop, UidLedger& ledger)
     return survey;
 }
 
+const QString LedgerUnreadable =
+    QStringLiteral("The list of messages already downloaded cannot be read; nothing was downloaded.");
+const QString LedgerUnsaved =
+    QStringLiteral("The list of messages already downloaded could not be saved; they may be downloaded again.");
+
 QString Plural(qsizetype n)
 {
     return n == 1 ? QString() : QStringLiteral("s");
@@ -135,8 +140,8 @@ void MailTransfer::CheckEmails()
     else
         mayQuit = DownloadAll(pop, report);
     // QUIT applies the deletions; without a durable index the session ends without it.
-    if (mayQuit)
-        pop.Disconnect();
+    if (mayQuit && !pop.Disconnect() && UserInfo.flag(SlotDeleteDownloads) && report.caption.isEmpty())
+        report = {QStringLiteral("Email Deletion Failure"), QStringLiteral("Could not delete the message from the server.")};
     pop.Close();
     if (!report.caption.isEmpty())
         Prompter::instance().messageBox(nullptr, report.caption, report.text, Prompter::Icon::None, Prompter::Buttons::Ok);
@@ -145,9 +150,15 @@ void MailTransfer::CheckEmails()
 
 bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
 {
-    pop.GetStatus();
+    if (!pop.GetStatus()) {
+        report = {QStringLiteral("Email Download Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN LATER")};
+        return true;
+    }
     UidLedger ledger = AccountLedger();
-    ledger.Load();
+    if (!ledger.Load()) {
+        report = {QStringLiteral("Email Download Failure"), LedgerUnreadable};
+        return true;
+    }
     const Survey survey = SurveyMailbox(pop, ledger);
     if (!survey.byId)
         SessionOwner(m_owner.OwnerWindow())
@@ -174,8 +185,8 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
     bool durable = true;
     const auto checkpoint = [&] {
         durable = MailIndex->FlushToDisk();
-        if (durable && ledger.IsDirty())
-            ledger.Save();
+        if (durable && ledger.IsDirty() && !ledger.Save())
+            report = {QStringLiteral("Email Download Failure"), LedgerUnsaved};
         m_owner.FillListView();
     };
     QElapsedTimer sinceCheckpoint;
@@ -215,10 +226,10 @@ void MailTransfer::SendAllMail()
 {
     QList<qint64> recNos;
     qint64 total = 0;
-    MailIndex->SetOrder(EmailStore::OrderBoxDate);
-    MailIndex->OrderTopScope(MailboxCode::Outbox);
-    MailIndex->OrderBottomScope(MailboxCode::Outbox);
-    for (MailIndex->GoTop(); !MailIndex->Eof(); MailIndex->Skip()) {
+    // A table that cannot be ordered has been reported by its error handler; nothing is sent.
+    const bool scoped = MailIndex->SetOrder(EmailStore::OrderBoxDate) && MailIndex->OrderTopScope(MailboxCode::Outbox) &&
+                        MailIndex->OrderBottomScope(MailboxCode::Outbox);
+    for (bool more = scoped && MailIndex->GoTop(); more; more = MailIndex->Skip()) {
         recNos.append(MailIndex->RecNo());
         total += MailIndex->MailSize();
     }

@@ -24,9 +24,9 @@ public:
 
     // Reads the file; an absent file is an empty ledger. False when the file exists but
     // cannot be read (the ledger then stays empty).
-    bool Load();
+    [[nodiscard]] bool Load();
     // Writes the file atomically; false when it could not be written (the old file stays).
-    bool Save();
+    [[nodiscard]] bool Save();
 
     bool Contains(const QString& id) const { return m_ids.contains(id); }
     void Add(const QString& id);

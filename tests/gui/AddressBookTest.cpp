@@ -40,11 +40,11 @@ protected:
     {
         Contacts contacts;
         for (const Person& p : people) {
-            contacts.Append();
-            contacts.FieldPut(QStringLiteral("CONTACT"), p.name);
-            contacts.FieldPut(QStringLiteral("COMPANY"), p.company);
-            contacts.FieldPut(QStringLiteral("EMAIL"), p.email);
-            contacts.Commit();
+            EXPECT_TRUE(contacts.Append());
+            EXPECT_TRUE(contacts.FieldPut(QStringLiteral("CONTACT"), p.name));
+            EXPECT_TRUE(contacts.FieldPut(QStringLiteral("COMPANY"), p.company));
+            EXPECT_TRUE(contacts.FieldPut(QStringLiteral("EMAIL"), p.email));
+            EXPECT_TRUE(contacts.Commit());
         }
     }
 
@@ -52,9 +52,9 @@ protected:
     QStringList storedContacts()
     {
         Contacts contacts;
-        contacts.SetOrder(Contacts::OrderContact);
+        EXPECT_TRUE(contacts.SetOrder(Contacts::OrderContact));
         QStringList rows;
-        for (contacts.GoTop(); !contacts.Eof(); contacts.Skip(1)) {
+        for (bool more = contacts.GoTop(); more; more = contacts.Skip()) {
             QStringList row;
             for (const char* f : {"CONTACT", "COMPANY", "EMAIL"})
                 row << contacts.FieldGet(QLatin1String(f)).toString().trimmed();
@@ -145,7 +145,7 @@ TEST_F(AddressBookTest, NewEntrySavesAppendEveryTimeAndTrimOnlyTrailingBlanks)
 
     EXPECT_EQ(storedContacts(), (QStringList{QStringLiteral("Ann Smith|Acme|ann@acme.org"),
                                              QStringLiteral("Ann Smith|Acme|ann2@acme.org")}));
-    contacts.GoTop();
+    EXPECT_TRUE(contacts.GoTop());
     EXPECT_TRUE(contacts.FieldGet(QStringLiteral("CONTACT")).toString().startsWith(QStringLiteral("  Ann Smith")));
 
     form.PBNew();
@@ -157,7 +157,7 @@ TEST_F(AddressBookTest, EditModeRewritesTheCurrentRecordAndExitWritesNothing)
 {
     addContacts({{QStringLiteral("Bob"), QStringLiteral("Bobco"), QStringLiteral("bob@bob.co")}});
     Contacts contacts;
-    contacts.GoTop();
+    EXPECT_TRUE(contacts.GoTop());
     {
         EmailAddressBook form(nullptr, &contacts, false);
         EXPECT_EQ(form.FieldEdit(QStringLiteral("COMPANY"))->text().trimmed(), QStringLiteral("Bobco"));
@@ -231,7 +231,7 @@ TEST_F(AddressBookTest, PickModeBuildsTheListAndOkWritesItBack)
     EXPECT_EQ(dialog->AddressList(), QStringLiteral("first@x.org; \"Carl Cee\" <carl@x.org>"));
 
     // The contact without a name is added as the bare address (it sorts first).
-    dialog->Server()->GoTop();
+    EXPECT_TRUE(dialog->Server()->GoTop());
     dialog->PBMove();
     EXPECT_EQ(dialog->AddressList(), QStringLiteral("first@x.org; \"Carl Cee\" <carl@x.org>; noname@x.org"));
 

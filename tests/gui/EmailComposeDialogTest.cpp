@@ -189,7 +189,7 @@ TEST_F(EmailComposeDialogTest, SendLaterStoresOneOutboxRecordAndCloses)
 
 TEST_F(EmailComposeDialogTest, SendStoresAndSendsThatRecordThroughTheServerAndEndsTheHostWindowFirst)
 {
-    RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 0);
+    EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 0));
     storeIn(messageWith({}), QStringLiteral("BOX01"));
     FakeMailServer server;
     server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME");
@@ -201,14 +201,15 @@ TEST_F(EmailComposeDialogTest, SendStoresAndSendsThatRecordThroughTheServerAndEn
     server.start();
     m_main->sender = [this, &server](qint64 recNo) {
         EmailStore store;
-        store.GoTo(recNo);
+        EXPECT_TRUE(store.GoTo(recNo));
         CEmail email = store.GetEMail();
         MySmtp smtp(nullptr, &email, QStringLiteral("127.0.0.1"));
         smtp.SetSMTPPORT(server.port());
         const bool sent = smtp.SendMail();
-        if (sent)
-            store.FieldPut(EmailField::BoxId, QStringLiteral("BOX04"));
-        store.Commit();
+        if (sent) {
+            EXPECT_TRUE(store.FieldPut(EmailField::BoxId, QStringLiteral("BOX04")));
+        }
+        EXPECT_TRUE(store.Commit());
         return sent;
     };
 

@@ -47,14 +47,14 @@ protected:
 
 TEST_F(EmailConfigTest, ShowsTheStoredValues)
 {
-    reg.SetString(QStringLiteral("Email_Directory"), dataDir() + sep);
-    reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pop pw"), PasswordKey()));
-    reg.SetString(QStringLiteral("Email_SmtpPassword"), Crypt(QStringLiteral("smtp pw"), PasswordKey()));
-    reg.SetString(QStringLiteral("Email_Address"), QStringLiteral("ann@example.org"));
-    reg.SetInt(QStringLiteral("Email_DeleteDownloads"), 1);
-    reg.SetInt(QStringLiteral("Email_InspectPopHeaders"), 2);
-    reg.SetInt(QStringLiteral("Email_CheckDelay"), 12);
-    reg.SetInt(QStringLiteral("Email_PopSecurity"), 2);
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Directory"), dataDir() + sep));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pop pw"), PasswordKey())));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_SmtpPassword"), Crypt(QStringLiteral("smtp pw"), PasswordKey())));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Address"), QStringLiteral("ann@example.org")));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_DeleteDownloads"), 1));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_InspectPopHeaders"), 2));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_CheckDelay"), 12));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_PopSecurity"), 2));
 
     EmailConfig dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Email Sample Configuration"));
@@ -160,8 +160,8 @@ TEST_F(EmailConfigTest, RefusalsStoreNothingAndKeepTheDialogOpen)
 
 TEST_F(EmailConfigTest, CancelLeavesSettingsAndUserInfoAlone)
 {
-    reg.SetString(QStringLiteral("Email_Address"), QStringLiteral("old@example.org"));
-    SetUserInfo();
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Address"), QStringLiteral("old@example.org")));
+    EXPECT_TRUE(SetUserInfo());
     EmailConfig dialog;
     edit(dialog, "SLEEmail")->setText(QStringLiteral("new@example.org"));
     edit(dialog, "SLEDirectory")->setText(dataDir());
@@ -188,9 +188,9 @@ TEST_F(EmailConfigTest, FirmDefaultsComeFromSettingsWithTheClassicValuesAsDefaul
     EXPECT_FALSE(reg.Exists(QStringLiteral("Email_Address"))) << "filling in stores nothing";
 
     const RegSetup firm(QStringLiteral("Orvex Defaults"));
-    firm.SetString(QStringLiteral("Default_Password"), Crypt(QStringLiteral("NewFirmPw"), PasswordKey()));
-    firm.SetString(QStringLiteral("Default_Address"), QStringLiteral("desk@firm.example"));
-    firm.SetInt(QStringLiteral("Default_SmtpPort"), 587);
+    EXPECT_TRUE(firm.SetString(QStringLiteral("Default_Password"), Crypt(QStringLiteral("NewFirmPw"), PasswordKey())));
+    EXPECT_TRUE(firm.SetString(QStringLiteral("Default_Address"), QStringLiteral("desk@firm.example")));
+    EXPECT_TRUE(firm.SetInt(QStringLiteral("Default_SmtpPort"), 587));
     dialog.SetOrvexclientValues(QStringLiteral("/srv/mail"));
     EXPECT_EQ(edit(dialog, "SLEPassword")->text(), QStringLiteral("NewFirmPw"));
     EXPECT_EQ(edit(dialog, "SLEAccount")->text(), QStringLiteral("desk@firm.example"));

@@ -63,7 +63,7 @@ protected:
 
     EmailDisplayDialog* openDisplay(qint64 recNo)
     {
-        MailIndex->GoTo(recNo);
+        EXPECT_TRUE(MailIndex->GoTo(recNo));
         auto* window = new EmailDisplayDialog(m_main.get(), recNo);
         window->setWindowTitle(window->OEMAIL.Subject());
         window->show();
@@ -233,7 +233,7 @@ TEST_F(EmailDisplayDialogTest, SendFromTheOutboxSendsThisRecordAndStaysOpen)
     const qint64 recNo = storeHtmlMessage(QStringLiteral("BOX02"));
     m_main->MAILBOX = QStringLiteral("BOX02");
     QPointer<EmailDisplayDialog> window = openDisplay(recNo);
-    MailIndex->GoTop();
+    EXPECT_TRUE(MailIndex->GoTop());
     window->MenuCommand(EmailDisplayDialog::CmdSend);
     flushDeletes();
     EXPECT_EQ(m_main->calls, QStringList{QStringLiteral("SendEmails(%1)").arg(recNo)});

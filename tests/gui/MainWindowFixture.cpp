@@ -25,7 +25,7 @@ void MainWindowFixture::SetUp()
     MailStorage = m_storage.get();
     m_index = std::make_unique<EmailStore>();
     ASSERT_TRUE(m_index->Used());
-    m_index->SetOrder(EmailStore::OrderBoxDate);
+    EXPECT_TRUE(m_index->SetOrder(EmailStore::OrderBoxDate));
     MailIndex = m_index.get();
     OpenWindows = &m_openWindows;
     DialUpConnection = &m_dialUp;
@@ -49,19 +49,19 @@ void MainWindowFixture::TearDown()
 qint64 MainWindowFixture::addMail(const StoredMail& mail)
 {
     EmailStore store;
-    store.Append();
-    store.FieldPut(EmailField::BoxId, mail.box);
-    store.FieldPut(EmailField::Date, mail.date);
-    store.FieldPut(EmailField::Time, QStringLiteral("10:20:30"));
-    store.FieldPut(EmailField::User, QStringLiteral("ADMIN"));
-    store.FieldPut(EmailField::From, mail.from);
-    store.FieldPut(EmailField::To, mail.to);
-    store.FieldPut(EmailField::Subject, mail.subject);
-    store.FieldPut(EmailField::Unread, mail.unread);
-    store.FieldPut(EmailField::Sent, mail.sent);
-    store.FieldPut(EmailField::Priority, 3);
-    store.FieldPut(EmailField::Size, 2048);
-    store.FieldPut(EmailField::Header, QStringLiteral("Subject: %1\r\nFrom: %2\r\n").arg(mail.subject, mail.from));
+    EXPECT_TRUE(store.Append());
+    EXPECT_TRUE(store.FieldPut(EmailField::BoxId, mail.box));
+    EXPECT_TRUE(store.FieldPut(EmailField::Date, mail.date));
+    EXPECT_TRUE(store.FieldPut(EmailField::Time, QStringLiteral("10:20:30")));
+    EXPECT_TRUE(store.FieldPut(EmailField::User, QStringLiteral("ADMIN")));
+    EXPECT_TRUE(store.FieldPut(EmailField::From, mail.from));
+    EXPECT_TRUE(store.FieldPut(EmailField::To, mail.to));
+    EXPECT_TRUE(store.FieldPut(EmailField::Subject, mail.subject));
+    EXPECT_TRUE(store.FieldPut(EmailField::Unread, mail.unread));
+    EXPECT_TRUE(store.FieldPut(EmailField::Sent, mail.sent));
+    EXPECT_TRUE(store.FieldPut(EmailField::Priority, 3));
+    EXPECT_TRUE(store.FieldPut(EmailField::Size, 2048));
+    EXPECT_TRUE(store.FieldPut(EmailField::Header, QStringLiteral("Subject: %1\r\nFrom: %2\r\n").arg(mail.subject, mail.from)));
     EXPECT_TRUE(store.Commit());
     return store.RecNo();
 }
@@ -114,7 +114,7 @@ QList<qint64> MainWindowFixture::recordsIn(const QString& box)
 {
     EmailStore store;
     QList<qint64> found;
-    for (store.GoTop(); !store.Eof(); store.Skip())
+    for (bool more = store.GoTop(); more; more = store.Skip())
         if (store.FieldGet(EmailField::BoxId).toString() == box)
             found.append(store.RecNo());
     return found;

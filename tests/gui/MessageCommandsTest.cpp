@@ -104,7 +104,7 @@ TEST_F(MessageCommandsTest, EmptyingDeletedTakesTheAttachmentFilesAlong)
     ASSERT_TRUE(message.AddAttachment(attachment));
     ASSERT_TRUE(MailIndex->AddReceivedEmail(message));
     const QString stored = message.GetAttachmentInfo(1, CEmail::AttachPath).toString();
-    MailIndex->FieldPut(EmailField::BoxId, Deleted);
+    EXPECT_TRUE(MailIndex->FieldPut(EmailField::BoxId, Deleted));
     ASSERT_TRUE(MailIndex->Commit());
     ASSERT_TRUE(QFileInfo::exists(stored));
 

@@ -112,7 +112,7 @@ protected:
     {
         EmailStore store;
         QString box;
-        for (store.GoTop(); !store.Eof(); store.Skip())
+        for (bool more = store.GoTop(); more; more = store.Skip())
             if (store.FieldGet(EmailField::Subject).toString().trimmed() == subject) {
                 EXPECT_TRUE(box.isEmpty()) << "two records named " << subject.toStdString();
                 box = store.FieldGet(EmailField::BoxId).toString();
@@ -123,7 +123,7 @@ protected:
     QVariant fieldOfSubject(const QString& subject, const QString& field)
     {
         EmailStore store;
-        for (store.GoTop(); !store.Eof(); store.Skip())
+        for (bool more = store.GoTop(); more; more = store.Skip())
             if (store.FieldGet(EmailField::Subject).toString().trimmed() == subject)
                 return store.FieldGet(field);
         return {};

@@ -20,7 +20,7 @@ void MessageWindowsFixture::SetUp()
     m_mailStorage = std::make_unique<MyStorage>(makeFolder(QStringLiteral("root")));
     MailStorage = m_mailStorage.get();
     m_mailIndex = std::make_unique<EmailStore>();
-    m_mailIndex->SetOrder(EmailStore::OrderBoxDate);
+    EXPECT_TRUE(m_mailIndex->SetOrder(EmailStore::OrderBoxDate));
     MailIndex = m_mailIndex.get();
     OpenWindows = &m_windows;
     DialUpConnection = &m_dialUp;
@@ -45,8 +45,8 @@ qint64 MessageWindowsFixture::storeIn(CEmail email, const QString& mailbox)
     EmailStore store;
     const qint64 recNo = store.AddEmailForTransmission(email);
     EXPECT_GT(recNo, 0) << store.StoreError().toStdString();
-    store.FieldPut(EmailField::BoxId, mailbox);
-    store.Commit();
+    EXPECT_TRUE(store.FieldPut(EmailField::BoxId, mailbox));
+    EXPECT_TRUE(store.Commit());
     store.Close();
     return recNo;
 }
@@ -54,7 +54,7 @@ qint64 MessageWindowsFixture::storeIn(CEmail email, const QString& mailbox)
 CEmail MessageWindowsFixture::storedEmail(qint64 recNo)
 {
     EmailStore store;
-    store.GoTo(recNo);
+    EXPECT_TRUE(store.GoTo(recNo));
     CEmail email = store.GetEMail();
     store.Close();
     return email;
@@ -63,7 +63,7 @@ CEmail MessageWindowsFixture::storedEmail(qint64 recNo)
 QString MessageWindowsFixture::boxOf(qint64 recNo)
 {
     EmailStore store;
-    store.GoTo(recNo);
+    EXPECT_TRUE(store.GoTo(recNo));
     const QString box = store.FieldGet(EmailField::BoxId).toString();
     store.Close();
     return box;

@@ -104,7 +104,7 @@ TEST_F(MailRoundTripTest, MessageSentBySmtpComesBackThroughPop)
 
 TEST_F(MailRoundTripTest, ImplicitTlsLogOn)
 {
-    RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 2);
+    EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 2));
     TlsPop pop(QStringLiteral("127.0.0.1:%1").arg(s_servers->popsPort()));
     ASSERT_TRUE(pop.LogOn(s_servers->user(), s_servers->password())) << pop.ErrorMessage().toStdString();
     EXPECT_EQ(pop.security, QStringList{QStringLiteral("The connection is encrypted (TLS).")});
@@ -131,12 +131,12 @@ TEST_F(MailRoundTripTest, WrongPasswordFailsOnBoth)
 
 TEST_F(MailRoundTripTest, UntrustedCertificateFailsBeforeThePassword)
 {
-    RegSetup().SetString(QStringLiteral("Email_CaFile"), QString());
+    EXPECT_TRUE(RegSetup().SetString(QStringLiteral("Email_CaFile"), QString()));
     CPop pop(popServer());
     EXPECT_FALSE(pop.LogOn(s_servers->user(), s_servers->password()));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Tls) << pop.ErrorMessage().toStdString();
 
-    RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 2);
+    EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 2));
     CPop pops(QStringLiteral("127.0.0.1:%1").arg(s_servers->popsPort()));
     EXPECT_FALSE(pops.LogOn(s_servers->user(), s_servers->password()));
     EXPECT_EQ(pops.ErrorKind(), MailErrorKind::Tls) << pops.ErrorMessage().toStdString();
@@ -144,7 +144,7 @@ TEST_F(MailRoundTripTest, UntrustedCertificateFailsBeforeThePassword)
 
 TEST_F(MailRoundTripTest, UnreadableCaFileIsASettingsProblem)
 {
-    RegSetup().SetString(QStringLiteral("Email_CaFile"), tempPath(QStringLiteral("missing.pem")));
+    EXPECT_TRUE(RegSetup().SetString(QStringLiteral("Email_CaFile"), tempPath(QStringLiteral("missing.pem"))));
     CPop pop(popServer());
     EXPECT_FALSE(pop.LogOn(s_servers->user(), s_servers->password()));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Settings);

@@ -22,9 +22,9 @@ void MailServerTest::SetUp()
         GTEST_SKIP() << s_servers->skipReason().toStdString();
     ASSERT_TRUE(s_servers->problem().isEmpty()) << s_servers->problem().toStdString();
     const RegSetup reg;
-    reg.SetInt(QStringLiteral("Email_PopSecurity"), 1);
-    reg.SetInt(QStringLiteral("Email_SmtpSecurity"), 1);
-    reg.SetString(QStringLiteral("Email_CaFile"), s_servers->caFile());
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_PopSecurity"), 1));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_SmtpSecurity"), 1));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_CaFile"), s_servers->caFile()));
 }
 
 QString MailServerTest::popServer()

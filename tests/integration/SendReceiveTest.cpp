@@ -31,7 +31,7 @@ QStringList SubjectsIn(const QString& mailbox)
     EmailStore store;
     QStringList subjects;
     for (qint64 rec = 1; rec <= store.LastRec(); ++rec) {
-        store.GoTo(rec);
+        EXPECT_TRUE(store.GoTo(rec));
         if (store.FieldGet(EmailField::BoxId).toString().trimmed() == mailbox)
             subjects << store.FieldGet(EmailField::Subject).toString().trimmed();
     }
@@ -51,15 +51,15 @@ TEST(SendReceiveTest, QueuedMailArrivesInTheInbox)
     const QString previous = QDir::currentPath();
     QDir::setCurrent(data.path());
     RegSetup reg;
-    reg.SetInt(QStringLiteral("Email_PopSecurity"), 1);
-    reg.SetInt(QStringLiteral("Email_SmtpSecurity"), 1);
-    reg.SetString(QStringLiteral("Email_CaFile"), servers.caFile());
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_PopSecurity"), 1));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_SmtpSecurity"), 1));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_CaFile"), servers.caFile()));
     ASSERT_TRUE(CreateMissingDataFiles(data.path()));
     MyStorage storage(data.filePath(QStringLiteral("no-root")));
     MailStorage = &storage;
     {
         EmailStore index;
-        index.SetOrder(EmailStore::OrderBoxDate);
+        EXPECT_TRUE(index.SetOrder(EmailStore::OrderBoxDate));
         MailIndex = &index;
         UserInfo.set(SlotPopServer, QStringLiteral("127.0.0.1:%1").arg(servers.popPort()));
         UserInfo.set(SlotAccount, servers.user());

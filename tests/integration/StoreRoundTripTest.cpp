@@ -33,7 +33,7 @@ protected:
         MailStorage = m_storage.get();
         m_index = std::make_unique<EmailStore>();
         ASSERT_TRUE(m_index->Used());
-        m_index->SetOrder(EmailStore::OrderBoxDate);
+        EXPECT_TRUE(m_index->SetOrder(EmailStore::OrderBoxDate));
         MailIndex = m_index.get();
     }
 
@@ -100,9 +100,9 @@ TEST_F(StoreRoundTripTest, QueuedMessageSentAndReceivedThroughTheIndex)
     smtp.SetEmail(&outgoing);
     ASSERT_TRUE(smtp.SendMail()) << smtp.ErrorMessage().toStdString();
     smtp.Progress(nullptr);
-    MailIndex->FieldPut(EmailField::Header, outgoing.MailHeader());
-    MailIndex->FieldPut(EmailField::Sent, true);
-    MailIndex->FieldPut(EmailField::BoxId, MailIndex->ApplySentboxRules(outgoing));
+    EXPECT_TRUE(MailIndex->FieldPut(EmailField::Header, outgoing.MailHeader()));
+    EXPECT_TRUE(MailIndex->FieldPut(EmailField::Sent, true));
+    EXPECT_TRUE(MailIndex->FieldPut(EmailField::BoxId, MailIndex->ApplySentboxRules(outgoing)));
     ASSERT_TRUE(MailIndex->Commit());
     EXPECT_TRUE(owner.saw(MailStatus::SmtpReply));
     EXPECT_GT(sending.Position(), static_cast<quint64>(binary.size()));

@@ -46,43 +46,43 @@ ScriptedPrompter::~ScriptedPrompter()
 ScriptedPrompter& ScriptedPrompter::expectMessage(std::optional<QString> caption, std::optional<QString> text,
                                                   Answer answer)
 {
-    m_script.append({Kind::Message, std::move(caption), std::move(text), answer, {}});
+    m_script.append({Kind::Message, std::move(caption), std::move(text), answer, {}, {}});
     return *this;
 }
 
 ScriptedPrompter& ScriptedPrompter::expectError(std::optional<QString> text, std::optional<QString> caption)
 {
-    m_script.append({Kind::Error, std::move(caption), std::move(text), Answer::Ok, {}});
+    m_script.append({Kind::Error, std::move(caption), std::move(text), Answer::Ok, {}, {}});
     return *this;
 }
 
 ScriptedPrompter& ScriptedPrompter::expectText(std::optional<QString> caption, std::optional<QString> text)
 {
-    m_script.append({Kind::Text, std::move(caption), std::move(text), Answer::Ok, {}});
+    m_script.append({Kind::Text, std::move(caption), std::move(text), Answer::Ok, {}, {}});
     return *this;
 }
 
 ScriptedPrompter& ScriptedPrompter::expectOpenFile(const QString& answer)
 {
-    m_script.append({Kind::OpenFile, std::nullopt, std::nullopt, Answer::Ok, {answer}});
+    m_script.append({Kind::OpenFile, std::nullopt, std::nullopt, Answer::Ok, {answer}, {}});
     return *this;
 }
 
 ScriptedPrompter& ScriptedPrompter::expectOpenFiles(const QStringList& answer)
 {
-    m_script.append({Kind::OpenFiles, std::nullopt, std::nullopt, Answer::Ok, answer});
+    m_script.append({Kind::OpenFiles, std::nullopt, std::nullopt, Answer::Ok, answer, {}});
     return *this;
 }
 
 ScriptedPrompter& ScriptedPrompter::expectSaveFile(const QString& answer)
 {
-    m_script.append({Kind::SaveFile, std::nullopt, std::nullopt, Answer::Ok, {answer}});
+    m_script.append({Kind::SaveFile, std::nullopt, std::nullopt, Answer::Ok, {answer}, {}});
     return *this;
 }
 
 ScriptedPrompter& ScriptedPrompter::expectFolder(const QString& answer)
 {
-    m_script.append({Kind::Folder, std::nullopt, std::nullopt, Answer::Ok, {answer}});
+    m_script.append({Kind::Folder, std::nullopt, std::nullopt, Answer::Ok, {answer}, {}});
     return *this;
 }
 
@@ -100,7 +100,7 @@ ScriptedPrompter::Expectation ScriptedPrompter::take(const Question& question)
     m_asked.append(question);
     if (m_script.isEmpty()) {
         ADD_FAILURE() << "unexpected " << describe(question);
-        return {question.kind, std::nullopt, std::nullopt, Answer::Cancel, {QString()}};
+        return {question.kind, std::nullopt, std::nullopt, Answer::Cancel, {QString()}, {}};
     }
     Expectation e = m_script.takeFirst();
     if (e.kind != question.kind)

@@ -66,9 +66,9 @@ public:
     QString AttachmentInfo() const;
     void SetAttachmentInfo(const QString& info);
     // Attaches a readable file (read when the message is stored or sent); false when refused.
-    bool AddAttachment(const QString& file);
+    [[nodiscard]] bool AddAttachment(const QString& file);
     // Removes attachment n and the store file it owns; later numbers move down.
-    bool DeleteAttachment(int n);
+    [[nodiscard]] bool DeleteAttachment(int n);
     // One item of attachment n (see AttachmentItem); invalid for a wrong n or item.
     QVariant GetAttachmentInfo(int n, int item) const;
     // Writes attachment n into folder under the safe form of name (the attachment's own name
@@ -85,7 +85,7 @@ public:
     // Renders the message in Internet format (see WriteMessage); Date and Message-ID are
     // added to the message first when it has none. mailer names the sending program
     // (X-Mailer); empty for none. False when an attachment cannot be read (StreamError).
-    bool StreamStart(const QString& mailer = QString());
+    [[nodiscard]] bool StreamStart(const QString& mailer = QString());
     // The next piece of the rendered message; empty at the end.
     QByteArray StreamOut();
     // The header of the rendered message (LF line ends), and why rendering failed.

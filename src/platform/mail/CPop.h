@@ -48,11 +48,11 @@ public:
 
     // Connects and logs on. Error kinds: Settings, Network, Timeout, Tls, Insecure, Auth,
     // Protocol, Aborted.
-    bool LogOn(const QString& account, const QString& password);
+    [[nodiscard]] bool LogOn(const QString& account, const QString& password);
     bool IsConnected() const;
 
     // STAT; afterwards MailCount and TotalBytes hold the mailbox's status.
-    bool GetStatus();
+    [[nodiscard]] bool GetStatus();
     int MailCount() const { return m_mailCount; }
     qint64 TotalBytes() const { return m_totalBytes; }
     // LIST and UIDL: one entry per message; empty on failure (see ErrorKind).
@@ -62,14 +62,14 @@ public:
     QString GetMailTop(int n, int lines);
     // RETR n; afterwards Email is the message, bound to the session's store. Error kinds
     // beside those of the connection: TooLarge, LocalFile (the spool file).
-    bool GetMail(int n);
+    [[nodiscard]] bool GetMail(int n);
     // The message of the last successful GetMail; null before. Owned by the session.
     CEmail* Email() const { return m_email.get(); }
     // DELE n (marks message n; QUIT removes it).
-    bool DeleteMail(int n);
+    [[nodiscard]] bool DeleteMail(int n);
     // QUIT and drop the connection; false when the server refused QUIT (then it has
     // removed no message).
-    bool Disconnect();
+    [[nodiscard]] bool Disconnect();
     // Drops whatever is left of the connection without QUIT.
     void Close();
 

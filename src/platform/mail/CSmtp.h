@@ -47,7 +47,7 @@ public:
     // it was (or would have been) sent, followed by the Bcc field, which is kept locally
     // only. Error kinds: Settings, LocalFile, Network, Timeout, Tls, Insecure, Auth,
     // Refused, Protocol, Aborted.
-    bool SendMail();
+    [[nodiscard]] bool SendMail();
 
 private:
     [[nodiscard]] bool logOn(const ServerEndpoint& endpoint);

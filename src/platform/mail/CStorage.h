@@ -26,12 +26,12 @@ public:
     // new file of the store; afterwards the message's AttachmentInfo names the files.
     // keepInMemory false drops the in-memory copies once written. False when a file could
     // not be written (LastError says why); attachments written before stay stored.
-    bool SaveAttachments(CEmail& message, bool keepInMemory);
+    [[nodiscard]] bool SaveAttachments(CEmail& message, bool keepInMemory);
 
     // Full path of a store file; empty for anything but a plain file name.
     QString StoredPath(const QString& storedName) const;
     // Deletes one store file; true when it is gone (also when it was already missing).
-    bool DeleteStoredFile(const QString& storedName);
+    [[nodiscard]] bool DeleteStoredFile(const QString& storedName);
 
     QString LastError() const { return m_lastError; }
 

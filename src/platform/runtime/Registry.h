@@ -11,10 +11,10 @@
 
 ORVEX_EXPORT QString QueryRTRegString(const QString& subKey, const QString& valueName);
 ORVEX_EXPORT quint32 QueryRTRegInt(const QString& subKey, const QString& valueName);
-ORVEX_EXPORT bool SetRTRegString(const QString& subKey, const QString& valueName, const QString& value);
-ORVEX_EXPORT bool SetRTRegInt(const QString& subKey, const QString& valueName, quint32 value);
+ORVEX_EXPORT [[nodiscard]] bool SetRTRegString(const QString& subKey, const QString& valueName, const QString& value);
+ORVEX_EXPORT [[nodiscard]] bool SetRTRegInt(const QString& subKey, const QString& valueName, quint32 value);
 // Removes a value, so that it reads as missing again.
-ORVEX_EXPORT bool RemoveRTRegValue(const QString& subKey, const QString& valueName);
+ORVEX_EXPORT [[nodiscard]] bool RemoveRTRegValue(const QString& subKey, const QString& valueName);
 // True when the value is stored at all.
 ORVEX_EXPORT bool RTRegValueExists(const QString& subKey, const QString& valueName);
 

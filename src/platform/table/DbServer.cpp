@@ -52,7 +52,7 @@ DbServer::DbServer(const FileSpec& file, bool shared, bool readOnly, const QStri
     m_generation = m_table->generation();
     m_dirty.assign(std::size_t(m_table->fields().size()), false);
     m_record = m_table->blankRecord();
-    GoTop();
+    static_cast<void>(GoTop()); // an empty table leaves the cursor past the end
 }
 
 DbServer::~DbServer()
@@ -630,7 +630,7 @@ void DbServer::DiscardChanges()
     if (appended)
         standPastEnd();
     else if (!m_eof)
-        GoTo(m_recNo);
+        static_cast<void>(GoTo(m_recNo)); // a failed read is reported like any other
 }
 
 bool DbServer::Commit()

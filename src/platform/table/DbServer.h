@@ -87,7 +87,7 @@ public:
     // Creates a new, empty table with its memo file (when a field is a memo) and its
     // compound index holding the given tags. Refuses to replace an existing table.
     // Returns false and reports the error when the definition or the files fail.
-    static bool Create(const FileSpec& file, const QList<DbFieldSpec>& fields, const QList<DbTagSpec>& tags,
+    [[nodiscard]] static bool Create(const FileSpec& file, const QList<DbFieldSpec>& fields, const QList<DbTagSpec>& tags,
                        DbCodePage codePage = DbCodePage::Utf8);
 
     // Installs the error handler for every DbServer and returns the one it replaces;
@@ -115,15 +115,15 @@ public:
     // --- order and scope
     // Makes a tag of the compound index the controlling order; an empty name selects
     // record-number order. The cursor keeps its record; any scope is cleared.
-    bool SetOrder(const QString& tagName);
+    [[nodiscard]] bool SetOrder(const QString& tagName);
     // Name of the controlling tag; empty for record-number order.
     QString OrderName() const;
     // Limits navigation to keys from top on / up to bottom. Both are compared with as
     // many leading bytes of the key as they have, so giving both the same text limits
     // navigation to the records whose key begins with it. Takes effect at the next
     // GoTop, GoBottom, Skip or Seek; needs a controlling order.
-    bool OrderTopScope(const QString& top);
-    bool OrderBottomScope(const QString& bottom);
+    [[nodiscard]] bool OrderTopScope(const QString& top);
+    [[nodiscard]] bool OrderBottomScope(const QString& bottom);
     void ClearOrderScope();
     // True when the cursor stands on a record within the scope (any record when no
     // scope is set); false past the end.
@@ -134,13 +134,13 @@ public:
 
     // --- navigation
     // First / last record of the order within the scope; Eof() when there is none.
-    bool GoTop();
-    bool GoBottom();
+    [[nodiscard]] bool GoTop();
+    [[nodiscard]] bool GoBottom();
     // Moves n records forward (n < 0: back) in the order within the scope. Past the
     // last record the cursor stands past the end (Eof()); before the first it stands on
     // the first record with BOF() true. Skip(0) reads the current record again from the
     // file and tells bound views to show its present values (contentsChanged()).
-    bool Skip(qint64 n = 1);
+    [[nodiscard]] bool Skip(qint64 n = 1);
     // True when the cursor stands past the last record (EOF is the C library's macro).
     bool Eof() const { return m_eof; }
     // True after Skip moved back past the first record, and in an empty view.
@@ -148,17 +148,17 @@ public:
     // Positions on the first record, in the controlling order within the scope, whose
     // key begins with the text (byte for byte, so upper and lower case differ). False
     // when there is none: the cursor then stands past the end.
-    bool Seek(const QString& key);
+    [[nodiscard]] bool Seek(const QString& key);
 
     // --- record number
     // Number of the current record: stable until the table is packed. 0 while an
     // appended record has not been committed yet (Commit gives it its number).
     qint64 RecNo() const { return m_recNo; }
     // Same as GoTo.
-    bool SetRecNo(qint64 recNo) { return GoTo(recNo); }
+    [[nodiscard]] bool SetRecNo(qint64 recNo) { return GoTo(recNo); }
     // Positions on record recNo, also when it is marked deleted; false (cursor past the
     // end) when there is no such record.
-    bool GoTo(qint64 recNo);
+    [[nodiscard]] bool GoTo(qint64 recNo);
     // Number of records in the table, deleted ones included.
     qint64 LastRec() const;
     // Changes with every pack of the table in this process (packing needs the table alone,
@@ -177,30 +177,30 @@ public:
     // Changes a field of the current record (or of the appended one). Text longer
     // than a character field is cut to its width; a number that does not fit is
     // refused. Written by Commit.
-    bool FieldPut(const QString& name, const QVariant& value);
+    [[nodiscard]] bool FieldPut(const QString& name, const QVariant& value);
 
     // --- changes
     // Starts a new blank record, which becomes current; Commit adds it to the table.
-    bool Append();
+    [[nodiscard]] bool Append();
     // Writes the pending changes of the current record (memos, record, index).
-    bool Commit();
+    [[nodiscard]] bool Commit();
     // Drops the pending changes of the current record: an appended record that was not
     // committed is gone (the cursor stands past the end), a changed one reads as it is on
     // disk again.
     void DiscardChanges();
     // Marks the current record deleted: every walk skips it from now on, and Pack
     // removes it. The cursor stays on it.
-    virtual bool Delete();
+    [[nodiscard]] virtual bool Delete();
     // True when the current record is marked deleted.
     bool Deleted() const;
     // Removes the records marked deleted, renumbering the rest, compacting the memo
     // file and rebuilding every tag. Works through new files and a rename, so a crash
     // leaves either the old or the new table whole. Needs the table to be open in no
     // other program. Every cursor on the table then stands on the first record.
-    bool Pack();
+    [[nodiscard]] bool Pack();
     // Forces memo file, table and index to the disk (in that order), for flows that
     // must know the data survives a power loss. Commits a pending change first.
-    bool FlushToDisk();
+    [[nodiscard]] bool FlushToDisk();
     // Commits a pending change and closes the cursor; Used() is false afterwards.
     void Close();
 

@@ -118,15 +118,14 @@ void DbTableModel::startReading()
     m_atEnd = true;
     if (!m_walker || !m_server || !m_server->Used())
         return;
-    m_walker->SetOrder(m_server->OrderName());
     const QVariant top = m_server->OrderTopScope();
     const QVariant bottom = m_server->OrderBottomScope();
-    if (top.isValid())
-        m_walker->OrderTopScope(top.toString());
-    if (bottom.isValid())
-        m_walker->OrderBottomScope(bottom.toString());
-    m_walker->GoTop();
-    m_atEnd = m_walker->Eof();
+    // A walker that cannot take the server's order and scope shows no rows rather than
+    // rows outside the scope; the table's error handler has said why.
+    const bool scoped = m_walker->SetOrder(m_server->OrderName()) &&
+                        (!top.isValid() || m_walker->OrderTopScope(top.toString())) &&
+                        (!bottom.isValid() || m_walker->OrderBottomScope(bottom.toString()));
+    m_atEnd = !scoped || !m_walker->GoTop();
 }
 
 int DbTableModel::readRows(int count)
@@ -134,8 +133,7 @@ int DbTableModel::readRows(int count)
     std::vector<qint64> recNos;
     while (!m_atEnd && int(recNos.size()) < count) {
         recNos.push_back(m_walker->RecNo());
-        m_walker->Skip();
-        m_atEnd = m_walker->Eof();
+        m_atEnd = !m_walker->Skip();
     }
     appendRows(recNos);
     return int(recNos.size());

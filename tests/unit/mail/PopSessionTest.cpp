@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         TestEnvironment::SetUp();
-        RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 0);
+        EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 0));
     }
 
     // The dialogue of a plain log-on as ann/secret.
@@ -224,7 +224,7 @@ TEST_F(PopSessionTest, DeleRefused)
 
 TEST_F(PopSessionTest, RequiredStlsNotOfferedSendsNoPassword)
 {
-    RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 1);
+    EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 1));
     FakeMailServer server;
     server.send("+OK fake POP3 ready").expect("CAPA").send("+OK\r\nUSER\r\nUIDL\r\n.");
     server.start();

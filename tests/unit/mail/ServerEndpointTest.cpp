@@ -28,8 +28,9 @@ TEST_P(ServerEndpointTest, PortAndSecurity)
     const EndpointCase& c = GetParam();
     const QString value = c.protocol == MailProtocol::Pop3 ? QStringLiteral("Email_PopSecurity")
                                                            : QStringLiteral("Email_SmtpSecurity");
-    if (c.storedMode)
-        RegSetup().SetInt(value, *c.storedMode);
+    if (c.storedMode) {
+        EXPECT_TRUE(RegSetup().SetInt(value, *c.storedMode));
+    }
     const ServerEndpoint endpoint = ResolveServer(c.protocol, c.server, c.port);
     ASSERT_TRUE(endpoint.valid) << endpoint.problem.toStdString();
     EXPECT_EQ(endpoint.host, c.host);
@@ -83,7 +84,7 @@ TEST_F(ServerEndpointTest, NamesThatAreNotServers)
 TEST_F(ServerEndpointTest, CaFileComesFromTheSettings)
 {
     EXPECT_EQ(ResolveServer(MailProtocol::Smtp, QStringLiteral("x.org"), 0).caFile, QString());
-    RegSetup().SetString(QStringLiteral("Email_CaFile"), QStringLiteral("/etc/orvex/ca.pem"));
+    EXPECT_TRUE(RegSetup().SetString(QStringLiteral("Email_CaFile"), QStringLiteral("/etc/orvex/ca.pem")));
     EXPECT_EQ(ResolveServer(MailProtocol::Smtp, QStringLiteral("x.org"), 0).caFile, QStringLiteral("/etc/orvex/ca.pem"));
 }
 

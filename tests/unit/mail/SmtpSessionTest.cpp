@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         TestEnvironment::SetUp();
-        RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 0);
+        EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 0));
         m_email.SetFrom(QStringLiteral("Ann Smith <ann@x.org>"));
         m_email.SetDestList(QStringLiteral("bob@y.org"));
         m_email.SetCCList(QStringLiteral("\"Carl, Jr\" <carl@z.org>"));
@@ -154,7 +154,7 @@ TEST_F(SmtpSessionTest, AuthRefused)
 
 TEST_F(SmtpSessionTest, RequiredStartTlsNotOfferedSendsNothing)
 {
-    RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 1);
+    EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 1));
     FakeMailServer server;
     server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 AUTH PLAIN");
     server.start();

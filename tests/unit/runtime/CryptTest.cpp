@@ -53,7 +53,7 @@ TEST_F(CryptTest, EncipheredTextSurvivesTheSettingsFile)
     }
     for (int i = 0; i < texts.size(); ++i) {
         const QString name = QStringLiteral("Value%1").arg(i);
-        SetRTRegString(QStringLiteral("EMail Sample"), name, Crypt(texts.at(i), key));
+        EXPECT_TRUE(SetRTRegString(QStringLiteral("EMail Sample"), name, Crypt(texts.at(i), key)));
     }
     for (int i = 0; i < texts.size(); ++i) {
         const QString stored = QueryRTRegString(QStringLiteral("EMail Sample"), QStringLiteral("Value%1").arg(i));

@@ -13,7 +13,7 @@ class UserInfoTest : public TestEnvironment
 TEST_F(UserInfoTest, FirstRunGivesEmptyTextsFalseSwitchesAndZeros)
 {
     EXPECT_TRUE(UserInfo.isEmpty());
-    SetUserInfo();
+    EXPECT_TRUE(SetUserInfo());
     ASSERT_FALSE(UserInfo.isEmpty());
     for (int slot : {1, 2, 3, 4, 5, 6, 7, 12, 13}) {
         EXPECT_EQ(UserInfo.at(slot).typeId(), QMetaType::QString) << slot;
@@ -35,23 +35,23 @@ TEST_F(UserInfoTest, ReadsEverySlotFromItsValue)
 {
     const RegSetup reg;
     const QString key = PasswordKey();
-    reg.SetString(QStringLiteral("Email_Address"), QStringLiteral("ann@example.org"));
-    reg.SetString(QStringLiteral("Email_SmtpServer"), QStringLiteral("smtp.example.org"));
-    reg.SetString(QStringLiteral("Email_PopServer"), QStringLiteral("pop.example.org:995"));
-    reg.SetString(QStringLiteral("Email_Fullname"), QStringLiteral("Ann Smith"));
-    reg.SetString(QStringLiteral("Email_Account"), QStringLiteral("ann"));
-    reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pop sécret"), key));
-    reg.SetString(QStringLiteral("Email_Directory"), QStringLiteral("/home/ann/mail/"));
-    reg.SetInt(QStringLiteral("Email_InspectPopHeaders"), 1);
-    reg.SetInt(QStringLiteral("Email_DeleteDownloads"), 2); // only 1 means on
-    reg.SetInt(QStringLiteral("Email_CheckDelay"), 15);
-    reg.SetInt(QStringLiteral("Email_SmtpAuthentication"), 1);
-    reg.SetString(QStringLiteral("Email_SmtpUserName"), QStringLiteral("ann.smtp"));
-    reg.SetString(QStringLiteral("Email_SmtpPassword"), Crypt(QStringLiteral("smtp secret"), key));
-    reg.SetInt(QStringLiteral("Email_StartupInbox"), 0);
-    reg.SetInt(QStringLiteral("SmtpPort"), 587);
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Address"), QStringLiteral("ann@example.org")));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_SmtpServer"), QStringLiteral("smtp.example.org")));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_PopServer"), QStringLiteral("pop.example.org:995")));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Fullname"), QStringLiteral("Ann Smith")));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Account"), QStringLiteral("ann")));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pop sécret"), key)));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Directory"), QStringLiteral("/home/ann/mail/")));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_InspectPopHeaders"), 1));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_DeleteDownloads"), 2)); // only 1 means on
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_CheckDelay"), 15));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_SmtpAuthentication"), 1));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_SmtpUserName"), QStringLiteral("ann.smtp")));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_SmtpPassword"), Crypt(QStringLiteral("smtp secret"), key)));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_StartupInbox"), 0));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("SmtpPort"), 587));
 
-    SetUserInfo();
+    EXPECT_TRUE(SetUserInfo());
 
     EXPECT_EQ(UserInfo.text(SlotEmailAddress), QStringLiteral("ann@example.org"));
     EXPECT_EQ(UserInfo.text(SlotSmtpServer), QStringLiteral("smtp.example.org"));
@@ -78,13 +78,13 @@ TEST_F(UserInfoTest, ReadsEverySlotFromItsValue)
 TEST_F(UserInfoTest, PasswordKeyIsASettingWithTheKeyOfStoredPasswordsAsDefault)
 {
     const RegSetup reg;
-    reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pw"), QStringLiteral("LAMP IS UP")));
-    SetUserInfo();
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pw"), QStringLiteral("LAMP IS UP"))));
+    EXPECT_TRUE(SetUserInfo());
     EXPECT_EQ(UserInfo.text(SlotPassword), QStringLiteral("pw"));
 
-    reg.SetString(QStringLiteral("Email_PasswordKey"), QStringLiteral("ANOTHER KEY"));
-    reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pw2"), QStringLiteral("ANOTHER KEY")));
-    SetUserInfo();
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_PasswordKey"), QStringLiteral("ANOTHER KEY")));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pw2"), QStringLiteral("ANOTHER KEY"))));
+    EXPECT_TRUE(SetUserInfo());
     EXPECT_EQ(UserInfo.text(SlotPassword), QStringLiteral("pw2"));
 }
 
@@ -92,8 +92,8 @@ TEST_F(UserInfoTest, EmptySubkeyMeansTheDefaultOne)
 {
     EXPECT_EQ(RegSetup(QString()).subKey(), QStringLiteral("EMail Sample"));
     EXPECT_EQ(RegSetup().subKey(), QStringLiteral("EMail Sample"));
-    RegSetup(QStringLiteral("Other")).SetString(QStringLiteral("Email_Account"), QStringLiteral("other"));
-    RegSetup(QString()).SetString(QStringLiteral("Email_Account"), QStringLiteral("default"));
+    EXPECT_TRUE(RegSetup(QStringLiteral("Other")).SetString(QStringLiteral("Email_Account"), QStringLiteral("other")));
+    EXPECT_TRUE(RegSetup(QString()).SetString(QStringLiteral("Email_Account"), QStringLiteral("default")));
     EXPECT_EQ(QueryRTRegString(QStringLiteral("EMail Sample"), QStringLiteral("Email_Account")), QStringLiteral("default"));
     EXPECT_EQ(RegSetup(QStringLiteral("Other")).QueryString(QStringLiteral("Email_Account")), QStringLiteral("other"));
 }
@@ -101,8 +101,8 @@ TEST_F(UserInfoTest, EmptySubkeyMeansTheDefaultOne)
 TEST_F(UserInfoTest, QueryValuePrefersANonZeroNumber)
 {
     const RegSetup reg;
-    reg.SetInt(QStringLiteral("Number"), 7);
-    reg.SetString(QStringLiteral("Text"), QStringLiteral("abc"));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Number"), 7));
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Text"), QStringLiteral("abc")));
     EXPECT_EQ(reg.QueryValue(QStringLiteral("Number")), QVariant(7u));
     EXPECT_EQ(reg.QueryValue(QStringLiteral("Text")), QVariant(QStringLiteral("abc")));
 }

@@ -39,8 +39,8 @@ TEST_F(DataFilesTest, CreatesBothTablesWithTheirCompanionsOnlyWhenMissing)
     EXPECT_FALSE(QFile::exists(dataDir() + QStringLiteral("/CONTACTS.FPT")));
     {
         Contacts contacts;
-        contacts.Append();
-        contacts.FieldPut(QStringLiteral("CONTACT"), QStringLiteral("Ann"));
+        EXPECT_TRUE(contacts.Append());
+        EXPECT_TRUE(contacts.FieldPut(QStringLiteral("CONTACT"), QStringLiteral("Ann")));
         ASSERT_TRUE(contacts.Commit());
     }
     // A second run keeps what is there.
@@ -74,16 +74,16 @@ TEST_F(DataFilesTest, EmailStoreOpensTheMailIndexOfTheWorkingDirectory)
     const QString subject = QStringLiteral("Réunion — 会議の議題について / Agenda for the quarterly review of every department");
     const QString body = QString(200000, QLatin1Char('b'));
     ASSERT_TRUE(store.Append());
-    store.FieldPut(EmailField::BoxId, MailboxCode::Inbox);
-    store.FieldPut(EmailField::Date, QDate(2026, 3, 1));
-    store.FieldPut(EmailField::Time, QStringLiteral("09:15:00"));
-    store.FieldPut(EmailField::User, QStringLiteral("ADMIN"));
-    store.FieldPut(EmailField::To, QStringLiteral("Ann Example <ann.example@mail.example.org>"));
-    store.FieldPut(EmailField::Subject, subject);
-    store.FieldPut(EmailField::Priority, 3);
-    store.FieldPut(EmailField::Size, 1234567);
-    store.FieldPut(EmailField::Body, body);
-    store.FieldPut(EmailField::Unread, true);
+    EXPECT_TRUE(store.FieldPut(EmailField::BoxId, MailboxCode::Inbox));
+    EXPECT_TRUE(store.FieldPut(EmailField::Date, QDate(2026, 3, 1)));
+    EXPECT_TRUE(store.FieldPut(EmailField::Time, QStringLiteral("09:15:00")));
+    EXPECT_TRUE(store.FieldPut(EmailField::User, QStringLiteral("ADMIN")));
+    EXPECT_TRUE(store.FieldPut(EmailField::To, QStringLiteral("Ann Example <ann.example@mail.example.org>")));
+    EXPECT_TRUE(store.FieldPut(EmailField::Subject, subject));
+    EXPECT_TRUE(store.FieldPut(EmailField::Priority, 3));
+    EXPECT_TRUE(store.FieldPut(EmailField::Size, 1234567));
+    EXPECT_TRUE(store.FieldPut(EmailField::Body, body));
+    EXPECT_TRUE(store.FieldPut(EmailField::Unread, true));
     ASSERT_TRUE(store.Commit());
     const qint64 recNo = store.RecNo();
 
@@ -115,9 +115,9 @@ TEST_F(DataFilesTest, ContactsOpensTheAddressBookWithItsFieldsAndOrder)
     EXPECT_EQ(fields, Contacts::FieldNames());
 
     for (const char* name : {"smith", "Smith", "Smithers", "", "Adams", "Smith"}) {
-        contacts.Append();
-        contacts.FieldPut(QStringLiteral("CONTACT"), QString::fromLatin1(name));
-        contacts.FieldPut(QStringLiteral("EMAIL"), QStringLiteral("%1@example.org").arg(QLatin1String(name)));
+        EXPECT_TRUE(contacts.Append());
+        EXPECT_TRUE(contacts.FieldPut(QStringLiteral("CONTACT"), QString::fromLatin1(name)));
+        EXPECT_TRUE(contacts.FieldPut(QStringLiteral("EMAIL"), QStringLiteral("%1@example.org").arg(QLatin1String(name))));
         ASSERT_TRUE(contacts.Commit());
     }
     ASSERT_TRUE(contacts.SetOrder(Contacts::OrderContact));

@@ -204,3 +204,17 @@ TEST_F(EmailStoreFilesTest, SendMailAsFileFailsWithoutLeavingAFile)
 }
 
 } // namespace
+
+// A save that cannot reach the disk says so instead of looking like a saved file.
+TEST_F(EmailStoreFilesTest, AFileThatCannotBeWrittenIsReported)
+{
+    for (const QString& name : {QStringLiteral("plain.txt"), QStringLiteral("whole.eml")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = tempPath(QStringLiteral("no-such-folder/") + name);
+        ScriptedPrompter prompter;
+        prompter.expectSaveFile(path).expectMessage(kCaption, QStringLiteral("The file %1 could not be written.").arg(path),
+                                                    Prompter::Answer::Ok);
+        store().FileSaveAs(&window, &m_plainOnly);
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}

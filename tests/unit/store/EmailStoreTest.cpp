@@ -37,7 +37,7 @@ protected:
     {
         QList<qint64> seen;
         store().ClearOrderScope();
-        for (store().GoTop(); !store().Eof(); store().Skip(1))
+        for (bool more = store().GoTop(); more; more = store().Skip())
             seen.append(store().RecNo());
         return seen;
     }

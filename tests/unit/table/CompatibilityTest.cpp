@@ -116,11 +116,12 @@ protected:
         };
         for (const auto& row : rows) {
             ASSERT_TRUE(table.Append());
-            table.FieldPut(QStringLiteral("BOXID"), QString::fromLatin1(row.box));
-            table.FieldPut(QStringLiteral("E_DATE"), row.date);
-            table.FieldPut(QStringLiteral("E_SUBJECT"), QString::fromLatin1(row.subject));
-            if (*row.body)
-                table.FieldPut(QStringLiteral("E_BODY"), QString::fromLatin1(row.body));
+            EXPECT_TRUE(table.FieldPut(QStringLiteral("BOXID"), QString::fromLatin1(row.box)));
+            EXPECT_TRUE(table.FieldPut(QStringLiteral("E_DATE"), row.date));
+            EXPECT_TRUE(table.FieldPut(QStringLiteral("E_SUBJECT"), QString::fromLatin1(row.subject)));
+            if (*row.body) {
+                EXPECT_TRUE(table.FieldPut(QStringLiteral("E_BODY"), QString::fromLatin1(row.body)));
+            }
             ASSERT_TRUE(table.Commit());
         }
     }
@@ -161,8 +162,8 @@ TEST_F(CompatibilityTest, ReadsTheFilesOfAnIndependentEngine)
     DbServer table(tableFile(QStringLiteral("EMAIL.DBF")), true, true);
     ASSERT_TRUE(table.Used());
     ASSERT_TRUE(table.SetOrder(QStringLiteral("BOXDATE")));
-    table.OrderTopScope(QStringLiteral("BOX01"));
-    table.OrderBottomScope(QStringLiteral("BOX01"));
+    EXPECT_TRUE(table.OrderTopScope(QStringLiteral("BOX01")));
+    EXPECT_TRUE(table.OrderBottomScope(QStringLiteral("BOX01")));
     EXPECT_EQ(walk(table), (QList<qint64>{3, 1}));
     table.ClearOrderScope();
     EXPECT_EQ(walk(table), (QList<qint64>{3, 1, 2}));
@@ -180,8 +181,8 @@ TEST_F(CompatibilityTest, ReadsTheFilesOfAnIndependentEngine)
     ASSERT_TRUE(writer.SetOrder(QStringLiteral("BOXDATE")));
     EXPECT_EQ(walk(writer), (QList<qint64>{3, 1, 2}));
     ASSERT_TRUE(writer.Append());
-    writer.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX01"));
-    writer.FieldPut(QStringLiteral("E_DATE"), QDate(2024, 2, 1));
+    EXPECT_TRUE(writer.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX01")));
+    EXPECT_TRUE(writer.FieldPut(QStringLiteral("E_DATE"), QDate(2024, 2, 1)));
     ASSERT_TRUE(writer.Commit());
     EXPECT_EQ(walk(writer), (QList<qint64>{3, 4, 1, 2}));
 }
@@ -193,11 +194,11 @@ TEST_F(CompatibilityTest, AnIndependentReaderReadsTablesAndMemos)
         DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
         addMail(table, QStringLiteral("BOX01"), QDate(2025, 12, 24), QStringLiteral("Grüße aus Köln"),
                 QStringLiteral("Zeile 1\r\nZeile 2 — mit Umlauten: äöü\r\n") + QString(5000, QLatin1Char('x')));
-        table.FieldPut(QStringLiteral("E_UNREAD"), true);
-        table.FieldPut(QStringLiteral("E_SIZE"), 123456);
-        table.Commit();
+        EXPECT_TRUE(table.FieldPut(QStringLiteral("E_UNREAD"), true));
+        EXPECT_TRUE(table.FieldPut(QStringLiteral("E_SIZE"), 123456));
+        EXPECT_TRUE(table.Commit());
         addMail(table, QStringLiteral("BOX04"), QDate(2026, 1, 2), QStringLiteral("deleted one"), QStringLiteral("gone"));
-        table.Delete();
+        EXPECT_TRUE(table.Delete());
         addMail(table, QStringLiteral("BOX02"), QDate(), QString(), QString());
     }
     const QString script = QStringLiteral(

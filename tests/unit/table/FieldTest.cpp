@@ -78,7 +78,7 @@ TEST_F(TableTest, RefusesANumberThatDoesNotFitAndKeepsTheOldValue)
 {
     ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("T.DBF")), {{QStringLiteral("N"), QLatin1Char('N'), 3, 0}}, {}));
     DbServer table(tableFile(QStringLiteral("T.DBF")));
-    table.Append();
+    EXPECT_TRUE(table.Append());
     ASSERT_TRUE(table.FieldPut(QStringLiteral("N"), 999));
     EXPECT_FALSE(table.FieldPut(QStringLiteral("N"), 1000));
     EXPECT_FALSE(table.FieldPut(QStringLiteral("N"), QStringLiteral("many")));
@@ -97,7 +97,7 @@ TEST_F(TableTest, RewritingAMemoLeavesTheOtherRecordsMemosWhole)
     addMail(table, QStringLiteral("BOX01"), QDate(2024, 1, 2), QStringLiteral("b"), QString(200, QLatin1Char('b')));
     for (const int length : {10, 5000, 1}) {
         ASSERT_TRUE(table.GoTo(1));
-        table.FieldPut(QStringLiteral("E_BODY"), QString(length, QLatin1Char('c')));
+        EXPECT_TRUE(table.FieldPut(QStringLiteral("E_BODY"), QString(length, QLatin1Char('c'))));
         ASSERT_TRUE(table.Commit());
         ASSERT_TRUE(table.GoTo(2));
         EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QString(200, QLatin1Char('b')));
@@ -105,8 +105,8 @@ TEST_F(TableTest, RewritingAMemoLeavesTheOtherRecordsMemosWhole)
         EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QString(length, QLatin1Char('c')));
     }
     // Emptied, the memo reads empty.
-    table.FieldPut(QStringLiteral("E_BODY"), QString());
-    table.Commit();
+    EXPECT_TRUE(table.FieldPut(QStringLiteral("E_BODY"), QString()));
+    EXPECT_TRUE(table.Commit());
     EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QString());
 }
 
@@ -117,8 +117,8 @@ TEST_F(TableTest, TwoCursorsChangingDifferentFieldsOfOneRecordKeepBoth)
     DbServer second(tableFile(QStringLiteral("MAIL.DBF")));
     addMail(first, QStringLiteral("BOX01"), QDate(2024, 1, 1), QStringLiteral("subject"));
     ASSERT_TRUE(second.GoTo(1));
-    first.FieldPut(QStringLiteral("E_UNREAD"), true);
-    second.FieldPut(QStringLiteral("E_SIZE"), 77);
+    EXPECT_TRUE(first.FieldPut(QStringLiteral("E_UNREAD"), true));
+    EXPECT_TRUE(second.FieldPut(QStringLiteral("E_SIZE"), 77));
     ASSERT_TRUE(first.Commit());
     ASSERT_TRUE(second.Commit());
     ASSERT_TRUE(first.Skip(0));
@@ -133,11 +133,11 @@ TEST_F(TableTest, TextIsStoredInTheTablesCodePage)
                                  DbCodePage::Windows1252));
     {
         DbServer table(tableFile(QStringLiteral("WIN.DBF")));
-        table.Append();
-        table.FieldPut(QStringLiteral("NAME"), QStringLiteral("Grüße €5 中"));
-        table.FieldPut(QStringLiteral("NOTE"), QStringLiteral("naïve"));
+        EXPECT_TRUE(table.Append());
+        EXPECT_TRUE(table.FieldPut(QStringLiteral("NAME"), QStringLiteral("Grüße €5 中")));
+        EXPECT_TRUE(table.FieldPut(QStringLiteral("NOTE"), QStringLiteral("naïve")));
         ASSERT_TRUE(table.Commit());
-        table.SetOrder(QStringLiteral("NAME"));
+        EXPECT_TRUE(table.SetOrder(QStringLiteral("NAME")));
         // UPPER() folds the accented letters of the code page too.
         EXPECT_TRUE(table.Seek(QStringLiteral("GRÜ")));
     }
@@ -156,8 +156,8 @@ TEST_F(TableTest, ForeignWindowsBytesInAUtf8TableAreStillRead)
     ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("T.DBF")), {{QStringLiteral("NAME"), QLatin1Char('C'), 6, 0}}, {}));
     {
         DbServer table(tableFile(QStringLiteral("T.DBF")));
-        table.Append();
-        table.FieldPut(QStringLiteral("NAME"), QStringLiteral("x"));
+        EXPECT_TRUE(table.Append());
+        EXPECT_TRUE(table.FieldPut(QStringLiteral("NAME"), QStringLiteral("x")));
         ASSERT_TRUE(table.Commit());
     }
     // Another program wrote "Müller" in Windows-1252, which is not UTF-8.

@@ -61,7 +61,7 @@ protected:
         DbServer table(tableFile(QStringLiteral("PEOPLE.DBF")));
         for (int recNo = 1; recNo <= kRecords; ++recNo) {
             ASSERT_TRUE(table.Append());
-            table.FieldPut(QStringLiteral("NAME"), nameOf(recNo));
+            ASSERT_TRUE(table.FieldPut(QStringLiteral("NAME"), nameOf(recNo)));
             ASSERT_TRUE(table.Commit());
             inNameOrder.append(recNo);
         }

@@ -34,7 +34,7 @@ protected:
     void add(const QString& name)
     {
         ASSERT_TRUE(table->Append());
-        table->FieldPut(QStringLiteral("NAME"), name);
+        EXPECT_TRUE(table->FieldPut(QStringLiteral("NAME"), name));
         ASSERT_TRUE(table->Commit());
         model.insert({stored(name), table->RecNo()});
         names[table->RecNo()] = name;
@@ -43,7 +43,7 @@ protected:
     void rename(qint64 recNo, const QString& name)
     {
         ASSERT_TRUE(table->GoTo(recNo));
-        table->FieldPut(QStringLiteral("NAME"), name);
+        EXPECT_TRUE(table->FieldPut(QStringLiteral("NAME"), name));
         ASSERT_TRUE(table->Commit());
         model.erase({stored(names[recNo]), recNo});
         model.insert({stored(name), recNo});

@@ -130,7 +130,7 @@ TEST_F(NavigationTest, DeletedRecordsAreSkippedButReachableByNumber)
 TEST_F(NavigationTest, ChangingAKeyMovesTheRecordAndTheCursorFollowsIt)
 {
     ASSERT_TRUE(table->GoTo(3));
-    table->FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX04"));
+    EXPECT_TRUE(table->FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX04")));
     ASSERT_TRUE(table->Commit());
     EXPECT_EQ(table->RecNo(), 3);
     ASSERT_TRUE(table->Skip(-1));
@@ -162,7 +162,7 @@ TEST_F(NavigationTest, CursorsOnOneTableSeeEachOthersWritesAtOnce)
     // A write by one cursor is what the other reads after Skip(0).
     ASSERT_TRUE(other.GoTo(8));
     ASSERT_TRUE(table->GoTo(8));
-    table->FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("changed"));
+    EXPECT_TRUE(table->FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("changed")));
     ASSERT_TRUE(table->Commit());
     QSignalSpy refreshed(&other, &DbServer::contentsChanged);
     ASSERT_TRUE(other.Skip(0));
@@ -181,8 +181,8 @@ TEST_F(NavigationTest, MovingCommitsThePendingChange)
 {
     ASSERT_TRUE(table->Append());
     EXPECT_EQ(table->RecNo(), 0);
-    table->FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX02"));
-    table->FieldPut(QStringLiteral("E_BODY"), QStringLiteral("text"));
+    EXPECT_TRUE(table->FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX02")));
+    EXPECT_TRUE(table->FieldPut(QStringLiteral("E_BODY"), QStringLiteral("text")));
     QSignalSpy moved(table.get(), &DbServer::positionChanged);
     ASSERT_TRUE(table->GoTop());
     EXPECT_EQ(moved.count(), 1);
@@ -190,7 +190,7 @@ TEST_F(NavigationTest, MovingCommitsThePendingChange)
     ASSERT_TRUE(table->GoTo(8));
     EXPECT_EQ(table->FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("text"));
     // So do the durability barrier and Close.
-    table->FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("flushed"));
+    EXPECT_TRUE(table->FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("flushed")));
     ASSERT_TRUE(table->FlushToDisk());
     DbServer other(tableFile(QStringLiteral("MAIL.DBF")));
     ASSERT_TRUE(other.GoTo(8));
@@ -204,16 +204,16 @@ TEST_F(NavigationTest, MovingCommitsThePendingChange)
 TEST_F(NavigationTest, PackRemovesDeletedRecordsKeepsMemosAndRebuildsTheIndex)
 {
     ASSERT_TRUE(table->GoTo(1));
-    table->FieldPut(QStringLiteral("E_BODY"), QStringLiteral("body one"));
-    table->Commit();
+    EXPECT_TRUE(table->FieldPut(QStringLiteral("E_BODY"), QStringLiteral("body one")));
+    EXPECT_TRUE(table->Commit());
     ASSERT_TRUE(table->GoTo(5));
-    table->FieldPut(QStringLiteral("E_BODY"), QStringLiteral("first body five"));
-    table->Commit();
-    table->FieldPut(QStringLiteral("E_BODY"), QStringLiteral("body five"));
-    table->Commit();
+    EXPECT_TRUE(table->FieldPut(QStringLiteral("E_BODY"), QStringLiteral("first body five")));
+    EXPECT_TRUE(table->Commit());
+    EXPECT_TRUE(table->FieldPut(QStringLiteral("E_BODY"), QStringLiteral("body five")));
+    EXPECT_TRUE(table->Commit());
     for (const qint64 recNo : {2, 3, 4}) {
         ASSERT_TRUE(table->GoTo(recNo));
-        table->FieldPut(QStringLiteral("E_BODY"), QStringLiteral("deleted %1").arg(recNo));
+        EXPECT_TRUE(table->FieldPut(QStringLiteral("E_BODY"), QStringLiteral("deleted %1").arg(recNo)));
         ASSERT_TRUE(table->Delete());
     }
     const qint64 memoBefore = QFileInfo(path(QStringLiteral("MAIL.FPT"))).size();

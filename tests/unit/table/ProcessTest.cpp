@@ -85,8 +85,8 @@ TEST_F(ProcessTest, TwoProcessesAppendingAtOnceLoseNothing)
     EXPECT_EQ(subjects.size(), 2200);
     ASSERT_TRUE(table.SetOrder(QStringLiteral("BOXDATE")));
     for (const auto& [box, count] : {std::pair{"BOX01", 1000}, {"BOX02", 1000}, {"BOX03", 200}}) {
-        table.OrderTopScope(QLatin1String(box));
-        table.OrderBottomScope(QLatin1String(box));
+        ASSERT_TRUE(table.OrderTopScope(QLatin1String(box)));
+        ASSERT_TRUE(table.OrderBottomScope(QLatin1String(box)));
         EXPECT_EQ(walk(table).size(), count) << box;
     }
     table.ClearOrderScope();

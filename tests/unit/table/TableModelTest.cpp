@@ -81,8 +81,9 @@ TEST_F(TableModelTest, TheCurrentRowIsTheServersRecord)
     // Outside the scope or past the end there is no current row.
     ASSERT_TRUE(server->GoTo(3));
     EXPECT_EQ(model.currentRow(), -1);
-    server->GoBottom();
-    server->Skip();
+    EXPECT_TRUE(server->GoBottom());
+    EXPECT_FALSE(server->Skip()) << "past the last record";
+    EXPECT_TRUE(server->Eof());
     EXPECT_EQ(model.currentRow(), -1);
 }
 
@@ -94,13 +95,13 @@ TEST_F(TableModelTest, ChangesReachTheModelOnceControlReturns)
     // Another cursor changes the first row; Skip(0) on the server tells the model.
     DbServer other(tableFile(QStringLiteral("MAIL.DBF")));
     ASSERT_TRUE(other.GoTo(1200));
-    other.FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("renamed"));
+    EXPECT_TRUE(other.FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("renamed")));
     ASSERT_TRUE(other.Commit());
     ASSERT_TRUE(server->Skip(0));
     // A burst of changes costs one reload.
     for (int i = 0; i < 5; ++i)
         addMail(*server, QStringLiteral("BOX01"), QDate(2026, 2, 1), QStringLiteral("new %1").arg(i));
-    server->GoTo(1200);
+    EXPECT_TRUE(server->GoTo(1200));
     server->Delete();
     EXPECT_EQ(reset.count(), 0);
     QCoreApplication::processEvents();

@@ -62,7 +62,7 @@ qint64 TableTest::addMail(DbServer& table, const QString& box, const QDate& date
 QList<qint64> TableTest::walk(DbServer& table)
 {
     QList<qint64> seen;
-    for (table.GoTop(); !table.Eof(); table.Skip())
+    for (bool more = table.GoTop(); more; more = table.Skip())
         seen.append(table.RecNo());
     return seen;
 }
@@ -70,7 +70,7 @@ QList<qint64> TableTest::walk(DbServer& table)
 QList<qint64> TableTest::walkBackwards(DbServer& table)
 {
     QList<qint64> seen;
-    for (table.GoBottom(); !table.Eof() && !table.BOF(); table.Skip(-1))
+    for (bool more = table.GoBottom(); more && !table.BOF(); more = table.Skip(-1))
         seen.append(table.RecNo());
     return seen;
 }

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         TestEnvironment::SetUp();
-        RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 0);
+        EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 0));
         m_storage = std::make_unique<MyStorage>();
         MailStorage = m_storage.get();
     }

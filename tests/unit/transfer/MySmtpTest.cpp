@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         TestEnvironment::SetUp();
-        RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 0);
+        EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 0));
         m_email.SetFrom(QStringLiteral("Ann Smith <ann@x.org>"));
         m_email.SetDestList(QStringLiteral("bob@y.org"));
         m_email.SetSubject(QStringLiteral("Report"));

@@ -28,7 +28,7 @@ protected:
     bool sentFlag(qint64 recNo) const
     {
         EmailStore store;
-        store.GoTo(recNo);
+        EXPECT_TRUE(store.GoTo(recNo));
         return store.FieldGet(EmailField::Sent).toBool();
     }
 };
@@ -77,7 +77,7 @@ TEST_F(SendEmailsTest, SingleRecordThatFailsSaysThe)
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("The Email was NOT sent successfully"),
                            Prompter::Answer::Ok);
-    MailIndex->GoTo(other);
+    EXPECT_TRUE(MailIndex->GoTo(other));
     EXPECT_FALSE(MailTransfer(m_window).SendEmails(rec));
     server.finish();
     EXPECT_EQ(MailIndex->RecNo(), other);

@@ -19,14 +19,14 @@ void TransferFixture::SetUp()
 {
     TestEnvironment::SetUp();
     RegSetup reg;
-    reg.SetInt(QStringLiteral("Email_PopSecurity"), 0);
-    reg.SetInt(QStringLiteral("Email_SmtpSecurity"), 0);
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_PopSecurity"), 0));
+    EXPECT_TRUE(reg.SetInt(QStringLiteral("Email_SmtpSecurity"), 0));
     ASSERT_TRUE(CreateMissingDataFiles(dataDir()));
     m_storage = std::make_unique<MyStorage>(tempPath(QStringLiteral("no-such-root")));
     MailStorage = m_storage.get();
     m_index = std::make_unique<EmailStore>();
     ASSERT_TRUE(m_index->Used());
-    m_index->SetOrder(EmailStore::OrderBoxDate);
+    EXPECT_TRUE(m_index->SetOrder(EmailStore::OrderBoxDate));
     MailIndex = m_index.get();
     for (int slot = 1; slot <= UserSettings::SlotCount; ++slot)
         UserInfo.set(slot, QVariant());
@@ -100,7 +100,7 @@ QStringList TransferFixture::subjectsIn(const QString& mailbox) const
     EmailStore store;
     QStringList subjects;
     for (qint64 rec = 1; rec <= store.LastRec(); ++rec) {
-        store.GoTo(rec);
+        EXPECT_TRUE(store.GoTo(rec));
         if (!store.Deleted() && store.FieldGet(EmailField::BoxId).toString().trimmed() == mailbox)
             subjects << store.FieldGet(EmailField::Subject).toString().trimmed();
     }
