@@ -250,6 +250,11 @@ TEST_F(MessageIdentityTest, DisplayWindowsFollowTheirMessagesThroughAPack)
     EXPECT_FALSE(fieldOfSubject(QStringLiteral("Cee"), EmailField::Sent).toBool());
     ASSERT_EQ(server.dataReceived().size(), 1);
     EXPECT_TRUE(server.dataReceived().first().contains("Subject: Queued"));
+    // The window still shows Send, but a message in Sent Items is not sent again.
+    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("The message is no longer in the Outbox; it was not sent."),
+                           Answer::Ok);
+    queuedWindow->MenuCommand(EmailDisplayDialog::CmdSend);
+    EXPECT_EQ(boxOf(QStringLiteral("Queued")), SentItems);
 
     prompter.expectMessage(GoneCaption, GoneText, Answer::Ok);
     oldWindow->MenuCommand(EmailDisplayDialog::CmdDelete);
