@@ -157,15 +157,29 @@ QString EmailStore::ApplyInboxRules() const
 
 CEmail EmailStore::GetEMail() const
 {
-    using namespace EmailField;
-    CEmail message = MailStorage ? MailStorage->CreateNewEmail() : CEmail();
-    message.SetMailHeader(FieldGet(Header).toString());
-    message.GetHeaderInfo();
-    message.SetBody(FieldGet(Body).toString());
-    message.SetBodyHtml(FieldGet(BodyHtml).toString());
-    if (FieldGet(HasAttachments).toBool())
-        message.SetAttachmentInfo(FieldGet(Attachments).toString());
+    CEmail message;
+    // A part that cannot be read has been reported and shows as empty.
+    static_cast<void>(ReadEMail(message));
     return message;
+}
+
+bool EmailStore::ReadEMail(CEmail& message) const
+{
+    using namespace EmailField;
+    bool whole = true;
+    const auto memo = [&](const QString& field) {
+        const QVariant value = FieldGet(field);
+        whole = whole && value.isValid();
+        return value.toString();
+    };
+    message = MailStorage ? MailStorage->CreateNewEmail() : CEmail();
+    message.SetMailHeader(memo(Header));
+    message.GetHeaderInfo();
+    message.SetBody(memo(Body));
+    message.SetBodyHtml(memo(BodyHtml));
+    if (FieldGet(HasAttachments).toBool())
+        message.SetAttachmentInfo(memo(Attachments));
+    return whole;
 }
 
 bool EmailStore::Delete()

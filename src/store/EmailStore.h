@@ -107,6 +107,9 @@ public:
     // E_HEADER, both bodies, and the attachments that E_ATTACHS names (their files are read
     // from the store when needed).
     CEmail GetEMail() const;
+    // The same into message; false when a part of the record cannot be read (the table's
+    // error handler has said why and that part is empty): such a message must not be sent.
+    [[nodiscard]] bool ReadEMail(CEmail& message) const;
     // Marks the current record deleted and then removes its attachment files (last
     // first). False, with nothing removed, when the table refused.
     [[nodiscard]] bool Delete() override;

@@ -305,7 +305,12 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
             allSent = false;
             continue;
         }
-        CEmail email = outbox.GetEMail();
+        CEmail email;
+        if (!outbox.ReadEMail(email)) {
+            // Never sent without the part the table could not read; it stays queued.
+            allSent = false;
+            continue;
+        }
         smtp.SetEmail(&email);
         const bool sent = smtp.SendMail();
         // Events ran while the server was answering: find the message again.

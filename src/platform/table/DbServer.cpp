@@ -543,7 +543,7 @@ QVariant DbServer::FieldGet(const QString& name) const
         return m_table->memoText(m_record, field);
     } catch (const TableError& error) {
         report(QStringLiteral("FieldGet"), error.message());
-        return QString();
+        return {};
     }
 }
 

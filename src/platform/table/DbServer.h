@@ -172,7 +172,7 @@ public:
     // Value of a field of the current record: C as a QString padded with blanks to the
     // field width, D as a QDate (invalid when empty), L as bool, N as qint64 without
     // decimals and double with them, M as a QString of any length. An invalid QVariant
-    // for an unknown field.
+    // for an unknown field and for a memo that cannot be read (the error is reported).
     QVariant FieldGet(const QString& name) const;
     // Changes a field of the current record (or of the appended one). Text longer
     // than a character field is cut to its width; a number that does not fit is

@@ -7,6 +7,8 @@
 #include "store/EmailStore.h"
 #include "transfer/MailTransfer.h"
 
+#include <QFile>
+
 namespace {
 
 class SendEmailsTest : public TransferFixture
@@ -168,3 +170,41 @@ TEST_F(SendEmailsTest, SendReceiveQuestionsAndOfflineRun)
 }
 
 } // namespace
+
+// A queued message whose body cannot be read from the memo file is not sent without it: its
+// send fails, it stays in the Outbox, and the other messages go out.
+TEST_F(SendEmailsTest, AMessageThatCannotBeReadIsNotSent)
+{
+    const qint64 damaged = queue(QStringLiteral("damaged"));
+    const qint64 whole = queue(QStringLiteral("whole"));
+    {
+        // Spoil the block header in front of the damaged message's body.
+        QFile memo(dataDir() + QStringLiteral("/EMAIL.FPT"));
+        ASSERT_TRUE(memo.open(QIODevice::ReadWrite));
+        const QByteArray bytes = memo.readAll();
+        const qsizetype body = bytes.indexOf("Body of damaged");
+        ASSERT_GT(body, 8);
+        ASSERT_TRUE(memo.seek(body - 8));
+        ASSERT_EQ(memo.write(QByteArray(8, '\xff')), 8);
+    }
+    QStringList tableErrors;
+    const DbServer::ErrorHandler previous =
+        DbServer::SetErrorHandler([&](const DbError& error) { tableErrors << error.text(); });
+    FakeMailServer server;
+    smtpScript(server, "bob@y.org", false);
+    server.start();
+    useSmtp(server.port());
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("One or more Email was NOT sent successfully"),
+                           Prompter::Answer::Ok);
+    EXPECT_FALSE(MailTransfer(m_window).SendEmails({damaged, whole}, 0));
+    server.finish();
+    DbServer::SetErrorHandler(previous);
+
+    EXPECT_EQ(subjectsIn(MailboxCode::Outbox), QStringList{"damaged"});
+    EXPECT_EQ(subjectsIn(MailboxCode::SentItems), QStringList{"whole"});
+    EXPECT_FALSE(sentFlag(damaged)) << "no send was tried";
+    ASSERT_EQ(server.dataReceived().size(), 1);
+    EXPECT_TRUE(server.dataReceived().first().contains("Subject: whole"));
+    EXPECT_FALSE(tableErrors.isEmpty()) << "the read error was reported";
+}
