@@ -6,10 +6,11 @@
 #include "platform/mail/CMessage.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
+#include "transfer/DownloadLock.h"
+#include "transfer/InboxDelivery.h"
 #include "transfer/MailIDsDialog.h"
 #include "transfer/MailTransfer.h"
 #include "transfer/MyPop.h"
-#include "transfer/UidLedger.h"
 
 #include "ui_ChooseDownloadDialog.h"
 
@@ -350,18 +351,33 @@ void ChooseDownloadDialog::OKButton()
                             Prompter::Icon::Information, Prompter::Buttons::YesNo)
         != Prompter::Answer::Yes)
         return;
-    QList<Pair> pairs = TickedPairs();
+    const QList<Pair> pairs = TickedPairs();
     if (pairs.isEmpty()) {
         prompter.errorBox(nullptr, QStringLiteral("Error"), QStringLiteral("No records to process"));
         return;
     }
+    QString errors;
+    bool loggedOn = false;
+    {
+        // Held until the session has ended, its QUIT included; the dialog stays open without it.
+        const std::unique_ptr<DownloadLock> lock = MailTransfer::LockAccount(m_owner);
+        if (!lock)
+            return;
+        loggedOn = ProcessOnServer(pairs, download, errors);
+    }
+    if (!errors.isEmpty())
+        prompter.textBox(nullptr, QStringLiteral("Email Process Failure"), errors);
+    if (loggedOn)
+        done(1);
+}
 
+bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QString& errors)
+{
     ProgressWindow progress(this, QStringLiteral("Processing Selected Mail"), QStringLiteral("Logging on to mail server..."));
     progress.AVIResource(QStringLiteral("WebReceiveAVI"));
     progress.Show();
     // The dialog takes no status reports: the session runs without owner.
     MyPop pop(this, UserInfo.text(SlotPopServer));
-    QString errors;
     bool mayQuit = true;
     const bool loggedOn = LogOn(pop);
     if (!loggedOn) {
@@ -378,16 +394,12 @@ void ChooseDownloadDialog::OKButton()
         pop.Disconnect();
     pop.Close();
     progress.EndDialog();
-    if (!errors.isEmpty())
-        prompter.textBox(nullptr, QStringLiteral("Email Process Failure"), errors);
-    if (loggedOn)
-        done(1);
+    return loggedOn;
 }
 
 bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors)
 {
-    UidLedger ledger = MailTransfer::AccountLedger();
-    ledger.Load();
+    InboxDelivery inbox(MailTransfer::AccountLedger());
     qint64 total = 0;
     for (const Pair& pair : pairs)
         total += pair.size;
@@ -400,13 +412,16 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs
         const Pair& pair = pairs.at(j - 1);
         progress.Message(QStringLiteral("Retrieving %1 of %2").arg(j).arg(k));
         const quint64 position = progress.Position();
-        if (!pop.GetMail(pair.number)) {
+        if (inbox.IsStored(pair.id)) {
+            // An earlier session stored it already: it is not stored twice.
+            progress.Position(qint64(position) + pair.size);
+            stored.append(pair);
+        } else if (!pop.GetMail(pair.number)) {
             progress.Position(qint64(position) + pair.size);
             errors += kDownloadFailedLine;
-        } else if (!MailIndex->AddReceivedEmail(*pop.Email())) {
+        } else if (inbox.Store(*pop.Email(), pair.id) == 0) {
             errors += kNotStoredLine;
         } else {
-            ledger.Add(pair.id);
             stored.append(pair);
         }
         if (progress.Cancel()) {
@@ -417,12 +432,10 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs
     pop.Progress(nullptr);
 
     // Nothing is deleted on the server before what was downloaded is safely on disk.
-    if (!MailIndex->FlushToDisk()) {
+    if (!inbox.Checkpoint()) {
         errors += QStringLiteral("Email Download Failure - The downloaded mail could not be saved to disk\r\n");
         return false;
     }
-    if (ledger.IsDirty())
-        ledger.Save();
     if (!m_ui->DeleteDownloadedMail->isChecked())
         return true;
     if (pop.IsConnected()) {
