@@ -383,15 +383,17 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
     if (!loggedOn) {
         errors = kLogOnFailed;
     } else {
-        pop.GetStatus();
+        // The messages are found by the listing of their IDs, not by the counts of STAT.
+        static_cast<void>(pop.GetStatus());
         MapToCurrentNumbers(pop, pairs, &errors, download ? kDownloadFailedLine : kDeleteFailedLine);
         if (download)
             mayQuit = DownloadSelected(pop, pairs, progress, errors);
         else
             DeleteSelected(pop, pairs, progress, errors, false);
     }
+    // A refused QUIT removes nothing on the server, and what was stored stays stored.
     if (mayQuit)
-        pop.Disconnect();
+        static_cast<void>(pop.Disconnect());
     pop.Close();
     progress.EndDialog();
     return loggedOn;
@@ -445,11 +447,13 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs
     // A cancel cut the connection in the middle of a retrieval: delete on a new one.
     MyPop again(this, UserInfo.text(SlotPopServer));
     if (LogOn(again)) {
-        again.GetStatus();
+        // The messages are found by the listing of their IDs, not by the counts of STAT.
+        static_cast<void>(again.GetStatus());
         MapToCurrentNumbers(again, stored, nullptr, QString());
     }
     DeleteSelected(again, stored, progress, errors, true);
-    again.Disconnect();
+    // A refused QUIT removes nothing on the server, and what was stored stays stored.
+    static_cast<void>(again.Disconnect());
     again.Close();
     return true;
 }
