@@ -6,10 +6,11 @@
 #include "platform/mail/CMessage.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
+#include "transfer/DownloadLock.h"
+#include "transfer/InboxDelivery.h"
 #include "transfer/MailIDsDialog.h"
 #include "transfer/MailTransfer.h"
 #include "transfer/MyPop.h"
-#include "transfer/UidLedger.h"
 
 #include "ui_ChooseDownloadDialog.h"
 
@@ -43,10 +44,6 @@ const QString kLogOnFailed = QStringLiteral("Failed to log on to a server - TRY 
 const QString kDownloadFailedLine = QStringLiteral("Email Download Failure - Email no longer available on server\r\n");
 const QString kNotStoredLine = QStringLiteral("Email Download Failure - The message could not be stored\r\n");
 const QString kDeleteFailedLine = QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n");
-const QString kLedgerUnreadableLine = QStringLiteral(
-    "Email Download Failure - The list of messages already downloaded cannot be read; nothing was downloaded\r\n");
-const QString kLedgerUnsavedLine = QStringLiteral(
-    "Email Download Failure - The list of messages already downloaded could not be saved; they may be downloaded again\r\n");
 
 int ColumnIndex(const QString& name)
 {
@@ -356,24 +353,39 @@ void ChooseDownloadDialog::OKButton()
                             Prompter::Icon::Information, Prompter::Buttons::YesNo)
         != Prompter::Answer::Yes)
         return;
-    QList<Pair> pairs = TickedPairs();
+    const QList<Pair> pairs = TickedPairs();
     if (pairs.isEmpty()) {
         prompter.errorBox(nullptr, QStringLiteral("Error"), QStringLiteral("No records to process"));
         return;
     }
+    QString errors;
+    bool loggedOn = false;
+    {
+        // Held until the session has ended, its QUIT included; the dialog stays open without it.
+        const std::unique_ptr<DownloadLock> lock = MailTransfer::LockAccount(m_owner);
+        if (!lock)
+            return;
+        loggedOn = ProcessOnServer(pairs, download, errors);
+    }
+    if (!errors.isEmpty())
+        prompter.textBox(nullptr, QStringLiteral("Email Process Failure"), errors);
+    if (loggedOn)
+        done(1);
+}
 
+bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QString& errors)
+{
     ProgressWindow progress(this, QStringLiteral("Processing Selected Mail"), QStringLiteral("Logging on to mail server..."));
     progress.AVIResource(QStringLiteral("WebReceiveAVI"));
     progress.Show();
     // The dialog takes no status reports: the session runs without owner.
     MyPop pop(this, UserInfo.text(SlotPopServer));
-    QString errors;
     bool mayQuit = true;
     const bool loggedOn = LogOn(pop);
     if (!loggedOn) {
         errors = kLogOnFailed;
     } else {
-        // The message numbers are mapped from the listing below.
+        // The messages are found by the listing of their IDs, not by the counts of STAT.
         static_cast<void>(pop.GetStatus());
         MapToCurrentNumbers(pop, pairs, &errors, download ? kDownloadFailedLine : kDeleteFailedLine);
         if (download)
@@ -381,25 +393,17 @@ void ChooseDownloadDialog::OKButton()
         else
             DeleteSelected(pop, pairs, progress, errors, false);
     }
-    // QUIT applies the deletions.
-    const bool deleting = !download || m_ui->DeleteDownloadedMail->isChecked();
-    if (mayQuit && !pop.Disconnect() && deleting)
-        errors += kDeleteFailedLine;
+    // A refused QUIT removes nothing on the server, and what was stored stays stored.
+    if (mayQuit)
+        static_cast<void>(pop.Disconnect());
     pop.Close();
     progress.EndDialog();
-    if (!errors.isEmpty())
-        prompter.textBox(nullptr, QStringLiteral("Email Process Failure"), errors);
-    if (loggedOn)
-        done(1);
+    return loggedOn;
 }
 
 bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors)
 {
-    UidLedger ledger = MailTransfer::AccountLedger();
-    if (!ledger.Load()) {
-        errors += kLedgerUnreadableLine;
-        return true;
-    }
+    InboxDelivery inbox(MailTransfer::AccountLedger());
     qint64 total = 0;
     for (const Pair& pair : pairs)
         total += pair.size;
@@ -412,13 +416,16 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs
         const Pair& pair = pairs.at(j - 1);
         progress.Message(QStringLiteral("Retrieving %1 of %2").arg(j).arg(k));
         const quint64 position = progress.Position();
-        if (!pop.GetMail(pair.number)) {
+        if (inbox.IsStored(pair.id)) {
+            // An earlier session stored it already: it is not stored twice.
+            progress.Position(qint64(position) + pair.size);
+            stored.append(pair);
+        } else if (!pop.GetMail(pair.number)) {
             progress.Position(qint64(position) + pair.size);
             errors += kDownloadFailedLine;
-        } else if (!MailIndex->AddReceivedEmail(*pop.Email())) {
+        } else if (inbox.Store(*pop.Email(), pair.id) == 0) {
             errors += kNotStoredLine;
         } else {
-            ledger.Add(pair.id);
             stored.append(pair);
         }
         if (progress.Cancel()) {
@@ -429,12 +436,10 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs
     pop.Progress(nullptr);
 
     // Nothing is deleted on the server before what was downloaded is safely on disk.
-    if (!MailIndex->FlushToDisk()) {
+    if (!inbox.Checkpoint()) {
         errors += QStringLiteral("Email Download Failure - The downloaded mail could not be saved to disk\r\n");
         return false;
     }
-    if (ledger.IsDirty() && !ledger.Save())
-        errors += kLedgerUnsavedLine;
     if (!m_ui->DeleteDownloadedMail->isChecked())
         return true;
     if (pop.IsConnected()) {
@@ -444,12 +449,13 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs
     // A cancel cut the connection in the middle of a retrieval: delete on a new one.
     MyPop again(this, UserInfo.text(SlotPopServer));
     if (LogOn(again)) {
-        static_cast<void>(again.GetStatus()); // the numbers are mapped from the listing
+        // The messages are found by the listing of their IDs, not by the counts of STAT.
+        static_cast<void>(again.GetStatus());
         MapToCurrentNumbers(again, stored, nullptr, QString());
     }
     DeleteSelected(again, stored, progress, errors, true);
-    if (!again.Disconnect())
-        errors += kDeleteFailedLine;
+    // A refused QUIT removes nothing on the server, and what was stored stays stored.
+    static_cast<void>(again.Disconnect());
     again.Close();
     return true;
 }

@@ -29,7 +29,10 @@ class ChooseDownloadDialog;
 //
 // Only messages that were retrieved and stored are deleted after a download, and only after
 // they were flushed to disk (and noted in the account's UidLedger); when a cancel has cut
-// the connection, the deletions run on a new one.
+// the connection, the deletions run on a new one. A ticked message that an earlier session
+// stored already (see InboxDelivery) is not stored again, only deleted when so ticked.
+// The processing holds the account's DownloadLock for its whole session; when another
+// program holds it, nothing is done and the dialog stays open.
 class ORVEX_EXPORT ChooseDownloadDialog : public QDialog
 {
     Q_OBJECT
@@ -92,6 +95,9 @@ private:
     // Maps pairs to the numbers the logged-on session gives their IDs; pairs whose message
     // is gone are removed (with failureLine added to errors for each when not null).
     static void MapToCurrentNumbers(MyPop& pop, QList<Pair>& pairs, QString* errors, const QString& failureLine);
+    // Logs on and downloads or deletes the pairs, then ends the session; errors gets a line
+    // per failure. False when the log-on failed.
+    bool ProcessOnServer(QList<Pair> pairs, bool download, QString& errors);
     // Download mode; false when the session must end without QUIT.
     bool DownloadSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors);
     void DeleteSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors,

@@ -7,7 +7,10 @@
 #include "settings/UserInfo.h"
 #include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
+#include "transfer/AccountKey.h"
 #include "transfer/ChooseDownloadDialog.h"
+#include "transfer/DownloadLock.h"
+#include "transfer/InboxDelivery.h"
 #include "transfer/MyPop.h"
 #include "transfer/MySmtp.h"
 #include "transfer/SessionOwner.h"
@@ -16,6 +19,8 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,47 +40,41 @@ struct Survey
     QList<Waiting> fetch;        // to download, in server order
     QList<int> storedBefore;     // already stored by an earlier download
     qint64 bytes = 0;            // size of what is to be downloaded
-    bool byId = false;           // the server lists unique IDs
+    bool byId = false;           // the server lists a unique ID for every message
 };
 
-Survey SurveyMailbox(MyPop& pop, UidLedger& ledger)
+// Goes through the messages that LIST names; the count that STAT announces only says
+// whether there is anything at all, and sizes nothing.
+Survey SurveyMailbox(MyPop& pop, InboxDelivery& inbox)
 {
     Survey survey;
-    const int count = pop.MailCount();
-    if (count == 0) {
+    if (pop.MailCount() == 0) {
         survey.byId = true;
         return survey;
     }
-    const QList<CPop::IdEntry> ids = pop.GetListIDs();
-    if (ids.size() != count) {
-        for (int n = 1; n <= count; ++n)
-            survey.fetch.append({n, 0, QString()});
-        survey.bytes = pop.TotalBytes();
-        return survey;
-    }
-    survey.byId = true;
-    QHash<int, qint64> sizes;
-    for (const CPop::ListEntry& entry : pop.GetList())
-        sizes.insert(entry.number, entry.size);
+    QHash<int, QString> idOf;
+    for (const CPop::IdEntry& entry : pop.GetListIDs())
+        idOf.insert(entry.number, entry.id);
+    const QList<CPop::ListEntry> list = pop.GetList();
+    survey.byId = std::all_of(list.cbegin(), list.cend(), [&idOf](const CPop::ListEntry& entry) {
+        return !idOf.value(entry.number).isEmpty();
+    });
     QSet<QString> present;
-    for (const CPop::IdEntry& entry : ids) {
-        present.insert(entry.id);
-        if (ledger.Contains(entry.id)) {
+    for (const CPop::ListEntry& entry : list) {
+        const QString id = survey.byId ? idOf.value(entry.number) : QString();
+        if (survey.byId)
+            present.insert(id);
+        if (survey.byId && inbox.IsStored(id)) {
             survey.storedBefore.append(entry.number);
         } else {
-            const qint64 size = sizes.value(entry.number);
-            survey.fetch.append({entry.number, size, entry.id});
-            survey.bytes += size;
+            survey.fetch.append({entry.number, entry.size, id});
+            survey.bytes += entry.size;
         }
     }
-    ledger.KeepOnly(present);
+    if (survey.byId && !list.isEmpty())
+        inbox.KeepOnly(present);
     return survey;
 }
-
-const QString LedgerUnreadable =
-    QStringLiteral("The list of messages already downloaded cannot be read; nothing was downloaded.");
-const QString LedgerUnsaved =
-    QStringLiteral("The list of messages already downloaded could not be saved; they may be downloaded again.");
 
 QString Plural(qsizetype n)
 {
@@ -98,7 +97,21 @@ MailTransfer::MailTransfer(TransferOwner& owner)
 
 UidLedger MailTransfer::AccountLedger()
 {
-    return UidLedger(WorkDir(), UserInfo.text(SlotPopServer), UserInfo.text(SlotAccount));
+    return UidLedger(WorkDir(), AccountKey::FromSettings());
+}
+
+std::unique_ptr<DownloadLock> MailTransfer::LockAccount(QObject* statusOwner)
+{
+    auto lock = std::make_unique<DownloadLock>(WorkDir(), AccountKey::FromSettings());
+    const DownloadLock::State state = lock->TryLock();
+    if (state == DownloadLock::State::Held)
+        return lock;
+    const QString text = state == DownloadLock::State::Busy
+        ? QStringLiteral("Another program is downloading mail for this account.")
+        : lock->Problem();
+    SessionOwner(statusOwner).forward(MailStatus::PopFailure, text);
+    Prompter::instance().errorBox(nullptr, QStringLiteral("Email Download Failure"), text);
+    return nullptr;
 }
 
 void MailTransfer::SendReceive()
@@ -133,33 +146,37 @@ void MailTransfer::CheckEmailHeaders()
 void MailTransfer::CheckEmails()
 {
     Report report;
+    // Held until the session has ended, its QUIT included.
+    if (const std::unique_ptr<DownloadLock> lock = LockAccount(m_owner.OwnerWindow()))
+        report = RunDownload();
+    if (!report.caption.isEmpty())
+        Prompter::instance().messageBox(nullptr, report.caption, report.text, Prompter::Icon::None, Prompter::Buttons::Ok);
+    m_owner.SetMyTimer();
+}
+
+MailTransfer::Report MailTransfer::RunDownload()
+{
+    Report report;
     MyPop pop(m_owner.OwnerWindow(), UserInfo.text(SlotPopServer));
     bool mayQuit = true;
     if (!pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword)))
         report = {QStringLiteral("Email Download Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN LATER")};
     else
         mayQuit = DownloadAll(pop, report);
-    // QUIT applies the deletions; without a durable index the session ends without it.
-    if (mayQuit && !pop.Disconnect() && UserInfo.flag(SlotDeleteDownloads) && report.caption.isEmpty())
-        report = {QStringLiteral("Email Deletion Failure"), QStringLiteral("Could not delete the message from the server.")};
+    // QUIT applies the deletions; without a durable index the session ends without it. A
+    // refused QUIT removes nothing on the server, and what was stored stays stored.
+    if (mayQuit)
+        static_cast<void>(pop.Disconnect());
     pop.Close();
-    if (!report.caption.isEmpty())
-        Prompter::instance().messageBox(nullptr, report.caption, report.text, Prompter::Icon::None, Prompter::Buttons::Ok);
-    m_owner.SetMyTimer();
+    return report;
 }
 
 bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
 {
-    if (!pop.GetStatus()) {
-        report = {QStringLiteral("Email Download Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN LATER")};
-        return true;
-    }
-    UidLedger ledger = AccountLedger();
-    if (!ledger.Load()) {
-        report = {QStringLiteral("Email Download Failure"), LedgerUnreadable};
-        return true;
-    }
-    const Survey survey = SurveyMailbox(pop, ledger);
+    // A failed STAT leaves the count at 0: nothing is downloaded.
+    static_cast<void>(pop.GetStatus());
+    InboxDelivery inbox(AccountLedger());
+    const Survey survey = SurveyMailbox(pop, inbox);
     if (!survey.byId)
         SessionOwner(m_owner.OwnerWindow())
             .forward(MailStatus::PopReply,
@@ -181,12 +198,9 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
             if (!pop.DeleteMail(number))
                 deletionFailed();
 
-    // Makes what is stored durable, then the ledger that names it.
     bool durable = true;
     const auto checkpoint = [&] {
-        durable = MailIndex->FlushToDisk();
-        if (durable && ledger.IsDirty() && !ledger.Save())
-            report = {QStringLiteral("Email Download Failure"), LedgerUnsaved};
+        durable = inbox.Checkpoint();
         m_owner.FillListView();
     };
     QElapsedTimer sinceCheckpoint;
@@ -196,13 +210,11 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
         progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
         if (!pop.GetMail(message.number)) {
             report = {QStringLiteral("Email Download Failure"), QStringLiteral("Email no longer available on server")};
-        } else if (!MailIndex->AddReceivedEmail(*pop.Email())) {
+        } else if (inbox.Store(*pop.Email(), message.id) == 0) {
             // Kept on the server: only a stored message may be deleted there.
             report = {QStringLiteral("Email Download Failure"), QStringLiteral("The message could not be stored.")};
-        } else {
-            ledger.Add(message.id);
-            if (deleteOnServer && !pop.DeleteMail(message.number))
-                deletionFailed();
+        } else if (deleteOnServer && !pop.DeleteMail(message.number)) {
+            deletionFailed();
         }
         if (progress.Cancel()) {
             report = {QStringLiteral("Email Download Interrupted"), QStringLiteral("Only retrieved %1 emails.").arg(i)};

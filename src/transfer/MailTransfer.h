@@ -5,9 +5,13 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+class DownloadLock;
 class EmailStore;
 class MessageRef;
 class MyPop;
+class QObject;
 class TransferOwner;
 class UidLedger;
 
@@ -20,10 +24,17 @@ class UidLedger;
 // index has been flushed to disk, and the deletions take effect only with the QUIT that
 // follows that flush; a session that cannot make the index durable ends without QUIT.
 //
-// Messages left on the server are fetched once: the IDs of the stored messages are kept in a
-// UidLedger per server and account, and only messages whose ID is not in it are downloaded.
-// In delete mode a message whose ID is already in the ledger is deleted on the server
-// without being stored again. A server without UIDL gets every waiting message each time.
+// Messages left on the server are fetched once: each stored message carries its unique ID
+// in a trace line written with its record, the IDs of the stored messages are kept in a
+// UidLedger per account, and only messages whose ID is not in it are downloaded (see
+// InboxDelivery). In delete mode a message whose ID is already in the ledger is deleted on
+// the server without being stored again. A download killed at any moment therefore loses
+// nothing and stores nothing twice when it runs again. A server without UIDL gets every
+// waiting message each time.
+//
+// One download per account and data directory runs at a time: a download holds the
+// account's DownloadLock for its whole session, and one that finds it held stores nothing
+// and says "Another program is downloading mail for this account."
 class ORVEX_EXPORT MailTransfer
 {
 public:
@@ -35,6 +46,7 @@ public:
     void SendReceive();
     // Downloads every waiting message into the Inbox (deleting it on the server when the
     // settings say so) and reports the last failure once at the end; re-arms the timer.
+    // Downloads nothing when another program holds the account's download lock.
     void CheckEmails();
     // Runs the header inspection dialog, then refreshes the list and re-arms the timer.
     void CheckEmailHeaders();
@@ -52,6 +64,10 @@ public:
 
     // The ledger of the account in the settings, in the data directory.
     static UidLedger AccountLedger();
+    // The download lock of the account in the settings, held; null when another program
+    // holds it or it cannot be taken, which is then said in statusOwner's status line and
+    // in an error box.
+    static std::unique_ptr<DownloadLock> LockAccount(QObject* statusOwner);
 
 private:
     struct Report
@@ -60,8 +76,11 @@ private:
         QString text;
     };
 
-    // Steps 3 to 6 of the download on a logged-on session. False when the mail index could
-    // not be made durable, so the session must end without QUIT.
+    // Logs on, downloads and ends the session; the failure to report, if any.
+    Report RunDownload();
+    // The download on a logged-on session: survey the mailbox, retrieve, store, delete.
+    // False when the mail index could not be made durable, so the session must end
+    // without QUIT.
     bool DownloadAll(MyPop& pop, Report& report);
     bool SendList(const QList<qint64>& recNos, qint64 total);
     // The messages of the records that lie in the Outbox, in the order given.

@@ -1,39 +1,60 @@
 #include "transfer/UidLedger.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
 #include <unistd.h>
-#endif
 
-UidLedger::UidLedger(const QString& folder, const QString& server, const QString& account)
-    : m_path(QDir(folder).filePath(FileName(server, account)))
+namespace {
+
+const QByteArray kCoverage = "covers ";
+
+QString ledgerName(const QString& hash)
+{
+    return QStringLiteral("UIDL-") + hash + QStringLiteral(".txt");
+}
+
+} // namespace
+
+UidLedger::UidLedger(const QString& folder, const AccountKey& account)
+    : m_account(account)
+    , m_path(QDir(folder).filePath(ledgerName(account.Hash())))
+    , m_serverTextPath(QDir(folder).filePath(ledgerName(account.ServerTextHash())))
 {
 }
 
-QString UidLedger::FileName(const QString& server, const QString& account)
+UidLedger::UidLedger(const QString& folder, const QString& server, const QString& account)
+    : UidLedger(folder, AccountKey(server, account))
 {
-    const QByteArray key = (server.trimmed().toLower() + QLatin1Char('\n') + account).toUtf8();
-    const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex();
-    return QStringLiteral("UIDL-") + QString::fromLatin1(hash) + QStringLiteral(".txt");
 }
 
 bool UidLedger::Load()
 {
     m_ids.clear();
+    m_covered = {};
     m_dirty = false;
-    QFile file(m_path);
+    return Read(m_path, true) && MoveServerTextLedger();
+}
+
+bool UidLedger::Read(const QString& path, bool withCoverage)
+{
+    QFile file(path);
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (const QByteArray& line : lines) {
+        // An ID holds no blank: a line that begins with "covers " is the coverage line.
+        if (line.startsWith(kCoverage)) {
+            const QList<QByteArray> parts = line.mid(kCoverage.size()).trimmed().split(' ');
+            if (withCoverage && parts.size() == 2)
+                m_covered = {parts.at(0).toLongLong(), QString::fromLatin1(parts.at(1))};
+            continue;
+        }
         const QByteArray id = line.trimmed();
         if (!id.isEmpty())
             m_ids.insert(QString::fromUtf8(id));
@@ -41,24 +62,30 @@ bool UidLedger::Load()
     return true;
 }
 
+bool UidLedger::MoveServerTextLedger()
+{
+    if (m_serverTextPath == m_path || !QFile::exists(m_serverTextPath))
+        return true;
+    if (!Read(m_serverTextPath, false))
+        return false;
+    m_dirty = true;
+    return Save() && QFile::remove(m_serverTextPath);
+}
+
 bool UidLedger::Save()
 {
     QStringList ids(m_ids.begin(), m_ids.end());
     std::sort(ids.begin(), ids.end());
     QByteArray content;
+    if (m_covered.recNo > 0)
+        content += kCoverage + QByteArray::number(m_covered.recNo) + ' ' + m_covered.fingerprint.toLatin1() + '\n';
     for (const QString& id : ids)
         content += id.toUtf8() + '\n';
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         return false;
     // The new content reaches the disk before the rename makes it the ledger.
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0)
-        return false;
-#endif
-    if (!file.commit())
+    if (!file.flush() || ::fsync(file.handle()) != 0 || !file.commit())
         return false;
     m_dirty = false;
     return true;
@@ -78,4 +105,12 @@ void UidLedger::KeepOnly(const QSet<QString>& present)
     m_ids.intersect(present);
     if (m_ids.size() != before)
         m_dirty = true;
+}
+
+void UidLedger::SetCovered(const Coverage& coverage)
+{
+    if (coverage == m_covered)
+        return;
+    m_covered = coverage;
+    m_dirty = true;
 }

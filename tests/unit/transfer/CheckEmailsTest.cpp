@@ -8,8 +8,10 @@
 #include "transfer/MailTransfer.h"
 #include "transfer/UidLedger.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -42,14 +44,6 @@ protected:
             if (ledger.Contains(QLatin1String(id)))
                 ids << QLatin1String(id);
         return ids;
-    }
-
-    // The ledger follows the account to the next fake server, which listens on another port.
-    void moveLedgerTo(const QString& hostAndPort)
-    {
-        const QString from = MailTransfer::AccountLedger().FilePath();
-        usePop(hostAndPort, UserInfo.flag(SlotDeleteDownloads));
-        ASSERT_TRUE(QFile::rename(from, MailTransfer::AccountLedger().FilePath()));
     }
 
     QStringList m_captions;
@@ -172,7 +166,7 @@ TEST_F(CheckEmailsTest, CancelDuringTheThirdOfFiveAndTheNextCheckFinishesTheJob)
     }
     server.expect("QUIT").send("+OK bye");
     server.start();
-    moveLedgerTo(server.hostAndPort());
+    usePop(server.hostAndPort(), true);
     m_captions.clear();
     watchProgress(server);
     ScriptedPrompter prompter;
@@ -204,7 +198,7 @@ TEST_F(CheckEmailsTest, MailLeftOnTheServerIsNotFetchedAgain)
     retrScript(server, 3, "three");
     server.expect("QUIT").send("+OK bye");
     server.start();
-    moveLedgerTo(server.hostAndPort());
+    usePop(server.hostAndPort());
     watchProgress(server);
     ScriptedPrompter prompter;
     MailTransfer(m_window).CheckEmails();
@@ -218,6 +212,7 @@ TEST_F(CheckEmailsTest, ServerWithoutUidlGetsEveryMessageAndTheStatusLineSaysSo)
     FakeMailServer server;
     logOnScript(server);
     server.expect("STAT").send("+OK 1 100").expect("UIDL").send("-ERR command not supported");
+    server.expect("LIST").send("+OK\r\n1 100\r\n.");
     retrScript(server, 1, "one");
     server.expect("QUIT").send("+OK bye");
     server.start();
@@ -227,6 +222,92 @@ TEST_F(CheckEmailsTest, ServerWithoutUidlGetsEveryMessageAndTheStatusLineSaysSo)
     server.finish();
     EXPECT_EQ(subjectsIn(MailboxCode::Inbox), QStringList{"one"});
     EXPECT_TRUE(m_window.anyReportContaining(QStringLiteral("lists no message IDs")));
+}
+
+// Nothing is sized from the count that STAT announces: the download goes through the
+// messages the server lists, with or without unique IDs.
+TEST_F(CheckEmailsTest, TheAnnouncedMessageCountSizesNothing)
+{
+    struct Case
+    {
+        QByteArray stat;
+        QByteArray uidl;
+        QString subject;
+    };
+    const Case cases[] = {
+        {"+OK 2147483647 1", "+OK\r\n1 uid-one\r\n.", "one"},
+        {"+OK 3 300", "-ERR command not supported", "two"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.stat.toStdString());
+        FakeMailServer server;
+        logOnScript(server);
+        server.expect("STAT").send(row.stat).expect("UIDL").send(row.uidl);
+        server.expect("LIST").send("+OK\r\n1 " + QByteArray::number(message(row.subject).size()) + "\r\n.");
+        retrScript(server, 1, row.subject);
+        server.expect("QUIT").send("+OK bye");
+        server.start();
+        usePop(server.hostAndPort());
+        ScriptedPrompter prompter;
+        MailTransfer(m_window).CheckEmails();
+        server.finish();
+        EXPECT_EQ(subjectsIn(MailboxCode::Inbox).last(), row.subject);
+    }
+}
+
+// The ledger belongs to the account: the server's host name, whatever its case and port,
+// and the account name.
+TEST(UidLedgerTest, PortAndCaseOfTheHostKeepTheLedger)
+{
+    QTemporaryDir folder;
+    UidLedger first(folder.path(), QStringLiteral("pop.example.org"), QStringLiteral("ann"));
+    ASSERT_TRUE(first.Load());
+    first.Add(QStringLiteral("a1"));
+    ASSERT_TRUE(first.Save());
+
+    struct Case
+    {
+        const char* server;
+        const char* account;
+        bool shared;
+    };
+    constexpr Case cases[] = {
+        {"POP.EXAMPLE.ORG:995", "ann", true},
+        {" pop.example.org:110 ", "ann", true},
+        {"Pop.Example.Org", "ann", true},
+        {"pop.example.net", "ann", false},
+        {"pop.example.org", "bob", false},
+    };
+    for (const Case& row : cases) {
+        UidLedger other(folder.path(), QLatin1String(row.server), QLatin1String(row.account));
+        ASSERT_TRUE(other.Load());
+        EXPECT_EQ(other.Contains(QStringLiteral("a1")), row.shared) << row.server << " " << row.account;
+    }
+}
+
+// A ledger kept under the whole server text, as it was before the ledger followed the
+// account, is read once and moved; one the account has already is kept with it.
+TEST(UidLedgerTest, ALedgerUnderTheServerTextIsMovedToTheAccount)
+{
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    UidLedger existing(folder.path(), QStringLiteral("pop.example.org"), QStringLiteral("ann"));
+    ASSERT_TRUE(existing.Load());
+    existing.Add(QStringLiteral("c3"));
+    ASSERT_TRUE(existing.Save());
+    const QString oldName = QStringLiteral("UIDL-")
+        + QString::fromLatin1(QCryptographicHash::hash("pop.example.org:995\nann", QCryptographicHash::Sha1).toHex())
+        + QStringLiteral(".txt");
+    writeTextFile(dir.filePath(oldName), "a1\nb2\n");
+
+    UidLedger ledger(folder.path(), QStringLiteral("POP.example.org:995"), QStringLiteral("ann"));
+    ASSERT_TRUE(ledger.Load());
+    EXPECT_FALSE(dir.exists(oldName));
+    EXPECT_EQ(dir.entryList(QDir::Files).size(), 1);
+    UidLedger moved(folder.path(), QStringLiteral("pop.example.org"), QStringLiteral("ann"));
+    ASSERT_TRUE(moved.Load());
+    for (const char* id : {"a1", "b2", "c3"})
+        EXPECT_TRUE(moved.Contains(QLatin1String(id))) << id;
 }
 
 TEST(UidLedgerTest, SavesAtomicallyAndReadsBack)
@@ -239,8 +320,8 @@ TEST(UidLedgerTest, SavesAtomicallyAndReadsBack)
     EXPECT_TRUE(ledger.IsDirty());
     ASSERT_TRUE(ledger.Save());
     EXPECT_FALSE(ledger.IsDirty());
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{UidLedger::FileName(QStringLiteral("pop.example.org:110"), QStringLiteral("ann"))})
-        << "one file, no temporary left, the server name compared without case";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QFileInfo(ledger.FilePath()).fileName()})
+        << "one file, no temporary left";
 
     UidLedger again(folder.path(), QStringLiteral("pop.example.org:110"), QStringLiteral("ann"));
     ASSERT_TRUE(again.Load());
@@ -248,7 +329,6 @@ TEST(UidLedgerTest, SavesAtomicallyAndReadsBack)
     EXPECT_TRUE(again.Contains(QStringLiteral("b2")));
     again.KeepOnly({QStringLiteral("b2")});
     EXPECT_FALSE(again.Contains(QStringLiteral("a1")));
-    EXPECT_NE(UidLedger::FileName(QStringLiteral("pop.example.org:110"), QStringLiteral("bob")), again.FileName(QStringLiteral("pop.example.org:110"), QStringLiteral("ann")));
 }
 
 } // namespace

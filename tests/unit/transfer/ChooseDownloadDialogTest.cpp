@@ -147,17 +147,20 @@ TEST_F(ChooseDownloadDialogTest, ItemWhoseMessageIsGoneIsSkippedWithALine)
     server.finish();
 }
 
-// Cancel during the third of five: with the delete box ticked exactly the first two are
-// deleted (on a new connection, as the cancel cut the first); without it nothing is.
+// Cancel during the third of five: without the delete box nothing is deleted; with it
+// exactly the first two are (on a new connection, as the cancel cut the first). The second
+// round finds the first two stored by the first round and does not fetch them again.
 TEST_F(ChooseDownloadDialogTest, CancelDuringTheThirdOfFive)
 {
     const QStringList subjects{"one", "two", "three", "four", "five"};
-    for (const bool deleteTicked : {true, false}) {
+    for (const bool deleteTicked : {false, true}) {
         FakeMailServer server;
         logOnScript(server);
         server.expect("STAT").send("+OK 5 500").expect("UIDL").send(uidl(subjects));
-        retrScript(server, 1, "one");
-        retrScript(server, 2, "two");
+        if (!deleteTicked) {
+            retrScript(server, 1, "one");
+            retrScript(server, 2, "two");
+        }
         server.expect("RETR 3").stall();
         if (deleteTicked) {
             server.acceptNext();
@@ -181,7 +184,7 @@ TEST_F(ChooseDownloadDialogTest, CancelDuringTheThirdOfFive)
         server.finish();
         EXPECT_EQ(dialog.result(), 1);
     }
-    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two", "one", "two"}));
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two"}));
 }
 
 // Only stored messages are deleted, from the last to the first; a refused deletion is a line.

@@ -1,0 +1,33 @@
+#include "transfer/InboxDelivery.h"
+
+#include "transfer/TraceScan.h"
+
+InboxDelivery::InboxDelivery(UidLedger ledger)
+    : m_ledger(std::move(ledger))
+    , m_trace(m_ledger.Account())
+{
+    // An unreadable ledger starts empty and uncovered: the catch-up then reads every record.
+    if (!m_ledger.Load())
+        m_ledger.SetCovered({});
+    TraceScan::CatchUp(m_ledger, m_cursor, m_trace);
+}
+
+qint64 InboxDelivery::Store(CEmail& message, const QString& id)
+{
+    m_trace.Stamp(message, id);
+    const qint64 recNo = MailIndex->AddReceivedEmail(message);
+    if (recNo > 0)
+        m_ledger.Add(id);
+    return recNo;
+}
+
+bool InboxDelivery::Checkpoint()
+{
+    if (!MailIndex->FlushToDisk())
+        return false;
+    m_ledger.SetCovered(TraceScan::CoverageOf(m_cursor));
+    // A ledger that cannot be saved now is caught up from the trace lines at the next start.
+    if (m_ledger.IsDirty())
+        static_cast<void>(m_ledger.Save());
+    return true;
+}

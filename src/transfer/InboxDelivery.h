@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/Export.h"
+#include "store/EmailStore.h"
+#include "transfer/UidLedger.h"
+#include "transfer/UidTrace.h"
+
+#include <QSet>
+#include <QString>
+
+class CEmail;
+
+// The Inbox end of a download, shared by the full download and the header inspection: it
+// knows which server messages the mail index holds already, stores each new one with its
+// trace line (UidTrace) in the same commit as its record, and makes what it stored durable.
+//
+// At its start the ledger is read and caught up with the mail index (TraceScan), so the
+// messages that a session stored before it was killed count as stored although the ledger
+// on disk does not name them yet. Use it only while holding the account's DownloadLock:
+// the catch-up relies on nobody else storing the account's mail in the meantime.
+class ORVEX_EXPORT InboxDelivery
+{
+public:
+    explicit InboxDelivery(UidLedger ledger);
+
+    bool IsStored(const QString& id) const { return m_ledger.Contains(id); }
+    // Forgets the IDs of the messages that are no longer on the server (present: the IDs
+    // the server lists).
+    void KeepOnly(const QSet<QString>& present) { m_ledger.KeepOnly(present); }
+    // Stamps message with the trace line of id (none when id is empty), adds it to the Inbox
+    // of MailIndex and commits. The new record's number; 0 when the message could not be
+    // stored (MailIndex->StoreError() says why).
+    [[nodiscard]] qint64 Store(CEmail& message, const QString& id);
+    // Forces the mail index to disk, then saves the ledger that names what it holds. False
+    // when the mail index could not be flushed: then nothing may be deleted on the server.
+    [[nodiscard]] bool Checkpoint();
+
+private:
+    UidLedger m_ledger;
+    UidTrace m_trace;
+    EmailStore m_cursor; // reads the trace lines without moving MailIndex
+};
