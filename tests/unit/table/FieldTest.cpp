@@ -170,3 +170,24 @@ TEST_F(TableTest, ForeignWindowsBytesInAUtf8TableAreStillRead)
     ASSERT_TRUE(table.GoTo(1));
     EXPECT_EQ(table.FieldGet(QStringLiteral("NAME")).toString(), QStringLiteral("Müller"));
 }
+
+TEST_F(TableTest, FieldsAreFoundByNameInAnyCaseAndWithBlanksAround)
+{
+    createMailTable();
+    DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
+    addMail(table, QStringLiteral("BOX01"), QDate(2024, 5, 1), QStringLiteral("hello"));
+
+    for (const QString& name : {QStringLiteral("E_SUBJECT"), QStringLiteral("e_subject"), QStringLiteral(" E_Subject ")}) {
+        EXPECT_EQ(table.FieldPos(name), 3) << name.toStdString();
+        EXPECT_EQ(table.FieldGet(name).toString().trimmed(), QStringLiteral("hello")) << name.toStdString();
+    }
+    ASSERT_TRUE(table.FieldPut(QStringLiteral("e_size"), 42));
+    EXPECT_EQ(table.FieldGet(QStringLiteral("E_SIZE")), QVariant(qint64(42)));
+
+    // A name that is only part of a field's name, or longer than it, names no field.
+    for (const QString& name : {QStringLiteral("E_SUBJEC"), QStringLiteral("E_SUBJECTS"), QString()}) {
+        EXPECT_EQ(table.FieldPos(name), 0) << name.toStdString();
+    }
+    EXPECT_FALSE(table.FieldGet(QStringLiteral("E_SUBJEC")).isValid());
+    EXPECT_EQ(takeErrors().size(), 1u);
+}
