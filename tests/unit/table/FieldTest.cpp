@@ -30,6 +30,11 @@ const RoundTrip kRoundTrips[] = {
     {"CharacterPadded", {QStringLiteral("F"), QLatin1Char('C'), 8, 0}, QStringLiteral("abc"), QStringLiteral("abc     ")},
     {"CharacterCut", {QStringLiteral("F"), QLatin1Char('C'), 4, 0}, QStringLiteral("abcdef"), QStringLiteral("abcd")},
     {"CharacterUnicode", {QStringLiteral("F"), QLatin1Char('C'), 10, 0}, QStringLiteral("Zoë 中"), QStringLiteral("Zoë 中  ")},
+    // Text is checked for plain ASCII eight bytes at a time: a character anywhere counts.
+    {"CharacterUnicodeAfterEightBytes", {QStringLiteral("F"), QLatin1Char('C'), 16, 0}, QStringLiteral("abcdefghijklmné"),
+     QStringLiteral("abcdefghijklmné")},
+    {"CharacterUnicodeInTheLastBytes", {QStringLiteral("F"), QLatin1Char('C'), 13, 0}, QStringLiteral("abcdefghij é"),
+     QStringLiteral("abcdefghij é")},
     // A cut never splits a character: "中" takes three bytes and does not fit in two.
     {"CharacterCutOnBoundary", {QStringLiteral("F"), QLatin1Char('C'), 5, 0}, QStringLiteral("abc中"), QStringLiteral("abc  ")},
     {"DateValid", {QStringLiteral("F"), QLatin1Char('D'), 8, 0}, QDate(2024, 2, 29), QDate(2024, 2, 29)},
