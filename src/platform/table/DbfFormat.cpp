@@ -79,6 +79,18 @@ double roundHalfAway(double value, int decimals)
     return std::round(scaled * (1.0 + 4 * std::numeric_limits<double>::epsilon())) / scale;
 }
 
+// A field name as the table has it (upper case, no blanks), character for character.
+bool isNamed(const DbfField& field, const QString& name)
+{
+    if (field.name.size() != name.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.at(i).unicode() != static_cast<unsigned char>(field.name.at(i)))
+            return false;
+    }
+    return true;
+}
+
 bool isBlank(const char* data, int size)
 {
     for (int i = 0; i < size; ++i) {
@@ -108,7 +120,7 @@ int DbfHeader::fieldIndex(const QString& name) const
 {
     // Names as the table has them, the usual case, need no conversion.
     for (int i = 0; i < fields.size(); ++i) {
-        if (QLatin1String(fields.at(i).name) == name)
+        if (isNamed(fields.at(i), name))
             return i;
     }
     const QByteArray wanted = name.trimmed().toUpper().toLatin1();
