@@ -23,8 +23,7 @@ public:
     ~MappedHead();
 
     bool isMapped() const { return m_bytes != nullptr; }
-    qint64 length() const { return m_length; }
-    // Copies the first size bytes (at most length()) as they are in the file now.
+    // Copies the first size bytes (at most the mapped length) as they are in the file now.
     void copy(void* to, qint64 size) const;
 
 private:

@@ -95,7 +95,7 @@ TEST_F(ProcessTest, TwoProcessesAppendingAtOnceLoseNothing)
 
 // The cursor stands in the index page it read before; the next step must still see the
 // entry another process put right after it.
-TEST_F(ProcessTest, ACursorSeesAnotherProcesssAppendAtItsNextStep)
+TEST_F(ProcessTest, ACursorSeesWhatAnotherProcessAppendedAtItsNextStep)
 {
     createMailTable();
     DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
