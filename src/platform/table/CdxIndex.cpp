@@ -237,6 +237,7 @@ CdxIndex::CdxIndex(TableFile file, const QVector<DbfField>& fields)
 {
     changed();
     readStructure(fields);
+    m_head = m_file.mapHead(kPage);
 }
 
 void CdxIndex::changed()
@@ -268,7 +269,7 @@ CdxIndex::State CdxIndex::state() const
 CdxIndex::State CdxIndex::readState()
 {
     char page[kPage];
-    m_file.read(0, page, kPage);
+    readHeaderPage(page);
     State s;
     s.counter = be32(page + kCounterAt);
     s.ours = std::memcmp(page + kMarkAt, kMark, 4) == 0;
@@ -359,7 +360,7 @@ std::shared_ptr<CdxNode> CdxIndex::node(quint32 offset, int keyLength)
     if (m_guardedReads) {
         TableLock lock(m_file, LockByte, 1, TableFile::LockKind::Shared, QStringLiteral("the index"));
         char header[kPage];
-        m_file.read(0, header, kPage);
+        readHeaderPage(header);
         if (std::memcmp(header, m_header.constData(), kCounterAt + 4) != 0 || header[kPendingAt] != 0)
             throw StaleCache();
         readPage(offset, page);
@@ -374,6 +375,14 @@ std::shared_ptr<CdxNode> CdxIndex::node(quint32 offset, int keyLength)
     }
     cache(decoded);
     return decoded;
+}
+
+void CdxIndex::readHeaderPage(char* page) const
+{
+    if (m_head.isMapped())
+        m_head.copy(page, kPage);
+    else
+        m_file.read(0, page, kPage);
 }
 
 void CdxIndex::readPage(quint32 offset, unsigned char* page) const

@@ -141,6 +141,8 @@ public:
 
 private:
     std::shared_ptr<CdxNode> node(quint32 offset, int keyLength);
+    // The compound header as it is in the file now.
+    void readHeaderPage(char* page) const;
     void readPage(quint32 offset, unsigned char* page) const;
     [[noreturn]] void damaged(const QString& what) const;
     // The child page of a branch entry on a way down that passed the given pages.
@@ -168,7 +170,8 @@ private:
     template <class Less> CdxPosition descend(int tag, Less less);
 
     TableFile m_file;
-    QByteArray m_header; // page 0: the compound header
+    MappedHead m_head;   // page 0 as other processes leave it, read without a system call
+    QByteArray m_header; // page 0: the compound header as last read or written
     std::vector<CdxTag> m_tags;
     quint64 m_version = 0;
     qint64 m_fileEnd = 0;

@@ -79,6 +79,18 @@ double roundHalfAway(double value, int decimals)
     return std::round(scaled * (1.0 + 4 * std::numeric_limits<double>::epsilon())) / scale;
 }
 
+// A field name as the table has it (upper case, no blanks), character for character.
+bool isNamed(const DbfField& field, const QString& name)
+{
+    if (field.name.size() != name.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.at(i).unicode() != static_cast<unsigned char>(field.name.at(i)))
+            return false;
+    }
+    return true;
+}
+
 bool isBlank(const char* data, int size)
 {
     for (int i = 0; i < size; ++i) {
@@ -106,6 +118,11 @@ bool DbfHeader::hasStructuralIndex() const
 
 int DbfHeader::fieldIndex(const QString& name) const
 {
+    // Names as the table has them, the usual case, need no conversion.
+    for (int i = 0; i < fields.size(); ++i) {
+        if (isNamed(fields.at(i), name))
+            return i;
+    }
     const QByteArray wanted = name.trimmed().toUpper().toLatin1();
     for (int i = 0; i < fields.size(); ++i) {
         if (fields.at(i).name == wanted)
@@ -275,17 +292,19 @@ QVariant decode(const DbfField& field, const char* record, const TextCodec& code
     case 'C':
         return codec.decode(data, field.length);
     case 'D': {
+        int digits[8];
         for (int i = 0; i < 8; ++i) {
             if (data[i] < '0' || data[i] > '9')
                 return QDate();
+            digits[i] = data[i] - '0';
         }
-        const QByteArray digits(data, 8);
-        return QDate(digits.left(4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt());
+        return QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], digits[4] * 10 + digits[5],
+                     digits[6] * 10 + digits[7]);
     }
     case 'L':
         return data[0] == 'T' || data[0] == 't' || data[0] == 'Y' || data[0] == 'y';
     default: {
-        const QByteArray text = QByteArray(data, field.length).trimmed();
+        const QByteArrayView text = QByteArrayView(data, field.length).trimmed();
         if (field.decimals == 0) {
             bool whole = false;
             const qint64 value = text.toLongLong(&whole);

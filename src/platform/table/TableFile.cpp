@@ -168,6 +168,11 @@ qint64 TableFile::size() const
     return info.st_size;
 }
 
+MappedHead TableFile::mapHead(qint64 length) const
+{
+    return MappedHead(m_fd, length);
+}
+
 void TableFile::sync()
 {
     if (::fsync(m_fd) != 0)

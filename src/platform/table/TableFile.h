@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Export.h"
+#include "platform/table/MappedHead.h"
 
 #include <QString>
 
@@ -46,6 +47,8 @@ public:
     qint64 readSome(qint64 offset, void* data, qint64 size) const;
     void write(qint64 offset, const void* data, qint64 size);
     qint64 size() const;
+    // The first length bytes of the file, mapped (see MappedHead).
+    MappedHead mapHead(qint64 length) const;
     // Forces the file's data to the disk.
     void sync();
 

@@ -30,6 +30,11 @@ const RoundTrip kRoundTrips[] = {
     {"CharacterPadded", {QStringLiteral("F"), QLatin1Char('C'), 8, 0}, QStringLiteral("abc"), QStringLiteral("abc     ")},
     {"CharacterCut", {QStringLiteral("F"), QLatin1Char('C'), 4, 0}, QStringLiteral("abcdef"), QStringLiteral("abcd")},
     {"CharacterUnicode", {QStringLiteral("F"), QLatin1Char('C'), 10, 0}, QStringLiteral("Zoë 中"), QStringLiteral("Zoë 中  ")},
+    // Text is checked for plain ASCII eight bytes at a time: a character anywhere counts.
+    {"CharacterUnicodeAfterEightBytes", {QStringLiteral("F"), QLatin1Char('C'), 16, 0}, QStringLiteral("abcdefghijklmné"),
+     QStringLiteral("abcdefghijklmné")},
+    {"CharacterUnicodeInTheLastBytes", {QStringLiteral("F"), QLatin1Char('C'), 13, 0}, QStringLiteral("abcdefghij é"),
+     QStringLiteral("abcdefghij é")},
     // A cut never splits a character: "中" takes three bytes and does not fit in two.
     {"CharacterCutOnBoundary", {QStringLiteral("F"), QLatin1Char('C'), 5, 0}, QStringLiteral("abc中"), QStringLiteral("abc  ")},
     {"DateValid", {QStringLiteral("F"), QLatin1Char('D'), 8, 0}, QDate(2024, 2, 29), QDate(2024, 2, 29)},
@@ -169,4 +174,25 @@ TEST_F(TableTest, ForeignWindowsBytesInAUtf8TableAreStillRead)
     DbServer table(tableFile(QStringLiteral("T.DBF")));
     ASSERT_TRUE(table.GoTo(1));
     EXPECT_EQ(table.FieldGet(QStringLiteral("NAME")).toString(), QStringLiteral("Müller"));
+}
+
+TEST_F(TableTest, FieldsAreFoundByNameInAnyCaseAndWithBlanksAround)
+{
+    createMailTable();
+    DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
+    addMail(table, QStringLiteral("BOX01"), QDate(2024, 5, 1), QStringLiteral("hello"));
+
+    for (const QString& name : {QStringLiteral("E_SUBJECT"), QStringLiteral("e_subject"), QStringLiteral(" E_Subject ")}) {
+        EXPECT_EQ(table.FieldPos(name), 3) << name.toStdString();
+        EXPECT_EQ(table.FieldGet(name).toString().trimmed(), QStringLiteral("hello")) << name.toStdString();
+    }
+    ASSERT_TRUE(table.FieldPut(QStringLiteral("e_size"), 42));
+    EXPECT_EQ(table.FieldGet(QStringLiteral("E_SIZE")), QVariant(qint64(42)));
+
+    // A name that is only part of a field's name, or longer than it, names no field.
+    for (const QString& name : {QStringLiteral("E_SUBJEC"), QStringLiteral("E_SUBJECTS"), QString()}) {
+        EXPECT_EQ(table.FieldPos(name), 0) << name.toStdString();
+    }
+    EXPECT_FALSE(table.FieldGet(QStringLiteral("E_SUBJEC")).isValid());
+    EXPECT_EQ(takeErrors().size(), 1u);
 }

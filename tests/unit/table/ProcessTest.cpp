@@ -93,6 +93,34 @@ TEST_F(ProcessTest, TwoProcessesAppendingAtOnceLoseNothing)
     expectConsistent(table, QStringLiteral("after the appends"));
 }
 
+// The cursor stands in the index page it read before; the next step must still see the
+// entry another process put right after it.
+TEST_F(ProcessTest, ACursorSeesWhatAnotherProcessAppendedAtItsNextStep)
+{
+    createMailTable();
+    DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
+    addMail(table, QStringLiteral("BOX01"), QDate(2026, 1, 10), QStringLiteral("first"));
+    addMail(table, QStringLiteral("BOX01"), QDate(2026, 1, 20), QStringLiteral("last"));
+    ASSERT_TRUE(table.SetOrder(QStringLiteral("BOXDATE")));
+    ASSERT_TRUE(table.OrderTopScope(QStringLiteral("BOX01")));
+    ASSERT_TRUE(table.OrderBottomScope(QStringLiteral("BOX01")));
+    ASSERT_TRUE(table.GoTop());
+    ASSERT_EQ(table.FieldGet(QStringLiteral("E_SUBJECT")).toString().trimmed(), QStringLiteral("first"));
+
+    // The worker's mail is dated 2026-01-15.
+    ASSERT_EQ(runWorker({QStringLiteral("append"), dataDir(), QStringLiteral("MAIL.DBF"), QStringLiteral("1"),
+                         QStringLiteral("BOX01"), QStringLiteral("W")}),
+              0);
+
+    ASSERT_TRUE(table.Skip());
+    EXPECT_EQ(table.FieldGet(QStringLiteral("E_SUBJECT")).toString().trimmed(), QStringLiteral("W-0"));
+    EXPECT_EQ(table.RecNo(), 3);
+    ASSERT_TRUE(table.Skip());
+    EXPECT_EQ(table.FieldGet(QStringLiteral("E_SUBJECT")).toString().trimmed(), QStringLiteral("last"));
+    EXPECT_FALSE(table.Skip());
+    EXPECT_TRUE(table.Eof());
+}
+
 TEST_F(ProcessTest, AProcessKilledAtAnyWriteLeavesATableThatOpensWhole)
 {
     createMailTable();
