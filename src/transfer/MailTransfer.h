@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class CInternetSession;
 class DownloadLock;
 class EmailStore;
 class MessageRef;
@@ -68,6 +69,10 @@ public:
     // holds it or it cannot be taken, which is then said in statusOwner's status line and
     // in an error box.
     static std::unique_ptr<DownloadLock> LockAccount(QObject* statusOwner);
+    // The line to put under a failure box when session failed for want of the encryption
+    // the settings require (CR LF and the session's words), which trying again later does
+    // not mend; empty for any other failure.
+    static QString CauseLine(const CInternetSession& session);
 
 private:
     struct Report
