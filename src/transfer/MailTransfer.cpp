@@ -11,13 +11,12 @@
 #include "transfer/AccountKey.h"
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/DownloadLock.h"
-#include "transfer/PopDownload.h"
 #include "transfer/MyPop.h"
 #include "transfer/MySmtp.h"
+#include "transfer/PopDownload.h"
 #include "transfer/SessionOwner.h"
 #include "transfer/TransferOwner.h"
 #include "transfer/UidLedger.h"
-
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include "platform/mail/CStorage.h"
 #include "platform/mail/CurlConnection.h"
-#include "platform/mail/MailText.h"
 #include "platform/mail/MessageSpool.h"
 #include "platform/mail/ServerEndpoint.h"
 

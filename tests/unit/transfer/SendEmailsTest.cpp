@@ -110,6 +110,33 @@ TEST_F(SendEmailsTest, AutoWithoutStartTlsNamesTheCause)
     EXPECT_TRUE(m_window.reports.contains(qMakePair(MailStatus::SmtpNotice, cause)));
 }
 
+// A server that takes its time over the end of the message: the send waits, the windows
+// stay alive, and the message goes once and moves to Sent Items.
+TEST_F(SendEmailsTest, LateAnswerToTheEndOfTheMessageSendsItOnce)
+{
+    const qint64 rec = queue(QStringLiteral("one"));
+    FakeMailServer server;
+    server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME")
+        .expect("MAIL FROM:<ann@x.org>").send("250 OK")
+        .expect("RCPT TO:<bob@y.org>").send("250 OK")
+        .expect("DATA").send("354 go ahead")
+        .expectData().hold().send("250 queued")
+        .expect("QUIT").send("221 bye");
+    server.start();
+    useSmtp(server.port());
+    int yieldsWhileHeld = 0;
+    m_window.onReport = [&](int code) {
+        if (code == MailStatus::SmtpYield && server.isHolding() && ++yieldsWhileHeld == 10)
+            server.release();
+    };
+    ScriptedPrompter prompter;
+    EXPECT_TRUE(MailTransfer(m_window).SendEmails(rec));
+    server.finish();
+    EXPECT_EQ(yieldsWhileHeld, 10);
+    EXPECT_EQ(server.dataReceived().size(), 1);
+    EXPECT_EQ(subjectsIn(MailboxCode::SentItems), QStringList{"one"});
+}
+
 TEST_F(SendEmailsTest, SuccessRefreshesOnlyAnOutboxList)
 {
     for (const QString& mailbox : {MailboxCode::Inbox, MailboxCode::Outbox}) {
