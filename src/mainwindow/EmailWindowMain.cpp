@@ -13,6 +13,7 @@
 #include "mainwindow/CheckTimer.h"
 #include "mainwindow/CommandGate.h"
 #include "mainwindow/EmailPropertiesDialog.h"
+#include "mainwindow/MailtoLink.h"
 #include "mainwindow/MainWindowTransferOwner.h"
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/NewMailCommands.h"
@@ -32,7 +33,9 @@
 #include <QDate>
 #include <QFontMetrics>
 #include <QFile>
+#include <QHash>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPointer>
@@ -81,6 +84,28 @@ const ToolButton ToolButtons[] = {
     {QStyle::SP_FileDialogDetailedView, "preferences-system", EmailWindowMain::CmdConfig, "Config", "Configuration"},
     {QStyle::SP_MessageBoxInformation, "help-about", EmailWindowMain::CmdHelpAbout, "Help About", "Help About"},
 };
+
+// The commands with a key of their own, and the tool bar button that each follows: the key
+// works while that button is enabled.
+struct CommandKey
+{
+    int command;
+    QKeyCombination key;
+    int button;
+};
+
+const CommandKey CommandKeys[] = {
+    {EmailWindowMain::CmdNewMail, Qt::CTRL | Qt::Key_N, EmailWindowMain::CmdNewMail},
+    {EmailWindowMain::CmdReply, Qt::CTRL | Qt::Key_R, EmailWindowMain::CmdReplyMenu},
+    {EmailWindowMain::CmdReplyAll, Qt::CTRL | Qt::SHIFT | Qt::Key_R, EmailWindowMain::CmdReplyMenu},
+    {EmailWindowMain::CmdForward, Qt::CTRL | Qt::Key_L, EmailWindowMain::CmdForward},
+    {EmailWindowMain::CmdSendReceive, QKeyCombination(Qt::Key_F5), EmailWindowMain::CmdSendReceive},
+};
+
+QString KeyText(const QKeySequence& keys)
+{
+    return keys.toString(QKeySequence::NativeText);
+}
 
 // Widths of the visible list columns in characters of the list's font.
 const int ColumnWidths[MessageListModel::VisibleColumns] = {3, 8, 8, 15, 25, 7, 3};
@@ -212,6 +237,7 @@ void EmailWindowMain::PostInit()
     m_replyMenu->setParent(this, m_replyMenu->windowFlags());
     m_replyMenu->SetOwner(this);
     SetToolbar();
+    SetKeys();
 
     m_statusMessage = new QLabel(this);
     m_statusMessage->setObjectName(QStringLiteral("StatusMessage"));
@@ -264,6 +290,46 @@ void EmailWindowMain::SetToolbar()
         const int command = button.command;
         connect(action, &QAction::triggered, this, [this, command] { MenuCommand(command); });
     }
+}
+
+void EmailWindowMain::SetKeys()
+{
+    auto* bar = findChild<QToolBar*>(QStringLiteral("MainToolBar"));
+    QHash<int, QAction*> buttons;
+    for (QAction* action : bar->actions())
+        buttons.insert(action->data().toInt(), action);
+    for (const CommandKey& key : CommandKeys) {
+        auto* action = new QAction(this);
+        action->setShortcut(key.key);
+        addAction(action);
+        const int command = key.command;
+        connect(action, &QAction::triggered, this, [this, command] { MenuCommand(command); });
+        connect(buttons.value(key.button), &QAction::enabledChanged, action, &QAction::setEnabled);
+    }
+    const QKeySequence deleteKey(Qt::Key_Delete);
+    for (const CommandKey& key : CommandKeys)
+        if (key.button == key.command)
+            buttons.value(key.command)->setToolTip(QStringLiteral("%1 (%2)").arg(buttons.value(key.command)->toolTip(),
+                                                                                 KeyText(key.key)));
+    QAction* reply = buttons.value(CmdReplyMenu);
+    reply->setToolTip(QStringLiteral("%1 (%2; to all: %3)")
+                          .arg(reply->toolTip(), KeyText(Qt::CTRL | Qt::Key_R), KeyText(Qt::CTRL | Qt::SHIFT | Qt::Key_R)));
+    QAction* remove = buttons.value(CmdDelete);
+    remove->setToolTip(QStringLiteral("%1 (%2)").arg(remove->toolTip(), KeyText(deleteKey)));
+
+    // In the message list, Enter opens the selected message and Delete deletes it, as a
+    // double click and the Delete button do.
+    auto* list = m_ui->ODCEMAILLISTVIEW;
+    auto* open = new QAction(list);
+    open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    open->setShortcutContext(Qt::WidgetShortcut);
+    list->addAction(open);
+    connect(open, &QAction::triggered, this, &EmailWindowMain::MailRead);
+    auto* erase = new QAction(list);
+    erase->setShortcut(deleteKey);
+    erase->setShortcutContext(Qt::WidgetShortcut);
+    list->addAction(erase);
+    connect(erase, &QAction::triggered, this, [this] { MenuCommand(CmdDelete); });
 }
 
 void EmailWindowMain::BuildTree()
@@ -587,6 +653,13 @@ void EmailWindowMain::NewMail()
 void EmailWindowMain::NewOrvexMail()
 {
     m_newMail->NewOrvexMail();
+}
+
+void EmailWindowMain::NewMailTo(const QString& link)
+{
+    CommandGate::Command command(*m_gate);
+    if (const std::optional<MailtoLink> fields = MailtoLink::Parse(link))
+        m_newMail->NewMailTo(*fields);
 }
 
 void EmailWindowMain::MailReply()
