@@ -24,7 +24,8 @@ grep -q '^x-scheme-handler/mailto=.*orvexmail.desktop' "$prefix/share/applicatio
 
 # The installed host loads the installed library, not the one in the build tree.
 library=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/orvexmail" | awk '$1 ~ /^liborvexmail\.so/ { print $3 }')
-[[ $library == "$prefix"/lib*/liborvexmail.so* ]] || fail "the installed host loads '${library:-nothing}'"
+library=$(realpath -e "${library:-/nonexistent}" 2>/dev/null || true)
+[[ $library == "$(realpath "$prefix")"/lib*/liborvexmail.so* ]] || fail "the installed host loads '${library:-nothing}'"
 env -u LD_LIBRARY_PATH "$prefix/bin/orvexmail" --version | grep -q '^orvexmail ' || fail "the installed host does not run"
 
 # A staged install (DESTDIR) puts everything below the stage, naming the final places.
