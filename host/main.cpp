@@ -95,8 +95,7 @@ int main(int argc, char* argv[])
         EmailWindowMain window;
         window.resize(std::max(window.width(), 1000), std::max(window.height(), 640));
         window.show();
-        if (!options.mailtoLinks.isEmpty() || !options.attachments.isEmpty())
-            OpenRequested(window, options);
+        OpenRequested(window, options);
         QObject::connect(&instance, &SingleInstance::ArgumentsReceived, &window, [&window](const QStringList& arguments) {
             const HostOptions request = parseHostOptions(QStringList{QStringLiteral("orvexmail")} + arguments);
             if (!request.exitNow)

@@ -85,8 +85,16 @@ const ToolButton ToolButtons[] = {
     {QStyle::SP_MessageBoxInformation, "help-about", EmailWindowMain::CmdHelpAbout, "Help About", "Help About"},
 };
 
-// The commands with a key of their own, and the tool bar button that each follows: the key
-// works while that button is enabled.
+// The keys of the commands.
+constexpr QKeyCombination NewKey = Qt::CTRL | Qt::Key_N;
+constexpr QKeyCombination ReplyKey = Qt::CTRL | Qt::Key_R;
+constexpr QKeyCombination ReplyAllKey = Qt::CTRL | Qt::SHIFT | Qt::Key_R;
+constexpr QKeyCombination ForwardKey = Qt::CTRL | Qt::Key_L;
+constexpr QKeyCombination SendReceiveKey = QKeyCombination(Qt::Key_F5);
+constexpr QKeyCombination DeleteKey = QKeyCombination(Qt::Key_Delete);
+
+// The window-wide keys, and the tool bar button that each follows: a key works while its
+// button is enabled.
 struct CommandKey
 {
     int command;
@@ -95,16 +103,16 @@ struct CommandKey
 };
 
 const CommandKey CommandKeys[] = {
-    {EmailWindowMain::CmdNewMail, Qt::CTRL | Qt::Key_N, EmailWindowMain::CmdNewMail},
-    {EmailWindowMain::CmdReply, Qt::CTRL | Qt::Key_R, EmailWindowMain::CmdReplyMenu},
-    {EmailWindowMain::CmdReplyAll, Qt::CTRL | Qt::SHIFT | Qt::Key_R, EmailWindowMain::CmdReplyMenu},
-    {EmailWindowMain::CmdForward, Qt::CTRL | Qt::Key_L, EmailWindowMain::CmdForward},
-    {EmailWindowMain::CmdSendReceive, QKeyCombination(Qt::Key_F5), EmailWindowMain::CmdSendReceive},
+    {EmailWindowMain::CmdNewMail, NewKey, EmailWindowMain::CmdNewMail},
+    {EmailWindowMain::CmdReply, ReplyKey, EmailWindowMain::CmdReplyMenu},
+    {EmailWindowMain::CmdReplyAll, ReplyAllKey, EmailWindowMain::CmdReplyMenu},
+    {EmailWindowMain::CmdForward, ForwardKey, EmailWindowMain::CmdForward},
+    {EmailWindowMain::CmdSendReceive, SendReceiveKey, EmailWindowMain::CmdSendReceive},
 };
 
-QString KeyText(const QKeySequence& keys)
+QString KeyText(QKeyCombination key)
 {
-    return keys.toString(QKeySequence::NativeText);
+    return QKeySequence(key).toString(QKeySequence::NativeText);
 }
 
 // Widths of the visible list columns in characters of the list's font.
@@ -238,6 +246,7 @@ void EmailWindowMain::PostInit()
     m_replyMenu->SetOwner(this);
     SetToolbar();
     SetKeys();
+    SetListKeys();
 
     m_statusMessage = new QLabel(this);
     m_statusMessage->setObjectName(QStringLiteral("StatusMessage"));
@@ -294,9 +303,8 @@ void EmailWindowMain::SetToolbar()
 
 void EmailWindowMain::SetKeys()
 {
-    auto* bar = findChild<QToolBar*>(QStringLiteral("MainToolBar"));
     QHash<int, QAction*> buttons;
-    for (QAction* action : bar->actions())
+    for (QAction* action : findChild<QToolBar*>(QStringLiteral("MainToolBar"))->actions())
         buttons.insert(action->data().toInt(), action);
     for (const CommandKey& key : CommandKeys) {
         auto* action = new QAction(this);
@@ -306,19 +314,26 @@ void EmailWindowMain::SetKeys()
         connect(action, &QAction::triggered, this, [this, command] { MenuCommand(command); });
         connect(buttons.value(key.button), &QAction::enabledChanged, action, &QAction::setEnabled);
     }
-    const QKeySequence deleteKey(Qt::Key_Delete);
-    for (const CommandKey& key : CommandKeys)
-        if (key.button == key.command)
-            buttons.value(key.command)->setToolTip(QStringLiteral("%1 (%2)").arg(buttons.value(key.command)->toolTip(),
-                                                                                 KeyText(key.key)));
-    QAction* reply = buttons.value(CmdReplyMenu);
-    reply->setToolTip(QStringLiteral("%1 (%2; to all: %3)")
-                          .arg(reply->toolTip(), KeyText(Qt::CTRL | Qt::Key_R), KeyText(Qt::CTRL | Qt::SHIFT | Qt::Key_R)));
-    QAction* remove = buttons.value(CmdDelete);
-    remove->setToolTip(QStringLiteral("%1 (%2)").arg(remove->toolTip(), KeyText(deleteKey)));
 
-    // In the message list, Enter opens the selected message and Delete deletes it, as a
-    // double click and the Delete button do.
+    const struct
+    {
+        int button;
+        QString keys;
+    } hints[] = {
+        {CmdNewMail, KeyText(NewKey)},
+        {CmdReplyMenu, KeyText(ReplyKey) + QStringLiteral("; to all: ") + KeyText(ReplyAllKey)},
+        {CmdForward, KeyText(ForwardKey)},
+        {CmdDelete, KeyText(DeleteKey)},
+        {CmdSendReceive, KeyText(SendReceiveKey)},
+    };
+    for (const auto& hint : hints) {
+        QAction* button = buttons.value(hint.button);
+        button->setToolTip(QStringLiteral("%1 (%2)").arg(button->toolTip(), hint.keys));
+    }
+}
+
+void EmailWindowMain::SetListKeys()
+{
     auto* list = m_ui->ODCEMAILLISTVIEW;
     auto* open = new QAction(list);
     open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
@@ -326,7 +341,7 @@ void EmailWindowMain::SetKeys()
     list->addAction(open);
     connect(open, &QAction::triggered, this, &EmailWindowMain::MailRead);
     auto* erase = new QAction(list);
-    erase->setShortcut(deleteKey);
+    erase->setShortcut(DeleteKey);
     erase->setShortcutContext(Qt::WidgetShortcut);
     list->addAction(erase);
     connect(erase, &QAction::triggered, this, [this] { MenuCommand(CmdDelete); });

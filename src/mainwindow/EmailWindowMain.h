@@ -177,9 +177,11 @@ protected:
 private:
     void PostInit();
     void SetToolbar();
-    // The keys of the commands, shown in the tool bar tips, and the message list's Enter
-    // and Delete.
+    // The window's keys of the commands; the tool bar tips name them.
     void SetKeys();
+    // In the message list, Enter reads the selected message and Delete deletes it, as a
+    // double click and the Delete button do (with their questions and refusals).
+    void SetListKeys();
     void BuildTree();
     void BuildList();
     void TreeViewSelectionChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
