@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
+#include <QtEndian>
 
 #include <functional>
 
@@ -115,6 +117,38 @@ TEST_F(SingleInstanceTest, AnotherDataDirectoryIsAClientOfItsOwn)
     EXPECT_EQ(second.StartOrHandOver({QStringLiteral("mailto:ann@example.org")}), SingleInstance::Start::First)
         << second.Problem().toStdString();
     EXPECT_NE(SingleInstance::ServerName(other), SingleInstance::ServerName(dataDir()));
+}
+
+TEST_F(SingleInstanceTest, ARequestThatIsNoHandOverIsDropped)
+{
+    SingleInstance first(dataDir());
+    ASSERT_EQ(first.StartOrHandOver({}), SingleInstance::Start::First);
+    QSignalSpy received(&first, &SingleInstance::ArgumentsReceived);
+    QByteArray wrongGreeting;
+    {
+        QDataStream out(&wrongGreeting, QIODevice::WriteOnly);
+        out << QStringLiteral("something else") << QStringList{QStringLiteral("mailto:ann@example.org")};
+    }
+    QByteArray wrongGreetingSize(sizeof(quint32), Qt::Uninitialized);
+    qToBigEndian(quint32(wrongGreeting.size()), wrongGreetingSize.data());
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"oversized", QByteArray::fromHex("7fffffff") + QByteArray(64, 'x')},
+        {"wrong greeting", wrongGreetingSize + wrongGreeting},
+    };
+    for (const auto& c : cases) {
+        QLocalSocket client;
+        client.connectToServer(SingleInstance::ServerName(dataDir()));
+        ASSERT_TRUE(client.waitForConnected(1000)) << c.name;
+        QSignalSpy closed(&client, &QLocalSocket::disconnected);
+        client.write(c.bytes);
+        ASSERT_TRUE(closed.wait(30000)) << c.name;
+        EXPECT_EQ(client.bytesAvailable(), 0) << c.name << ": no acceptance";
+    }
+    EXPECT_EQ(received.size(), 0);
 }
 
 TEST_F(SingleInstanceTest, TwoHostProgramsNeverShareADataDirectory)
