@@ -28,10 +28,11 @@ class UidLedger;
 // Messages left on the server are fetched once: each stored message carries its unique ID
 // in a trace line written with its record, the IDs of the stored messages are kept in a
 // UidLedger per account, and only messages whose ID is not in it are downloaded (see
-// InboxDelivery). In delete mode a message whose ID is already in the ledger is deleted on
-// the server without being stored again. A download killed at any moment therefore loses
-// nothing and stores nothing twice when it runs again. A server without UIDL gets every
-// waiting message each time.
+// PopDownload, the order of work that the header inspection shares). In delete mode a
+// message whose ID is already in the ledger is deleted on the server without being stored
+// again. A download killed at any moment therefore loses nothing and stores nothing twice
+// when it runs again. A server without UIDL gets every waiting message each time, and so
+// does a message whose ID the listing does not name uniquely (see ServerIds).
 //
 // One download per account and data directory runs at a time: a download holds the
 // account's DownloadLock for its whole session, and one that finds it held stores nothing

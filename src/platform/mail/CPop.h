@@ -26,9 +26,9 @@ class MessageSpool;
 //
 // The connection is secured as the endpoint says (see ConnectionSecurity): STARTTLS or
 // implicit TLS with the server's certificate always verified, plain text only when the
-// endpoint says None. Once the connection is lost, failed
-// or cancelled, every later operation fails until the next LogOn; the session never
-// reconnects on its own, so message numbers never shift under a running download.
+// endpoint says None. Once the connection is lost, failed or cancelled, every later
+// operation fails until the next LogOn; the session never reconnects on its own, so
+// message numbers never shift under a running download.
 class ORVEX_EXPORT CPop : public CInternetSession
 {
 public:
