@@ -1,12 +1,13 @@
-# The two commands of the README, and the benchmark programs.
+# The two commands of the README, the benchmark programs and the installation.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 DATA_DIR ?=
 SANITIZE_DIR ?= build-asan
 SANITIZE_FLAGS = -DORVEX_SANITIZE=ON -DORVEX_WERROR=ON -DORVEX_BUILD_BENCH=OFF
+PREFIX ?=
 
-.PHONY: run test sanitize bench-smoke bench build deps configure format clean
+.PHONY: run test sanitize bench-smoke bench build deps configure format clean install
 
 deps:
 	bash scripts/install-deps.sh
@@ -48,6 +49,11 @@ bench-smoke: build
 
 bench: build
 	@echo "benchmark programs: $(BUILD_DIR)/bench/orvexmail-bench"
+
+# Installs library, host, icon and desktop entry under PREFIX (default: the configured
+# prefix, /usr/local); DESTDIR stages the tree for a package.
+install: build
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
