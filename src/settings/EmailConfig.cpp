@@ -18,10 +18,6 @@ namespace {
 // The timer period in milliseconds must fit in 32 bits.
 constexpr quint32 kIntervalLimit = 71583;
 
-// Security modes as stored; "Automatic" (combo index 0) is the missing value.
-const QString SettingKey::PopSecurity = SettingKey::PopSecurity;
-const QString SettingKey::SmtpSecurity = SettingKey::SmtpSecurity;
-
 // The leading digits of a text as a number; 0 when it does not start with one.
 quint32 leadingNumber(const QString& text)
 {
@@ -34,6 +30,7 @@ quint32 leadingNumber(const QString& text)
     return static_cast<quint32>(value);
 }
 
+// Security modes as stored; "Automatic" (combo index 0) is the missing value.
 int securityIndex(const RegSetup& reg, const QString& name)
 {
     if (!reg.Exists(name))
