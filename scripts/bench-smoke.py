@@ -20,11 +20,14 @@ import tempfile
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SERVERS = os.path.join(SOURCE_DIR, "tests", "integration", "mail_servers.py")
 FIXTURES = os.path.join(SOURCE_DIR, "tests", "fixtures", "mail")
+# The servers need Debian's own Python with its packages (python3-aiosmtpd).
+SERVER_PYTHON = "/usr/bin/python3"
 FIGURE = re.compile(r"\b\w+=[-0-9.]+")
 
 
 def run(bench, args):
-    print("orvexmail-bench " + " ".join(args), flush=True)
+    shown = ["***" if i > 0 and args[i - 1] == "--password" else arg for i, arg in enumerate(args)]
+    print("orvexmail-bench " + " ".join(shown), flush=True)
     done = subprocess.run([bench] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=900)
     sys.stdout.write(done.stdout)
     sys.stdout.write(done.stderr)
@@ -35,7 +38,7 @@ def run(bench, args):
 
 
 def start_servers():
-    servers = subprocess.Popen([sys.executable, SERVERS], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    servers = subprocess.Popen([SERVER_PYTHON, SERVERS], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     line = servers.stdout.readline()
     if not line:
         servers.wait()
