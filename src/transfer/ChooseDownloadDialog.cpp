@@ -4,8 +4,10 @@
 #include "common/ProgressWindow.h"
 #include "platform/gui/Prompter.h"
 #include "platform/mail/CMessage.h"
+#include "settings/CertificateQuestion.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
+#include "transfer/CauseLine.h"
 #include "transfer/DownloadLock.h"
 #include "transfer/InboxDelivery.h"
 #include "transfer/MailIDsDialog.h"
@@ -53,9 +55,13 @@ int ColumnIndex(const QString& name)
     return -1;
 }
 
+// A refused certificate is shown with the question whether to trust it; once trusted, the
+// log-on is tried again.
 bool LogOn(MyPop& pop)
 {
-    return pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword));
+    if (pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword)))
+        return true;
+    return CertificateQuestion::Ask(nullptr, pop.Peer()) && pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword));
 }
 
 } // namespace
@@ -262,7 +268,7 @@ void ChooseDownloadDialog::PostShowDialog()
     QString text;
     if (!LogOn(pop)) {
         caption = QStringLiteral("Download Failure");
-        text = kLogOnFailed;
+        text = WithCause(kLogOnFailed, pop.ErrorCause());
     } else {
         // The listing below says what the server holds; the status adds nothing to it.
         static_cast<void>(pop.GetStatus());
@@ -383,7 +389,7 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
     bool mayQuit = true;
     const bool loggedOn = LogOn(pop);
     if (!loggedOn) {
-        errors = kLogOnFailed;
+        errors = WithCause(kLogOnFailed, pop.ErrorCause());
     } else {
         // The messages are found by the listing of their IDs, not by the counts of STAT.
         static_cast<void>(pop.GetStatus());
@@ -486,7 +492,7 @@ void ChooseDownloadDialog::TestMailIDButton()
     QString listing;
     if (!LogOn(pop)) {
         caption = QStringLiteral("Download Failure");
-        text = kLogOnFailed;
+        text = WithCause(kLogOnFailed, pop.ErrorCause());
     } else {
         // The listing below says what the server holds; the status adds nothing to it.
         static_cast<void>(pop.GetStatus());

@@ -4,10 +4,12 @@
 #include "platform/gui/Prompter.h"
 #include "platform/mail/MailError.h"
 #include "platform/runtime/RunTime.h"
+#include "settings/CertificateQuestion.h"
 #include "settings/UserInfo.h"
 #include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
 #include "transfer/AccountKey.h"
+#include "transfer/CauseLine.h"
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/DownloadLock.h"
 #include "transfer/InboxDelivery.h"
@@ -159,8 +161,12 @@ MailTransfer::Report MailTransfer::RunDownload()
     Report report;
     MyPop pop(m_owner.OwnerWindow(), UserInfo.text(SlotPopServer));
     bool mayQuit = true;
-    if (!pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword)))
-        report = {QStringLiteral("Email Download Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN LATER")};
+    bool loggedOn = pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword));
+    if (!loggedOn && CertificateQuestion::Ask(nullptr, pop.Peer()))
+        loggedOn = pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword));
+    if (!loggedOn)
+        report = {QStringLiteral("Email Download Failure"),
+                  WithCause(QStringLiteral("Failed to log on to a server - TRY AGAIN LATER"), pop.ErrorCause())};
     else
         mayQuit = DownloadAll(pop, report);
     // QUIT applies the deletions; without a durable index the session ends without it. A
@@ -190,8 +196,9 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
     progress.Show();
     pop.Progress(&progress);
 
-    const auto deletionFailed = [&report] {
-        report = {QStringLiteral("Email Deletion Failure"), QStringLiteral("Could not delete the message from the server.")};
+    const auto deletionFailed = [&report, &pop] {
+        report = {QStringLiteral("Email Deletion Failure"),
+                  WithCause(QStringLiteral("Could not delete the message from the server."), pop.ErrorCause())};
     };
     if (deleteOnServer)
         for (const int number : survey.storedBefore)
@@ -209,7 +216,8 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
         const Waiting& message = survey.fetch.at(i - 1);
         progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
         if (!pop.GetMail(message.number)) {
-            report = {QStringLiteral("Email Download Failure"), QStringLiteral("Email no longer available on server")};
+            report = {QStringLiteral("Email Download Failure"),
+                      WithCause(QStringLiteral("Email no longer available on server"), pop.ErrorCause())};
         } else if (inbox.Store(*pop.Email(), message.id) == 0) {
             // Kept on the server: only a stored message may be deleted there.
             report = {QStringLiteral("Email Download Failure"), QStringLiteral("The message could not be stored.")};
@@ -309,6 +317,10 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
     progress.Show();
     smtp.Progress(&progress);
 
+    // The cause of the first failure goes below the report's text; the certificate
+    // question comes at most once.
+    QString cause;
+    bool trustAsked = false;
     const qsizetype n = messages.size();
     for (qsizetype i = 1; i <= n; ++i) {
         progress.Message(QStringLiteral("Sending %1 of %2").arg(i).arg(n));
@@ -321,10 +333,19 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
         if (!outbox.ReadEMail(email)) {
             // Never sent without the part the table could not read; it stays queued.
             allSent = false;
+            if (cause.isEmpty())
+                cause = QStringLiteral("The message could not be read from the mail index.");
             continue;
         }
         smtp.SetEmail(&email);
-        const bool sent = smtp.SendMail();
+        bool sent = smtp.SendMail();
+        if (!sent && !trustAsked && smtp.Peer().trust != TlsPeer::Trust::None && !smtp.Peer().certificate.isNull()) {
+            trustAsked = true;
+            if (CertificateQuestion::Ask(nullptr, smtp.Peer()))
+                sent = smtp.SendMail();
+        }
+        if (!sent && cause.isEmpty())
+            cause = smtp.ErrorCause();
         // Events ran while the server was answering: find the message again.
         if (!outbox.GoToMessage(message)) {
             allSent = allSent && sent;
@@ -350,8 +371,9 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
     } else {
         Prompter::instance().messageBox(
             m_owner.OwnerWindow(), QStringLiteral("Error..."),
-            (recNos.size() == 1 ? QStringLiteral("The") : QStringLiteral("One or more")) +
-                QStringLiteral(" Email was NOT sent successfully"),
+            WithCause((recNos.size() == 1 ? QStringLiteral("The") : QStringLiteral("One or more")) +
+                          QStringLiteral(" Email was NOT sent successfully"),
+                      cause),
             Prompter::Icon::None, Prompter::Buttons::Ok);
     }
     return allSent;

@@ -1,12 +1,11 @@
 #include "platform/mail/ServerEndpoint.h"
 
+#include "platform/mail/TrustedCertificates.h"
 #include "settings/RegSetup.h"
 
 #include <QRegularExpression>
 
-namespace {
-
-bool splitServer(const QString& text, QString* host, quint32* port)
+bool SplitServer(const QString& text, QString* host, quint32* port)
 {
     static const QRegularExpression form(
         QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9._-]+))(?::([0-9]{1,5}))?$"));
@@ -19,23 +18,29 @@ bool splitServer(const QString& text, QString* host, quint32* port)
     return true;
 }
 
-} // namespace
-
 ServerEndpoint ResolveServer(MailProtocol protocol, const QString& server, quint32 explicitPort)
 {
-    const bool pop = protocol == MailProtocol::Pop3;
     const RegSetup reg;
-    const QString modeValue = pop ? QStringLiteral("Email_PopSecurity") : QStringLiteral("Email_SmtpSecurity");
+    const QString modeValue =
+        protocol == MailProtocol::Pop3 ? QStringLiteral("Email_PopSecurity") : QStringLiteral("Email_SmtpSecurity");
+    const std::optional<quint32> mode = reg.Exists(modeValue) ? std::optional(reg.QueryInt(modeValue)) : std::nullopt;
+    return EndpointFor(protocol, server, explicitPort, mode, reg.QueryString(QStringLiteral("Email_CaFile")));
+}
+
+ServerEndpoint EndpointFor(MailProtocol protocol, const QString& server, quint32 explicitPort,
+                           std::optional<quint32> mode, const QString& caFile)
+{
+    const bool pop = protocol == MailProtocol::Pop3;
     ServerEndpoint endpoint;
-    endpoint.caFile = reg.QueryString(QStringLiteral("Email_CaFile")).trimmed();
+    endpoint.caFile = caFile.trimmed();
 
     quint32 port = explicitPort;
-    if (!splitServer(server, &endpoint.host, &port)) {
+    if (!SplitServer(server, &endpoint.host, &port)) {
         endpoint.problem = QStringLiteral("The server name \"%1\" is not a host name or host:port.").arg(server);
         return endpoint;
     }
-    const bool stored = reg.Exists(modeValue);
-    const quint32 storedMode = stored ? reg.QueryInt(modeValue) : 0;
+    const bool stored = mode.has_value();
+    const quint32 storedMode = mode.value_or(0);
     if (port == 0)
         port = stored && storedMode == 2 ? (pop ? 995 : 465) : (pop ? 110 : 25);
     if (port > 65535) {
@@ -51,6 +56,7 @@ ServerEndpoint ResolveServer(MailProtocol protocol, const QString& server, quint
         endpoint.tls = TlsMode::StartTls;
     else
         endpoint.tls = TlsMode::StartTlsIfOffered;
+    endpoint.trustedCertificate = TrustedCertificates().Find(endpoint.host, endpoint.port).Der();
     endpoint.valid = true;
     return endpoint;
 }

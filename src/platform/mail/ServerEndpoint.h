@@ -2,7 +2,10 @@
 
 #include "platform/Export.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // Where and how a session connects, from the settings.
 enum class TlsMode {
@@ -18,6 +21,7 @@ struct ServerEndpoint
     quint16 port = 0;
     TlsMode tls = TlsMode::StartTlsIfOffered;
     QString caFile; // extra trusted CA certificates (PEM), besides the system's
+    QByteArray trustedCertificate; // DER of the one certificate trusted for this host and port
     bool valid = false;
     QString problem; // why it is not valid
 };
@@ -31,3 +35,14 @@ enum class MailProtocol { Pop3, Smtp };
 // STARTTLS required on 587, STARTTLS when offered elsewhere. The default port is the
 // implicit-TLS port when the mode is implicit TLS (995, 465), else 110 and 25.
 ORVEX_EXPORT ServerEndpoint ResolveServer(MailProtocol protocol, const QString& server, quint32 explicitPort);
+
+// The same for given values instead of stored ones: mode is the stored security mode (0
+// none, 1 STARTTLS required, 2 implicit TLS; none given: chosen by the port as above). The
+// certificate trusted for the host and port comes from the data directory's trusted
+// certificates.
+ORVEX_EXPORT ServerEndpoint EndpointFor(MailProtocol protocol, const QString& server, quint32 explicitPort,
+                                        std::optional<quint32> mode, const QString& caFile);
+
+// Splits "host", "host:port" or "[v6 address]:port"; port stays as it is when the text
+// names none. False when the text is none of these forms.
+ORVEX_EXPORT bool SplitServer(const QString& text, QString* host, quint32* port);
