@@ -122,6 +122,15 @@ int onVerify(int verified, X509_STORE_CTX* store)
     return accepted ? 1 : 0;
 }
 
+void onTlsInfo(const SSL* ssl, int where, int)
+{
+    if (!(where & SSL_CB_HANDSHAKE_DONE))
+        return;
+    if (auto* connection = static_cast<CurlConnection*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), contextIndex())))
+        connection->handshakeDone(QString::fromLatin1(SSL_get_version(ssl)),
+                                  QString::fromLatin1(SSL_get_cipher_name(ssl)));
+}
+
 // Every handshake of the connection verifies through onVerify, which sees the server's
 // certificate even when it is refused; the name checked is the endpoint's host.
 CURLcode onSslContext(CURL*, void* context, void* user)
@@ -138,6 +147,7 @@ CURLcode onSslContext(CURL*, void* context, void* user)
     if (named != 1)
         return CURLE_SSL_CERTPROBLEM;
     SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER, onVerify);
+    SSL_CTX_set_info_callback(ssl, onTlsInfo);
     return CURLE_OK;
 }
 
@@ -248,7 +258,7 @@ bool CurlConnection::verifyStep(bool verified, const QByteArray& serverCertifica
     return false;
 }
 
-// After the connection is made: the address reached and what the TLS handshake agreed on.
+// After the connection is made: the address reached.
 void CurlConnection::notePeer()
 {
     char* address = nullptr;
@@ -257,14 +267,13 @@ void CurlConnection::notePeer()
         m_peer.address = QString::fromLatin1(address);
     if (curl_easy_getinfo(m_easy, CURLINFO_PRIMARY_PORT, &port) == CURLE_OK)
         m_peer.addressPort = static_cast<quint16>(port);
-    const curl_tlssessioninfo* session = nullptr;
-    if (curl_easy_getinfo(m_easy, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
-        session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
-        return;
-    auto* ssl = static_cast<SSL*>(session->internals);
-    m_peer.version = QString::fromLatin1(SSL_get_version(ssl));
-    m_peer.cipher = QString::fromLatin1(SSL_get_cipher_name(ssl));
-    if (m_peer.trust == TlsPeer::Trust::None && !m_peer.certificate.isNull())
+}
+
+void CurlConnection::handshakeDone(const QString& version, const QString& cipher)
+{
+    m_peer.version = version;
+    m_peer.cipher = cipher;
+    if (!m_peer.certificate.isNull())
         m_peer.trust = m_pinnedUsed ? TlsPeer::Trust::Pinned : TlsPeer::Trust::Verified;
 }
 

@@ -74,6 +74,8 @@ public:
     // why it failed; accepts the endpoint's trusted certificate whatever the failure.
     bool verifyStep(bool verified, const QByteArray& serverCertificate, const QString& failure);
     const ServerEndpoint& endpoint() const { return m_endpoint; }
+    // The handshake completed with this TLS version and cipher.
+    void handshakeDone(const QString& version, const QString& cipher);
 
 private:
     bool waitSocket(short events);

@@ -54,7 +54,9 @@ TEST_F(SendEmailsTest, SecondOfThreeFailsTheOthersAreSent)
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Send all 3 unsent messages now..."), QStringLiteral("Confirm Transmission"),
                            Prompter::Answer::Yes);
-    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("One or more Email was NOT sent successfully"),
+    prompter.expectMessage(QStringLiteral("Error..."),
+                           QStringLiteral("One or more Email was NOT sent successfully\n"
+                                          "The server refused the command: 550 no such user"),
                            Prompter::Answer::Ok);
     MailTransfer(m_window).SendAllMail();
     server.finish();
@@ -77,7 +79,9 @@ TEST_F(SendEmailsTest, SingleRecordThatFailsSaysThe)
     server.start();
     useSmtp(server.port());
     ScriptedPrompter prompter;
-    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("The Email was NOT sent successfully"),
+    prompter.expectMessage(QStringLiteral("Error..."),
+                           QStringLiteral("The Email was NOT sent successfully\n"
+                                          "The server refused the command: 550 no such user"),
                            Prompter::Answer::Ok);
     EXPECT_TRUE(MailIndex->GoTo(other));
     EXPECT_FALSE(MailTransfer(m_window).SendEmails(rec));
@@ -195,7 +199,9 @@ TEST_F(SendEmailsTest, AMessageThatCannotBeReadIsNotSent)
     server.start();
     useSmtp(server.port());
     ScriptedPrompter prompter;
-    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("One or more Email was NOT sent successfully"),
+    prompter.expectMessage(QStringLiteral("Error..."),
+                           QStringLiteral("One or more Email was NOT sent successfully\n"
+                                          "The message could not be read from the mail index."),
                            Prompter::Answer::Ok);
     EXPECT_FALSE(MailTransfer(m_window).SendEmails({damaged, whole}, 0));
     server.finish();
