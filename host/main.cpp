@@ -56,6 +56,7 @@ int main(int argc, char* argv[])
         EmailWindowMain window;
         window.resize(std::max(window.width(), 1000), std::max(window.height(), 640));
         window.show();
+        window.FirstRun();
         if (!options.attachments.isEmpty()) {
             window.setProperty("CATTACHNAME", options.attachments);
             window.NewOrvexMail();
