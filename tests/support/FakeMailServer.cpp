@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -270,6 +271,9 @@ void FakeMailServer::playTls(const Tls& tls)
         dropClient();
         return;
     }
+    // A client that never answers the handshake fails the step instead of holding the thread.
+    const timeval limit{kStepTimeoutMs / 1000, 0};
+    setsockopt(m_client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     m_tls = SSL_new(m_tlsContext);
     SSL_set_fd(m_tls, m_client);
     const bool completed = SSL_accept(m_tls) == 1;
