@@ -339,7 +339,7 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
         }
         smtp.SetEmail(&email);
         bool sent = smtp.SendMail();
-        if (!sent && !trustAsked && smtp.Peer().trust != TlsPeer::Trust::None && !smtp.Peer().certificate.isNull()) {
+        if (!sent && !trustAsked && smtp.ErrorKind() == MailErrorKind::Tls) {
             trustAsked = true;
             if (CertificateQuestion::Ask(nullptr, smtp.Peer()))
                 sent = smtp.SendMail();
