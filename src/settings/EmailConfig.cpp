@@ -45,10 +45,15 @@ int securityIndex(const RegSetup& reg, const QString& name)
     return mode <= 2 ? static_cast<int>(mode) + 1 : 0;
 }
 
-// The stored mode of a security combo's index; Auto stores none.
-std::optional<quint32> securityMode(int index)
+// The security of a security combo's index: Auto, None, STARTTLS, SSL/TLS.
+TlsMode securityMode(int index)
 {
-    return index <= 0 ? std::nullopt : std::optional(static_cast<quint32>(index - 1));
+    switch (index) {
+    case 1: return TlsMode::None;
+    case 2: return TlsMode::StartTls;
+    case 3: return TlsMode::Implicit;
+    default: return TlsMode::Auto;
+    }
 }
 
 bool storeSecurity(const RegSetup& reg, const QString& name, int index)
@@ -69,8 +74,8 @@ EmailConfig::EmailConfig(QWidget* owner)
     setFixedSize(size());
     for (QComboBox* combo : {m_ui->PopSecurity, m_ui->SmtpSecurity}) {
         combo->insertItem(0, QStringLiteral("Auto"));
-        combo->setToolTip(QStringLiteral("Auto: SSL/TLS on ports 995 and 465, STARTTLS required on 587, "
-                                         "STARTTLS when the server offers it elsewhere"));
+        combo->setToolTip(QStringLiteral("Auto: SSL/TLS on ports 995 and 465, STARTTLS required on every other port; "
+                                         "choose None to send the password unencrypted"));
     }
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     m_ui->Period->setValidator(digits);
@@ -214,7 +219,7 @@ QString EmailConfig::TestServer(MailProtocol kind, const QString& server, quint3
     for (bool first = true;; first = false) {
         ServerProbe probe(kind);
         const ServerReport report =
-            probe.Run(EndpointFor(kind, server, port, securityMode(securityIndex), caFile), user, password);
+            probe.Run(ResolveServer(kind, server, port, securityMode(securityIndex), caFile), user, password);
         if (first && !report.connected && CertificateQuestion::Ask(this, report.peer))
             continue;
         return ServerReportText(report);

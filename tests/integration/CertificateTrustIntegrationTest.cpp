@@ -31,7 +31,7 @@ protected:
 
 TEST_F(CertificateTrustIntegrationTest, TrustedOnceAcceptedAfterAndAChangeRefused)
 {
-    CPop first(popServer());
+    CPop first(popEndpoint());
     ASSERT_FALSE(logOn(first));
     EXPECT_EQ(first.ErrorCause(), QStringLiteral("The server's certificate is not trusted."));
     ASSERT_EQ(first.Peer().trust, TlsPeer::Trust::Untrusted);
@@ -43,7 +43,7 @@ TEST_F(CertificateTrustIntegrationTest, TrustedOnceAcceptedAfterAndAChangeRefuse
         ASSERT_TRUE(CertificateQuestion::Ask(nullptr, first.Peer()));
         EXPECT_TRUE(prompter.asked().first().text.contains(first.Peer().certificate.Sha256Fingerprint()));
     }
-    CPop after(popServer());
+    CPop after(popEndpoint());
     ASSERT_TRUE(logOn(after)) << after.ErrorMessage().toStdString();
     EXPECT_EQ(after.Peer().trust, TlsPeer::Trust::Pinned);
     EXPECT_TRUE(after.GetStatus());
@@ -51,7 +51,7 @@ TEST_F(CertificateTrustIntegrationTest, TrustedOnceAcceptedAfterAndAChangeRefuse
 
     const PeerCertificate other = PeerCertificate::FromPem(TestCertificate::SelfSigned().certificatePem);
     ASSERT_TRUE(TrustedCertificates().Store(QStringLiteral("127.0.0.1"), quint16(s_servers->popPort()), other));
-    CPop changed(popServer());
+    CPop changed(popEndpoint());
     EXPECT_FALSE(logOn(changed));
     EXPECT_EQ(changed.Peer().trust, TlsPeer::Trust::Changed);
     EXPECT_EQ(changed.ErrorCause(), QStringLiteral("The server's certificate has changed since it was trusted."));

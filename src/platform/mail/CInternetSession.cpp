@@ -2,6 +2,7 @@
 
 #include "platform/mail/CurlConnection.h"
 #include "platform/mail/MailText.h"
+#include "platform/mail/ServerEndpoint.h"
 
 namespace {
 
@@ -36,6 +37,17 @@ bool CInternetSession::InternetStatus(int, const QString&)
 void CInternetSession::SetTimeOut(int milliseconds)
 {
     m_timeOut = std::max(100, milliseconds);
+}
+
+void CInternetSession::expectWithin(const ConnectionWait& wait)
+{
+    m_wait = wait;
+    m_connection->startWait();
+}
+
+ConnectionWait CInternetSession::currentWait() const
+{
+    return m_wait.value_or(ConnectionWait{m_timeOut, false, true});
 }
 
 QString CInternetSession::ErrorMessage() const
@@ -89,6 +101,7 @@ QString CInternetSession::causeOf(MailErrorKind kind) const
     case MailErrorKind::Settings:
     case MailErrorKind::LocalFile:
     case MailErrorKind::TooLarge:
+    case MailErrorKind::Insecure:
         return m_errorText;
     case MailErrorKind::Network:
         return QStringLiteral("The connection to the server was lost.");
@@ -96,8 +109,6 @@ QString CInternetSession::causeOf(MailErrorKind kind) const
         return QStringLiteral("The server did not answer in time.");
     case MailErrorKind::Tls:
         return QStringLiteral("No secure connection could be made with the server.");
-    case MailErrorKind::Insecure:
-        return QStringLiteral("The server offers no encryption, which the security setting requires.");
     case MailErrorKind::Auth:
         return QStringLiteral("The server rejected the user name or password.");
     case MailErrorKind::Refused:
@@ -127,13 +138,15 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
                         what + QStringLiteral(" failed: timed out, less than %1 bytes went to or from the server in %2 seconds.")
                                    .arg(m_connection->floorBytes())
                                    .arg(seconds(m_connection->floorWindowMs())));
-        return fail(MailErrorKind::Timeout, what + QStringLiteral(" failed: the server did not answer in time."));
+        return fail(MailErrorKind::Timeout, what + QStringLiteral(" failed: the server did not answer within %1 seconds.")
+                                                       .arg(seconds(m_connection->timedOutAfterMs())));
     case CURLE_LOGIN_DENIED:
         return fail(MailErrorKind::Auth, what + QStringLiteral(" failed: the server refused the account name or password."));
     case CURLE_USE_SSL_FAILED:
         return fail(MailErrorKind::Insecure,
                     what + QStringLiteral(" failed: the server does not offer STARTTLS, which the security setting "
-                                          "requires. Nothing was sent."));
+                                          "requires. Nothing was sent."),
+                    QStringLiteral("The server offers no encryption, which the security setting requires."));
     case CURLE_PEER_FAILED_VERIFICATION:
         return fail(MailErrorKind::Tls,
                     what + QStringLiteral(" failed: the server's certificate could not be verified (%1).").arg(detail),
@@ -173,6 +186,17 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
     default:
         return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: %1.").arg(detail));
     }
+}
+
+bool CInternetSession::failLogOn(int curlCode, const QString& what, const ServerEndpoint& endpoint, int noticeCode)
+{
+    if (curlCode != CURLE_USE_SSL_FAILED || endpoint.tls != TlsMode::Auto)
+        return failFromCurl(curlCode, what);
+    const QString text = QStringLiteral("The server offers no encryption; choose None in the configuration to send the "
+                                        "password unencrypted.");
+    fail(MailErrorKind::Insecure, text);
+    report(noticeCode, text);
+    return false;
 }
 
 bool CInternetSession::yieldPoint()

@@ -42,7 +42,7 @@ ServerReport ServerProbe::Run(const ServerEndpoint& endpoint, const QString& use
     if (!endpoint.valid)
         return report;
     CurlConnection& link = connection();
-    CURLcode code = link.open(endpoint, m_protocol, path(m_protocol), QString(), QString(), TimeOut());
+    CURLcode code = link.open(endpoint, m_protocol, path(m_protocol), QString(), QString());
     if (code == CURLE_OK) {
         curl_easy_setopt(link.easy(), CURLOPT_CONNECT_ONLY, 1L);
         code = link.run(true);
@@ -108,7 +108,7 @@ bool ServerProbe::askCapabilities(QStringList* lines)
 bool ServerProbe::tryLogOn(const ServerEndpoint& endpoint, const QString& user, const QString& password)
 {
     CurlConnection& link = connection();
-    CURLcode code = link.open(endpoint, m_protocol, path(m_protocol), user, password, TimeOut());
+    CURLcode code = link.open(endpoint, m_protocol, path(m_protocol), user, password);
     if (code == CURLE_OK) {
         curl_easy_setopt(link.easy(), CURLOPT_CONNECT_ONLY, 1L);
         code = link.run(true);

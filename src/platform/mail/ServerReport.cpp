@@ -7,15 +7,22 @@ QString yesNo(bool value)
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-QString securityText(TlsMode mode)
+QString modeText(TlsMode mode)
 {
     switch (mode) {
     case TlsMode::None: return QStringLiteral("none");
     case TlsMode::StartTls: return QStringLiteral("STARTTLS required");
     case TlsMode::Implicit: return QStringLiteral("SSL/TLS");
-    case TlsMode::StartTlsIfOffered: return QStringLiteral("STARTTLS when the server offers it");
+    case TlsMode::Auto: break;
     }
-    return {};
+    return QStringLiteral("Auto");
+}
+
+QString securityText(const ServerEndpoint& endpoint)
+{
+    if (endpoint.tls != TlsMode::Auto)
+        return modeText(endpoint.tls);
+    return QStringLiteral("Auto (%1)").arg(modeText(ConnectionSecurity(endpoint)));
 }
 
 QString trustText(const TlsPeer& peer)
@@ -71,7 +78,7 @@ QString ServerReportText(const ServerReport& report)
     lines << QStringLiteral("Server: %1, port %2, security: %3")
                  .arg(report.endpoint.host)
                  .arg(report.endpoint.port)
-                 .arg(securityText(report.endpoint.tls));
+                 .arg(securityText(report.endpoint));
     if (report.connected)
         lines << QStringLiteral("Address reached: %1 port %2").arg(peer.address).arg(peer.addressPort);
     else

@@ -1,11 +1,11 @@
 #include "FakeMailServer.h"
 #include "TestCertificate.h"
+#include "TestEndpoints.h"
 #include "TestEnvironment.h"
 
 #include "platform/mail/CPop.h"
 #include "platform/mail/PeerCertificate.h"
 #include "platform/mail/TrustedCertificates.h"
-#include "settings/RegSetup.h"
 
 #include <QDateTime>
 
@@ -37,12 +37,6 @@ quint16 closedPort()
 class TlsTrustTest : public TestEnvironment
 {
 protected:
-    void SetUp() override
-    {
-        TestEnvironment::SetUp();
-        EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 2));
-    }
-
     static void logOnScript(FakeMailServer& server, const TestCertificate& certificate)
     {
         server.startTls(certificate.certificatePem, certificate.keyPem)
@@ -64,7 +58,7 @@ TEST_F(TlsTrustTest, UntrustedCertificateIsReportedWithItsDetails)
     FakeMailServer server;
     server.tlsRefused(certificate.certificatePem, certificate.keyPem);
     server.start();
-    CPop pop(server.hostAndPort());
+    CPop pop(popAt(server.hostAndPort(), TlsMode::Implicit));
     EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     server.finish();
 
@@ -95,7 +89,7 @@ TEST_F(TlsTrustTest, TrustedCertificateIsAcceptedForItsHostAndPort)
     server.start();
     ASSERT_TRUE(TrustedCertificates().Store(kLocal, server.port(), peerOf(certificate)));
 
-    CPop pop(server.hostAndPort());
+    CPop pop(popAt(server.hostAndPort(), TlsMode::Implicit));
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret"))) << pop.ErrorMessage().toStdString();
     EXPECT_TRUE(pop.Disconnect());
     server.finish();
@@ -114,7 +108,7 @@ TEST_F(TlsTrustTest, CertificateTrustedForAnotherPortIsNotAccepted)
     server.tlsRefused(certificate.certificatePem, certificate.keyPem);
     server.start();
     ASSERT_TRUE(TrustedCertificates().Store(kLocal, static_cast<quint16>(server.port() + 1), peerOf(certificate)));
-    CPop pop(server.hostAndPort());
+    CPop pop(popAt(server.hostAndPort(), TlsMode::Implicit));
     EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     server.finish();
     EXPECT_EQ(pop.Peer().trust, TlsPeer::Trust::Untrusted);
@@ -128,7 +122,7 @@ TEST_F(TlsTrustTest, ChangedCertificateIsRefusedAsChanged)
     server.tlsRefused(presented.certificatePem, presented.keyPem);
     server.start();
     ASSERT_TRUE(TrustedCertificates().Store(kLocal, server.port(), peerOf(trusted)));
-    CPop pop(server.hostAndPort());
+    CPop pop(popAt(server.hostAndPort(), TlsMode::Implicit));
     EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     server.finish();
     EXPECT_EQ(pop.Peer().trust, TlsPeer::Trust::Changed);
@@ -139,18 +133,17 @@ TEST_F(TlsTrustTest, ChangedCertificateIsRefusedAsChanged)
 TEST_F(TlsTrustTest, NothingAnsweringIsNamedWithTheAddress)
 {
     const quint16 port = closedPort();
-    CPop pop(QStringLiteral("127.0.0.1:%1").arg(port));
+    CPop pop(popAt(QStringLiteral("127.0.0.1:%1").arg(port)));
     EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     EXPECT_EQ(pop.ErrorCause(), QStringLiteral("Nothing answers at 127.0.0.1:%1.").arg(port));
 }
 
 TEST_F(TlsTrustTest, SilentServerIsNamedAsNotAnsweringInTime)
 {
-    EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 0));
     FakeMailServer server;
     server.stall();
     server.start();
-    CPop pop(server.hostAndPort());
+    CPop pop(popAt(server.hostAndPort()));
     pop.SetTimeOut(300);
     EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     server.finish();

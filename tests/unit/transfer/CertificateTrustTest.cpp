@@ -95,7 +95,7 @@ TEST_F(CertificateTrustTest, AnsweringNoStoresNothingAndNamesTheCause)
     ScriptedPrompter prompter;
     prompter.expectMessage(kUntrusted, std::nullopt, Prompter::Answer::No);
     prompter.expectMessage(kDownloadFailure,
-                           QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\n"
+                           QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\n"
                                           "The server's certificate is not trusted."),
                            Prompter::Answer::Ok);
     MailTransfer(m_window).CheckEmails();
@@ -116,7 +116,7 @@ TEST_F(CertificateTrustTest, ChangedCertificateIsReportedAndRefused)
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Certificate Changed"), std::nullopt, Prompter::Answer::Ok);
     prompter.expectMessage(kDownloadFailure,
-                           QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\n"
+                           QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\n"
                                           "The server's certificate has changed since it was trusted."),
                            Prompter::Answer::Ok);
     MailTransfer(m_window).CheckEmails();

@@ -35,7 +35,7 @@ TEST_F(FailureCauseTest, DownloadFromAServerThatIsDownNamesTheAddress)
     usePop(QStringLiteral("127.0.0.1:%1").arg(port));
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Email Download Failure"),
-                           QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\nNothing answers at 127.0.0.1:%1.")
+                           QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\nNothing answers at 127.0.0.1:%1.")
                                .arg(port),
                            Prompter::Answer::Ok);
     MailTransfer(m_window).CheckEmails();
@@ -50,7 +50,7 @@ TEST_F(FailureCauseTest, RequiredStartTlsThatIsNotOfferedIsNamed)
     usePop(server.hostAndPort());
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Email Download Failure"),
-                           QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\n"
+                           QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\n"
                                           "The server offers no encryption, which the security setting requires."),
                            Prompter::Answer::Ok);
     MailTransfer(m_window).CheckEmails();
@@ -64,7 +64,7 @@ TEST_F(FailureCauseTest, SendingToAServerThatIsDownNamesTheAddress)
     useSmtp(port);
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Error..."),
-                           QStringLiteral("The Email was NOT sent successfully\nNothing answers at 127.0.0.1:%1.").arg(port),
+                           QStringLiteral("The Email was NOT sent successfully\r\nNothing answers at 127.0.0.1:%1.").arg(port),
                            Prompter::Answer::Ok);
     EXPECT_FALSE(MailTransfer(m_window).SendEmails(rec));
     EXPECT_EQ(subjectsIn(MailboxCode::Outbox), QStringList{"one"});
