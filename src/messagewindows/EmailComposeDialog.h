@@ -95,4 +95,7 @@ private:
     std::unique_ptr<Ui::EmailComposeDialog> m_ui;
     // The body as the window opened with it.
     QString m_shownBody;
+    // Set when AcceptAndSaveEmail handed the message to the main window's send, which
+    // reports its own failure.
+    bool m_sendTried = false;
 };

@@ -24,4 +24,13 @@ inline const QString PopSecurity = QStringLiteral("Email_PopSecurity");
 inline const QString SmtpSecurity = QStringLiteral("Email_SmtpSecurity");
 inline const QString CaFile = QStringLiteral("Email_CaFile");           // extra trusted certificates (PEM)
 inline const QString PasswordKey = QStringLiteral("Email_PasswordKey"); // the key of both passwords
+
+// The firm's defaults for a first start, under their own key.
+inline const QString DefaultsSubKey = QStringLiteral("Orvex Defaults");
+inline const QString DefaultAddress = QStringLiteral("Default_Address");
+inline const QString DefaultSmtpServer = QStringLiteral("Default_SmtpServer");
+inline const QString DefaultPopServer = QStringLiteral("Default_PopServer");
+inline const QString DefaultFullName = QStringLiteral("Default_FullName");
+inline const QString DefaultPassword = QStringLiteral("Default_Password"); // enciphered
+inline const QString DefaultSmtpPort = QStringLiteral("Default_SmtpPort");
 } // namespace SettingKey

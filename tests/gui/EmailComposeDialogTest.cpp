@@ -244,12 +244,12 @@ TEST_F(EmailComposeDialogTest, AFailedSendKeepsTheWindowAndTheOutboxRecord)
     host.show();
     QPointer<EmailComposeDialog> window = openCompose();
     window->OCALLWINDOW = &host;
-    m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
     window->SendMail();
     flushDeletes();
     ASSERT_TRUE(window);
     EXPECT_TRUE(host.isVisible());
     EXPECT_EQ(boxOf(1), QStringLiteral("BOX02"));
+    EXPECT_TRUE(m_prompter.asked().isEmpty()) << "the main window's send reports the failure: one box";
 
     m_dialUp.online = false;
     m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));

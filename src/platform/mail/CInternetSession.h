@@ -4,6 +4,7 @@
 #include "platform/mail/ConnectionWait.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/SessionLimits.h"
+#include "platform/mail/TlsPeer.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -55,13 +56,21 @@ public:
     QString ServerReply() const { return m_errorReply.isEmpty() ? m_serverReply : m_errorReply; }
     // ErrorText followed by the server's reply when there is one.
     QString ErrorMessage() const;
+    // The cause of the last failure in one line of plain words ("The server rejected the
+    // user name or password."); empty after success.
+    QString ErrorCause() const { return m_errorCause; }
+    // The server as the TLS layer saw it on the last connection: its certificate, whether
+    // it was trusted and why not, the address reached, the TLS version and cipher.
+    const TlsPeer& Peer() const;
 
 protected:
     CInternetSession(int yieldCode, int bytesCode, int replyCode, int failureCode, int defaultTimeOut);
 
     void clearError();
-    // Records a failure, reports it under the failure code; returns false.
-    bool fail(MailErrorKind kind, const QString& text);
+    // Records a failure, reports it under the failure code; returns false. cause: the
+    // failure's cause in plain words; left out, it follows from kind (and from text where
+    // the text itself is the cause).
+    bool fail(MailErrorKind kind, const QString& text, const QString& cause = QString());
     // Records the outcome of a libcurl call; true for CURLE_OK.
     bool failFromCurl(int curlCode, const QString& what);
     // Records the outcome of the log-on to endpoint: as failFromCurl, except that finding no
@@ -93,6 +102,7 @@ private:
     // every 30 ms; false when the owner wants the operation to stop.
     bool yieldPoint();
     QString clean(const QString& text) const;
+    QString causeOf(MailErrorKind kind) const;
 
     int m_yieldCode;
     int m_bytesCode;
@@ -102,6 +112,7 @@ private:
     SessionLimits m_limits;
     MailErrorKind m_errorKind = MailErrorKind::None;
     QString m_errorText;
+    QString m_errorCause;
     QString m_serverReply;
     QString m_errorReply;
     QString m_secret;

@@ -52,6 +52,9 @@ public:
     // Protocol, Aborted.
     [[nodiscard]] bool LogOn(const QString& account, const QString& password);
     bool IsConnected() const;
+    // From the next LogOn on, the server's certificate is accepted when it is exactly this
+    // one (DER), as one the user trusted for the endpoint's host and port.
+    void SetTrustedCertificate(const QByteArray& der) { m_endpoint.trustedCertificate = der; }
 
     // STAT; afterwards MailCount and TotalBytes hold the mailbox's status.
     [[nodiscard]] bool GetStatus();

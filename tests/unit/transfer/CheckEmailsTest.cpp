@@ -60,7 +60,9 @@ TEST_F(CheckEmailsTest, RefusedLogOnIsReportedAndRearmsTheTimer)
     server.start();
     usePop(server.hostAndPort());
     ScriptedPrompter prompter;
-    prompter.expectMessage(kDownloadFailure, QStringLiteral("Failed to log on to a server - TRY AGAIN LATER"),
+    prompter.expectMessage(kDownloadFailure,
+                           QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\n"
+                                          "The server rejected the user name or password."),
                            Prompter::Answer::Ok);
 
     MailTransfer(m_window).CheckEmails();
@@ -101,7 +103,10 @@ TEST_F(CheckEmailsTest, FailedRetrievalOfTheSecondOfThreeStoresTheOthers)
     usePop(server.hostAndPort());
     watchProgress(server);
     ScriptedPrompter prompter;
-    prompter.expectMessage(kDownloadFailure, QStringLiteral("Email no longer available on server"), Prompter::Answer::Ok);
+    prompter.expectMessage(kDownloadFailure,
+                           QStringLiteral("Email no longer available on server\r\n"
+                                          "The server refused the command: -ERR no such message"),
+                           Prompter::Answer::Ok);
 
     MailTransfer(m_window).CheckEmails();
     server.finish();
@@ -123,7 +128,9 @@ TEST_F(CheckEmailsTest, RefusedDeletionIsReportedAndTheMessageStaysStored)
     server.start();
     usePop(server.hostAndPort(), true);
     ScriptedPrompter prompter;
-    prompter.expectMessage(QStringLiteral("Email Deletion Failure"), QStringLiteral("Could not delete the message from the server."),
+    prompter.expectMessage(QStringLiteral("Email Deletion Failure"),
+                           QStringLiteral("Could not delete the message from the server.\r\n"
+                                          "The server refused the command: -ERR locked"),
                            Prompter::Answer::Ok);
 
     MailTransfer(m_window).CheckEmails();
