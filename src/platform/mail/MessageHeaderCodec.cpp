@@ -1,6 +1,7 @@
 #include "platform/mail/MessageHeaderCodec.h"
 
 #include "platform/mail/AddressText.h"
+#include "platform/mail/EncodedWords.h"
 #include "platform/mail/MailText.h"
 
 #include <QSet>
@@ -27,6 +28,35 @@ QStringList addresses(InternetAddressList* list)
             result.append(FormatAddress(RemoveControlCharacters(gmime::text(internet_address_get_name(address))), mailbox));
     }
     return result;
+}
+
+// The raw values of the fields called name, adjacent encoded words joined: of the first such
+// field only, or of all of them one after the other, comma-separated.
+QByteArray rawValue(GMimeObject* object, const char* name, bool firstOnly)
+{
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    const int count = g_mime_header_list_get_count(headers);
+    QByteArray value;
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) != 0)
+            continue;
+        if (!value.isEmpty())
+            value += ',';
+        value += JoinEncodedWords(QByteArray(g_mime_header_get_raw_value(header)));
+        if (firstOnly)
+            break;
+    }
+    return value;
+}
+
+QStringList addressField(GMimeObject* object, const char* name, bool firstOnly = false)
+{
+    const QByteArray value = rawValue(object, name, firstOnly);
+    if (value.trimmed().isEmpty())
+        return {};
+    gmime::Ptr<InternetAddressList> list(internet_address_list_parse(gmime::parserOptions(), value.constData()));
+    return addresses(list.get());
 }
 
 void addAddresses(InternetAddressList* target, const QStringList& list)
@@ -66,6 +96,13 @@ const char* priorityText(int priority)
 
 } // namespace
 
+QString subjectOf(GMimeMessage* message)
+{
+    const QByteArray value = rawValue(GMIME_OBJECT(message), "Subject", true);
+    gmime::Chars decoded(g_mime_utils_header_decode_text(gmime::parserOptions(), value.constData()));
+    return RemoveControlCharacters(gmime::text(decoded.get())).trimmed();
+}
+
 int priorityOf(GMimeObject* object)
 {
     const QString xPriority = gmime::text(g_mime_object_get_header(object, "X-Priority")).trimmed();
@@ -84,17 +121,18 @@ int priorityOf(GMimeObject* object)
 MessageHeaderFields read(GMimeMessage* message)
 {
     MessageHeaderFields fields;
-    const QStringList from = addresses(g_mime_message_get_from(message));
+    GMimeObject* object = GMIME_OBJECT(message);
+    const QStringList from = addressField(object, "From", true);
     if (!from.isEmpty()) {
         fields.fromName = AddressName(from.first());
         fields.fromAddress = AddressMailbox(from.first());
     }
-    fields.replyTo = AddressListText(addresses(g_mime_message_get_reply_to(message)));
-    fields.to = addresses(g_mime_message_get_to(message));
-    fields.cc = addresses(g_mime_message_get_cc(message));
-    fields.bcc = addresses(g_mime_message_get_bcc(message));
-    fields.subject = RemoveControlCharacters(gmime::text(g_mime_message_get_subject(message)));
-    fields.priority = priorityOf(GMIME_OBJECT(message));
+    fields.replyTo = AddressListText(addressField(object, "Reply-To"));
+    fields.to = addressField(object, "To");
+    fields.cc = addressField(object, "Cc");
+    fields.bcc = addressField(object, "Bcc");
+    fields.subject = subjectOf(message);
+    fields.priority = priorityOf(object);
     fields.date = gmime::toQDateTime(g_mime_message_get_date(message));
     fields.messageId = RemoveControlCharacters(gmime::text(g_mime_message_get_message_id(message)));
     return fields;

@@ -85,7 +85,7 @@ private:
         attachment.data = QByteArray(text.get());
         QString name = gmime::text(g_mime_object_get_content_disposition_parameter(object, "filename"));
         if (name.isEmpty()) {
-            const QString subject = gmime::text(g_mime_message_get_subject(inner)).trimmed();
+            const QString subject = mailheader::subjectOf(inner);
             name = (subject.isEmpty() ? QStringLiteral("message") : subject) + QStringLiteral(".eml");
         }
         attachment.fileName = SafeAttachmentName(name);
