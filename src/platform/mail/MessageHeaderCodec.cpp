@@ -59,6 +59,30 @@ QStringList addressField(GMimeObject* object, const char* name, bool firstOnly =
     return addresses(list.get());
 }
 
+QStringList messageIds(GMimeObject* object, const char* name)
+{
+    const QByteArray value = rawValue(object, name, true);
+    QStringList ids;
+    GMimeReferences* references = g_mime_references_parse(gmime::parserOptions(), value.constData());
+    if (!references)
+        return ids;
+    for (int i = 0; i < g_mime_references_length(references); ++i) {
+        const QString id = RemoveControlCharacters(gmime::text(g_mime_references_get_message_id(references, i)));
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    g_mime_references_free(references);
+    return ids;
+}
+
+QByteArray messageIdsText(const QStringList& ids)
+{
+    QStringList bracketed;
+    for (const QString& id : ids)
+        bracketed.append(QLatin1Char('<') + id + QLatin1Char('>'));
+    return bracketed.join(QLatin1Char(' ')).toUtf8();
+}
+
 void addAddresses(InternetAddressList* target, const QStringList& list)
 {
     for (const QString& single : list) {
@@ -79,7 +103,8 @@ bool isGoverned(const QString& lowerName)
         QStringLiteral("from"),         QStringLiteral("reply-to"),  QStringLiteral("to"),
         QStringLiteral("cc"),           QStringLiteral("bcc"),       QStringLiteral("subject"),
         QStringLiteral("date"),         QStringLiteral("message-id"), QStringLiteral("x-priority"),
-        QStringLiteral("importance"),   QStringLiteral("x-msmail-priority"), QStringLiteral("mime-version")};
+        QStringLiteral("importance"),   QStringLiteral("x-msmail-priority"), QStringLiteral("mime-version"),
+        QStringLiteral("in-reply-to"),  QStringLiteral("references")};
     return governed.contains(lowerName) || lowerName.startsWith(QStringLiteral("content-"));
 }
 
@@ -135,6 +160,8 @@ MessageHeaderFields read(GMimeMessage* message)
     fields.priority = priorityOf(object);
     fields.date = gmime::toQDateTime(g_mime_message_get_date(message));
     fields.messageId = RemoveControlCharacters(gmime::text(g_mime_message_get_message_id(message)));
+    fields.inReplyTo = messageIds(object, "In-Reply-To");
+    fields.references = messageIds(object, "References");
     return fields;
 }
 
@@ -167,6 +194,10 @@ void write(GMimeMessage* message, const MessageHeaderFields& fields, const QStri
     }
     if (!fields.messageId.isEmpty())
         g_mime_message_set_message_id(message, fields.messageId.toUtf8().constData());
+    if (!fields.inReplyTo.isEmpty())
+        g_mime_object_set_header(object, "In-Reply-To", messageIdsText(fields.inReplyTo).constData(), nullptr);
+    if (!fields.references.isEmpty())
+        g_mime_object_set_header(object, "References", messageIdsText(fields.references).constData(), nullptr);
 
     gmime::Ptr<GMimeMessage> old = gmime::parseMessage(headerText.toUtf8() + "\n\n");
     GMimeHeaderList* oldHeaders = g_mime_object_get_header_list(GMIME_OBJECT(old.get()));

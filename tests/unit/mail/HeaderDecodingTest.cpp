@@ -108,3 +108,83 @@ TEST(HeaderDecodingTest, FirstOfTwoSubjectsIsShown)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray rendered(CEmail& email)
+{
+    EXPECT_TRUE(email.StreamStart());
+    QByteArray out;
+    for (QByteArray piece = email.StreamOut(); !piece.isEmpty(); piece = email.StreamOut())
+        out += piece;
+    return out;
+}
+
+struct ThreadCase
+{
+    const char* name;
+    QByteArray parentHeader;
+    QStringList expected;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReplyReferencesTest : public ::testing::TestWithParam<ThreadCase>
+{
+};
+
+TEST_P(ReplyReferencesTest, ParentsReferencesThenItsMessageId)
+{
+    const CMessage parent("From: a@x.org\r\n" + GetParam().parentHeader + "\r\n\r\n");
+    EXPECT_EQ(parent.ReplyReferences(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parents, ReplyReferencesTest,
+    ::testing::Values(
+        ThreadCase{"first message", "Message-ID: <p@x.org>", {QStringLiteral("p@x.org")}},
+        ThreadCase{"with references",
+                   "Message-ID: <p@x.org>\r\nIn-Reply-To: <b@x.org>\r\nReferences: <a@x.org>\r\n <b@x.org>",
+                   {QStringLiteral("a@x.org"), QStringLiteral("b@x.org"), QStringLiteral("p@x.org")}},
+        ThreadCase{"a single in-reply-to without references", "Message-ID: <p@x.org>\r\nIn-Reply-To: <b@x.org>",
+                   {QStringLiteral("b@x.org"), QStringLiteral("p@x.org")}},
+        ThreadCase{"several in-reply-to without references",
+                   "Message-ID: <p@x.org>\r\nIn-Reply-To: <b@x.org> <c@x.org>", {QStringLiteral("p@x.org")}},
+        ThreadCase{"no message id", "References: <a@x.org>", {QStringLiteral("a@x.org")}},
+        ThreadCase{"nothing", "Subject: x", {}}),
+    [](const ::testing::TestParamInfo<ThreadCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(ThreadingTest, ThreadFieldsAreWrittenStoredAndReadBack)
+{
+    CEmail email;
+    email.SetFromAddress(QStringLiteral("me@x.org"));
+    email.SetDestList(QStringLiteral("ann@x.org"));
+    email.SetInReplyTo(QStringLiteral("p@x.org"));
+    email.SetReferences({QStringLiteral("a@x.org"), QStringLiteral("p@x.org")});
+    email.SetHeaderInfo();
+    CEmail rebuilt;
+    rebuilt.SetMailHeader(email.MailHeader());
+    rebuilt.GetHeaderInfo();
+    EXPECT_EQ(rebuilt.InReplyTo(), QStringList{QStringLiteral("p@x.org")});
+    EXPECT_EQ(rebuilt.References(), (QStringList{QStringLiteral("a@x.org"), QStringLiteral("p@x.org")}));
+
+    const QByteArray out = rendered(rebuilt);
+    EXPECT_TRUE(out.contains("\r\nIn-Reply-To: <p@x.org>\r\n")) << out.constData();
+    EXPECT_TRUE(out.contains("\r\nReferences: <a@x.org> <p@x.org>\r\n")) << out.constData();
+    EXPECT_EQ(out.count("In-Reply-To:"), 1);
+    EXPECT_EQ(out.count("References:"), 1);
+}
+
+TEST(ThreadingTest, AMessageWithoutThreadFieldsWritesNone)
+{
+    CEmail email;
+    email.SetFromAddress(QStringLiteral("me@x.org"));
+    const QByteArray out = rendered(email);
+    EXPECT_FALSE(out.contains("In-Reply-To:"));
+    EXPECT_FALSE(out.contains("References:"));
+}
+
+} // namespace
