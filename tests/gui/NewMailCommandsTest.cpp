@@ -1,3 +1,4 @@
+#include "TestEndpoints.h"
 #include "FakeMailServer.h"
 #include "MessageWindowsFixture.h"
 
@@ -54,7 +55,7 @@ protected:
             EmailStore store;
             EXPECT_TRUE(store.GoTo(recNo));
             CEmail email = store.GetEMail();
-            MySmtp smtp(nullptr, &email, QStringLiteral("127.0.0.1"));
+            MySmtp smtp(nullptr, &email, smtpAt(QStringLiteral("127.0.0.1")));
             smtp.SetSMTPPORT(server.port());
             return smtp.SendMail();
         };
