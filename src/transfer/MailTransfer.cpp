@@ -203,6 +203,10 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
         durable = inbox.Checkpoint();
         m_owner.FillListView();
     };
+    QList<CPop::ListEntry> plan;
+    for (const Waiting& message : survey.fetch)
+        plan.append({message.number, message.size});
+    pop.PlanRetrieval(plan);
     QElapsedTimer sinceCheckpoint;
     sinceCheckpoint.start();
     for (qsizetype i = 1; i <= n; ++i) {

@@ -70,6 +70,9 @@ protected:
     void serverLine(const QByteArray& line);
 
     CurlConnection& connection() { return *m_connection; }
+    // A line of the exchange that libcurl runs itself (greeting, capabilities, log-on); the
+    // default treats it as a server line.
+    virtual void exchangeLine(const QByteArray& line) { serverLine(line); }
 
 private:
     friend class CurlConnection;

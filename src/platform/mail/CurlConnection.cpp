@@ -174,7 +174,7 @@ void CurlConnection::headerLine(const char* data, size_t size)
     QByteArray line(data, static_cast<qsizetype>(size));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
-    m_session->serverLine(line);
+    m_session->exchangeLine(line);
 }
 
 void CurlConnection::startOperation()
