@@ -160,32 +160,66 @@ bool CPop::command(const QString& name, const QByteArray& line, QByteArray* stat
 }
 
 // Reads the lines of a multi-line answer up to the line ".", undoing the dot-stuffing, and
-// hands them to keep with CRLF line ends. Stops after limit bytes (TooLong) or when keep
-// says no (NotKept), in the middle of the answer; Lost leaves the failure in curlCode.
+// hands them to keep with CRLF line ends, as many complete lines at a time as have come.
+// Stops after limit bytes (TooLong) or when keep says no (NotKept), in the middle of the
+// answer but after a whole line; Lost leaves the failure in curlCode.
 CPop::Answer CPop::readAnswer(qint64 limit, const LineSink& keep, int* curlCode)
 {
     CurlConnection& link = connection();
     qint64 total = 0;
     for (;;) {
-        QByteArray line;
-        const CURLcode code = link.readLine(&line);
+        const QByteArray& data = link.received();
+        const char* const bytes = data.constData();
+        QByteArray lines;
+        // Lines that end in CRLF and start with no dot are copied in runs.
+        qsizetype run = 0;
+        qsizetype at = 0;
+        Answer outcome = Answer::Complete;
+        bool ended = false;
+        for (qsizetype end = data.indexOf('\n'); end >= 0; end = data.indexOf('\n', at)) {
+            const qsizetype stop = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
+            const bool dotted = stop > at && bytes[at] == '.';
+            if (dotted && stop - at == 1) {
+                ended = true;
+                break;
+            }
+            total += stop - at - (dotted ? 1 : 0) + 2;
+            if (total > limit) {
+                outcome = Answer::TooLong;
+                at = end + 1;
+                break;
+            }
+            if (dotted || stop == end) {
+                lines.append(bytes + run, at - run);
+                lines.append(bytes + at + (dotted ? 1 : 0), stop - at - (dotted ? 1 : 0)).append("\r\n");
+                run = end + 1;
+            }
+            at = end + 1;
+        }
+        lines.append(bytes + run, at - run);
+        if (ended)
+            at = data.indexOf('\n', at) + 1;
+        link.take(at);
+        if (outcome == Answer::TooLong)
+            return outcome;
+        if (!lines.isEmpty()) {
+            countBytes(lines.size());
+            if (!keep(lines))
+                return Answer::NotKept;
+        }
+        if (ended) {
+            flushBytes();
+            return Answer::Complete;
+        }
+        if (link.received().size() > CurlConnection::MaxLine) {
+            *curlCode = CURLE_WEIRD_SERVER_REPLY;
+            return Answer::Lost;
+        }
+        const CURLcode code = link.receive();
         if (code != CURLE_OK) {
             *curlCode = code;
             return Answer::Lost;
         }
-        if (line == ".") {
-            flushBytes();
-            return Answer::Complete;
-        }
-        if (line.startsWith('.'))
-            line.remove(0, 1);
-        line.append("\r\n");
-        countBytes(line.size());
-        total += line.size();
-        if (total > limit)
-            return Answer::TooLong;
-        if (!keep(line))
-            return Answer::NotKept;
     }
 }
 
