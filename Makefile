@@ -1,10 +1,11 @@
-# The two commands of the README, and the benchmark programs.
+# The two commands of the README, the benchmark programs and the installation.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 DATA_DIR ?=
+PREFIX ?=
 
-.PHONY: run test bench build deps configure clean
+.PHONY: run test bench build deps configure clean install
 
 deps:
 	bash scripts/install-deps.sh
@@ -25,6 +26,11 @@ test: build
 
 bench: build
 	@echo "benchmark programs: $(BUILD_DIR)/bench/orvexmail-bench"
+
+# Installs library, host, icon and desktop entry under PREFIX (default: the configured
+# prefix, /usr/local); DESTDIR stages the tree for a package.
+install: build
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD_DIR)

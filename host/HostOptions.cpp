@@ -1,6 +1,9 @@
 #include "HostOptions.h"
 
+#include "mainwindow/MailtoLink.h"
+
 #include <QCommandLineParser>
+#include <QDir>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -21,6 +24,9 @@ HostOptions parseHostOptions(const QStringList& arguments)
     parser.addOption(attach);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Further files to attach after --attach."),
                                  QStringLiteral("[files...]"));
+    parser.addPositionalArgument(QStringLiteral("mailto"),
+                                 QStringLiteral("A mailto: link: open a new mail with its addresses, subject and text."),
+                                 QStringLiteral("[mailto:...]"));
 
     HostOptions options;
     if (!parser.parse(arguments)) {
@@ -42,8 +48,22 @@ HostOptions parseHostOptions(const QStringList& arguments)
     options.dataDir = parser.isSet(dataDir)
                           ? parser.value(dataDir)
                           : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    options.attachments = parser.values(attach);
-    if (!options.attachments.isEmpty())
-        options.attachments += parser.positionalArguments();
+    QStringList files = parser.values(attach);
+    for (const QString& argument : parser.positionalArguments()) {
+        if (MailtoLink::IsMailtoLink(argument))
+            options.mailtoLinks << argument;
+        else if (!files.isEmpty())
+            files << argument;
+    }
+    for (const QString& file : std::as_const(files))
+        options.attachments << QDir::current().absoluteFilePath(file);
     return options;
+}
+
+QStringList handOverArguments(const HostOptions& options)
+{
+    QStringList arguments;
+    for (const QString& file : options.attachments)
+        arguments << QStringLiteral("--attach=") + file;
+    return arguments + options.mailtoLinks;
 }

@@ -6,12 +6,19 @@
 // What the host was asked to do on its command line.
 struct HostOptions
 {
-    QString dataDir;        // --data-dir DIR, else the per-user application data folder
-    QStringList attachments; // --attach FILE... : open a new mail with these files attached
-    bool exitNow = false;   // --version or --help answered, or a bad option
+    QString dataDir;          // --data-dir DIR, else the per-user application data folder
+    QStringList attachments;  // --attach FILE... : open a new mail with these files attached, absolute paths
+    QStringList mailtoLinks;  // mailto: links, each opens a new mail filled from it
+    bool exitNow = false;     // --version or --help answered, or a bad option
     int exitCode = 0;
 };
 
 // Reads the command line (arguments as in QCoreApplication::arguments). --help and
-// --version are answered here, before any window system is needed.
+// --version are answered here, before any window system is needed. Files to attach are
+// made absolute against the present working directory. An argument that is a mailto: link
+// is a link, also among the files that follow --attach.
 HostOptions parseHostOptions(const QStringList& arguments);
+
+// The arguments that ask a running client for the same mails (attachments and links), to
+// be read there by parseHostOptions after a program name.
+QStringList handOverArguments(const HostOptions& options);

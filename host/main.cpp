@@ -1,6 +1,8 @@
-// The host program: chooses the data directory, loads the settings, creates the
+// The host program: chooses the data directory, makes sure it is the only client working
+// with it (a later start hands its mails over and ends), loads the settings, creates the
 // module-wide objects and shows the mail window.
 #include "HostOptions.h"
+#include "SingleInstance.h"
 
 #include "common/Container.h"
 #include "mainwindow/EmailWindowMain.h"
@@ -17,6 +19,27 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+
+// Opens the new mails asked for: one per mailto: link, and one with the files to attach.
+// A start that asks for nothing brings the window to the front.
+void OpenRequested(EmailWindowMain& window, const HostOptions& request)
+{
+    for (const QString& link : request.mailtoLinks)
+        window.NewMailTo(link);
+    if (!request.attachments.isEmpty()) {
+        window.setProperty("CATTACHNAME", request.attachments);
+        window.NewOrvexMail();
+    }
+    if (request.mailtoLinks.isEmpty() && request.attachments.isEmpty()) {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    }
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QStringList arguments;
@@ -31,7 +54,23 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
 
-    if (!QDir().mkpath(options.dataDir) || !QDir::setCurrent(options.dataDir)) {
+    if (!QDir().mkpath(options.dataDir)) {
+        std::fprintf(stderr, "orvexmail: cannot use the data directory %s\n", qPrintable(options.dataDir));
+        return 1;
+    }
+    SingleInstance instance(options.dataDir);
+    switch (instance.StartOrHandOver(handOverArguments(options))) {
+    case SingleInstance::Start::HandedOver:
+        return 0;
+    case SingleInstance::Start::Failed:
+        std::fprintf(stderr, "orvexmail: %s\n", qPrintable(instance.Problem()));
+        return 1;
+    case SingleInstance::Start::First:
+        if (!instance.Problem().isEmpty())
+            std::fprintf(stderr, "orvexmail: %s\n", qPrintable(instance.Problem()));
+        break;
+    }
+    if (!QDir::setCurrent(options.dataDir)) {
         std::fprintf(stderr, "orvexmail: cannot use the data directory %s\n", qPrintable(options.dataDir));
         return 1;
     }
@@ -56,10 +95,12 @@ int main(int argc, char* argv[])
         EmailWindowMain window;
         window.resize(std::max(window.width(), 1000), std::max(window.height(), 640));
         window.show();
-        if (!options.attachments.isEmpty()) {
-            window.setProperty("CATTACHNAME", options.attachments);
-            window.NewOrvexMail();
-        }
+        OpenRequested(window, options);
+        QObject::connect(&instance, &SingleInstance::ArgumentsReceived, &window, [&window](const QStringList& arguments) {
+            const HostOptions request = parseHostOptions(QStringList{QStringLiteral("orvexmail")} + arguments);
+            if (!request.exitNow)
+                OpenRequested(window, request);
+        });
         result = app.exec();
     }
 

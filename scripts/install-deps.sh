@@ -13,6 +13,7 @@ packages=(
   dovecot-core dovecot-pop3d
   python3 python3-aiosmtpd python3-dbfread
   fonts-dejavu-core
+  desktop-file-utils
   mpop
 )
 

@@ -13,6 +13,7 @@
 #include "mainwindow/CheckTimer.h"
 #include "mainwindow/CommandGate.h"
 #include "mainwindow/EmailPropertiesDialog.h"
+#include "mainwindow/MailtoLink.h"
 #include "mainwindow/MainWindowTransferOwner.h"
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/NewMailCommands.h"
@@ -32,7 +33,9 @@
 #include <QDate>
 #include <QFontMetrics>
 #include <QFile>
+#include <QHash>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPointer>
@@ -81,6 +84,36 @@ const ToolButton ToolButtons[] = {
     {QStyle::SP_FileDialogDetailedView, "preferences-system", EmailWindowMain::CmdConfig, "Config", "Configuration"},
     {QStyle::SP_MessageBoxInformation, "help-about", EmailWindowMain::CmdHelpAbout, "Help About", "Help About"},
 };
+
+// The keys of the commands.
+constexpr QKeyCombination NewKey = Qt::CTRL | Qt::Key_N;
+constexpr QKeyCombination ReplyKey = Qt::CTRL | Qt::Key_R;
+constexpr QKeyCombination ReplyAllKey = Qt::CTRL | Qt::SHIFT | Qt::Key_R;
+constexpr QKeyCombination ForwardKey = Qt::CTRL | Qt::Key_L;
+constexpr QKeyCombination SendReceiveKey = QKeyCombination(Qt::Key_F5);
+constexpr QKeyCombination DeleteKey = QKeyCombination(Qt::Key_Delete);
+
+// The window-wide keys, and the tool bar button that each follows: a key works while its
+// button is enabled.
+struct CommandKey
+{
+    int command;
+    QKeyCombination key;
+    int button;
+};
+
+const CommandKey CommandKeys[] = {
+    {EmailWindowMain::CmdNewMail, NewKey, EmailWindowMain::CmdNewMail},
+    {EmailWindowMain::CmdReply, ReplyKey, EmailWindowMain::CmdReplyMenu},
+    {EmailWindowMain::CmdReplyAll, ReplyAllKey, EmailWindowMain::CmdReplyMenu},
+    {EmailWindowMain::CmdForward, ForwardKey, EmailWindowMain::CmdForward},
+    {EmailWindowMain::CmdSendReceive, SendReceiveKey, EmailWindowMain::CmdSendReceive},
+};
+
+QString KeyText(QKeyCombination key)
+{
+    return QKeySequence(key).toString(QKeySequence::NativeText);
+}
 
 // Widths of the visible list columns in characters of the list's font.
 const int ColumnWidths[MessageListModel::VisibleColumns] = {3, 8, 8, 15, 25, 7, 3};
@@ -212,6 +245,8 @@ void EmailWindowMain::PostInit()
     m_replyMenu->setParent(this, m_replyMenu->windowFlags());
     m_replyMenu->SetOwner(this);
     SetToolbar();
+    SetKeys();
+    SetListKeys();
 
     m_statusMessage = new QLabel(this);
     m_statusMessage->setObjectName(QStringLiteral("StatusMessage"));
@@ -264,6 +299,52 @@ void EmailWindowMain::SetToolbar()
         const int command = button.command;
         connect(action, &QAction::triggered, this, [this, command] { MenuCommand(command); });
     }
+}
+
+void EmailWindowMain::SetKeys()
+{
+    QHash<int, QAction*> buttons;
+    for (QAction* action : findChild<QToolBar*>(QStringLiteral("MainToolBar"))->actions())
+        buttons.insert(action->data().toInt(), action);
+    for (const CommandKey& key : CommandKeys) {
+        auto* action = new QAction(this);
+        action->setShortcut(key.key);
+        addAction(action);
+        const int command = key.command;
+        connect(action, &QAction::triggered, this, [this, command] { MenuCommand(command); });
+        connect(buttons.value(key.button), &QAction::enabledChanged, action, &QAction::setEnabled);
+    }
+
+    const struct
+    {
+        int button;
+        QString keys;
+    } hints[] = {
+        {CmdNewMail, KeyText(NewKey)},
+        {CmdReplyMenu, KeyText(ReplyKey) + QStringLiteral("; to all: ") + KeyText(ReplyAllKey)},
+        {CmdForward, KeyText(ForwardKey)},
+        {CmdDelete, KeyText(DeleteKey)},
+        {CmdSendReceive, KeyText(SendReceiveKey)},
+    };
+    for (const auto& hint : hints) {
+        QAction* button = buttons.value(hint.button);
+        button->setToolTip(QStringLiteral("%1 (%2)").arg(button->toolTip(), hint.keys));
+    }
+}
+
+void EmailWindowMain::SetListKeys()
+{
+    auto* list = m_ui->ODCEMAILLISTVIEW;
+    auto* open = new QAction(list);
+    open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    open->setShortcutContext(Qt::WidgetShortcut);
+    list->addAction(open);
+    connect(open, &QAction::triggered, this, &EmailWindowMain::MailRead);
+    auto* erase = new QAction(list);
+    erase->setShortcut(DeleteKey);
+    erase->setShortcutContext(Qt::WidgetShortcut);
+    list->addAction(erase);
+    connect(erase, &QAction::triggered, this, [this] { MenuCommand(CmdDelete); });
 }
 
 void EmailWindowMain::BuildTree()
@@ -587,6 +668,13 @@ void EmailWindowMain::NewMail()
 void EmailWindowMain::NewOrvexMail()
 {
     m_newMail->NewOrvexMail();
+}
+
+void EmailWindowMain::NewMailTo(const QString& link)
+{
+    CommandGate::Command command(*m_gate);
+    if (const std::optional<MailtoLink> fields = MailtoLink::Parse(link))
+        m_newMail->NewMailTo(*fields);
 }
 
 void EmailWindowMain::MailReply()

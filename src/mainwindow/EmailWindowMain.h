@@ -37,7 +37,9 @@ class EmailWindowMain;
 // every command stops the check timer, runs once and arms the timer again, also when it is
 // reached from the list's context menu (which runs the slots of its items' names) or by
 // name from another window (QMetaObject::invokeMethod; the names below are part of the
-// contract). A tick of the timer while a command runs starts nothing.
+// contract). A tick of the timer while a command runs starts nothing. Keys: Ctrl+N new,
+// Ctrl+R reply, Ctrl+Shift+R reply to all, Ctrl+L forward, F5 send and receive, each while
+// its button is enabled; in the message list Enter reads and Delete deletes the selection.
 //
 // One transfer at a time: while send-and-receive, a download, the header inspection or a
 // send runs (TransferRunning, announced by TransferRunningChanged), every command that
@@ -116,6 +118,9 @@ public Q_SLOTS:
     // and messages made from the selected one.
     void NewMail();
     void NewOrvexMail();
+    // A new message filled from a mailto: link (recipients, subject, body); any other text
+    // opens nothing.
+    void NewMailTo(const QString& link);
     void MailReply();
     void MailReplyAll();
     void MailForward();
@@ -172,6 +177,11 @@ protected:
 private:
     void PostInit();
     void SetToolbar();
+    // The window's keys of the commands; the tool bar tips name them.
+    void SetKeys();
+    // In the message list, Enter reads the selected message and Delete deletes it, as a
+    // double click and the Delete button do (with their questions and refusals).
+    void SetListKeys();
     void BuildTree();
     void BuildList();
     void TreeViewSelectionChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);

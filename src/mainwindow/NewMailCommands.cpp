@@ -1,5 +1,6 @@
 #include "mainwindow/NewMailCommands.h"
 
+#include "mainwindow/MailtoLink.h"
 #include "messagewindows/EmailComposeDialog.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
@@ -68,6 +69,20 @@ EmailComposeDialog* NewMailCommands::NewOrvexMail()
         window->AddOrvexAttachment(m_mainWindow->property("CATTACHNAME").toStringList());
         window->OCALLWINDOW = m_mainWindow->property("OCALLWINDOW").value<QObject*>();
     }
+    window->showMaximized();
+    window->activateWindow();
+    return window;
+}
+
+EmailComposeDialog* NewMailCommands::NewMailTo(const MailtoLink& link)
+{
+    CEmail email = NewEmail();
+    email.SetDestList(link.To());
+    email.SetCCList(link.CC());
+    email.SetBCCList(link.BCC());
+    email.SetSubject(link.Subject());
+    email.SetBody(link.Body());
+    auto* window = new EmailComposeDialog(m_mainWindow, email);
     window->showMaximized();
     window->activateWindow();
     return window;

@@ -8,10 +8,11 @@
 #include <QWidget>
 
 class EmailComposeDialog;
+class MailtoLink;
 
 // The main window's commands that open a compose window: a new message, the host's new
 // message with its files attached, and a reply, reply to all, forward or new message made
-// from the message selected in the list. Each sets the sender and reply-to from the
+// from the message selected in the list, or one filled from a mailto: link. Each sets the sender and reply-to from the
 // settings; the compose window is shown maximised and deletes itself when closed.
 //
 // The main window owns one instance and forwards its slots of the same names, with the
@@ -29,6 +30,8 @@ public:
     // Each returns the compose window it opened, or null when it opened none.
     EmailComposeDialog* NewMail();
     EmailComposeDialog* NewOrvexMail();
+    // A new message with recipients, subject and body from a mailto: link.
+    EmailComposeDialog* NewMailTo(const MailtoLink& link);
     EmailComposeDialog* MailReply(qint64 recNo);
     EmailComposeDialog* MailReplyAll(qint64 recNo);
     EmailComposeDialog* MailForward(qint64 recNo);

@@ -73,7 +73,7 @@ TEST_F(MainWindowTest, StartsOnThePersonalFolderWithTheTreeBuilt)
     for (int command : {20771, 20773, 20774, 20778, 20777, 20783, 20779, 20772, 20776, 20780})
         EXPECT_TRUE(button(w, command) && button(w, command)->isEnabled()) << command;
     EXPECT_EQ(button(w, 20777)->text(), QStringLiteral("Send/Recv"));
-    EXPECT_EQ(button(w, 20777)->toolTip(), QStringLiteral("Send and Receive Email messages"));
+    EXPECT_EQ(button(w, 20777)->toolTip(), QStringLiteral("Send and Receive Email messages (F5)"));
 }
 
 TEST_F(MainWindowTest, StartupInboxSettingSelectsAndFillsTheInbox)
