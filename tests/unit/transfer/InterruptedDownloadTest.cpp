@@ -14,6 +14,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -91,9 +92,13 @@ protected:
 
 TEST_F(InterruptedDownloadTest, KilledAtAnyPointAndRunAgainStoresEachMessageOnce)
 {
-    int caseNumber = 0;
+    QList<std::pair<const KillPoint*, bool>> runs; // each point, without and with PIPELINING
     for (const bool pipelining : {false, true})
-    for (const KillPoint& point : kKillPoints) {
+        for (const KillPoint& point : kKillPoints)
+            runs.append({&point, pipelining});
+    int caseNumber = 0;
+    for (const auto& [where, pipelining] : runs) {
+        const KillPoint& point = *where;
         const QString context = QStringLiteral("%1 download killed %2 (%3 #%4)%5")
                                     .arg(QLatin1String(point.flow), QLatin1String(point.moment), QLatin1String(point.verb))
                                     .arg(point.occurrence)
