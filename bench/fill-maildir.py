@@ -81,8 +81,8 @@ def main():
     parser.add_argument("--owner")
     args = parser.parse_args()
     rng = random.Random(20261213)
-    # Headers, markup, base64 line ends and CRLF add about 1500 bytes to each message.
-    average = max(1000, int(args.megabytes * 1024 * 1024 / max(1, args.count)) - 1500)
+    # Headers, markup, base64 line ends and CRLF add about 1100 bytes to each message.
+    average = max(1000, int(args.megabytes * 1024 * 1024 / max(1, args.count)) - 1100)
     target = os.path.join(args.maildir, "new")
     os.makedirs(target, exist_ok=True)
     owner = tuple(int(part) for part in args.owner.split(":")) if args.owner else None
