@@ -59,8 +59,8 @@ EmailConfig::EmailConfig(QWidget* owner)
     setFixedSize(size());
     for (QComboBox* combo : {m_ui->PopSecurity, m_ui->SmtpSecurity}) {
         combo->insertItem(0, QStringLiteral("Auto"));
-        combo->setToolTip(QStringLiteral("Auto: SSL/TLS on ports 995 and 465, STARTTLS required on 587, "
-                                         "STARTTLS when the server offers it elsewhere"));
+        combo->setToolTip(QStringLiteral("Auto: SSL/TLS on ports 995 and 465, STARTTLS required on every other port; "
+                                         "choose None to send the password unencrypted"));
     }
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     m_ui->Period->setValidator(digits);

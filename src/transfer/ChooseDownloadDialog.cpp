@@ -4,19 +4,19 @@
 #include "common/ProgressWindow.h"
 #include "platform/gui/Prompter.h"
 #include "platform/mail/CMessage.h"
+#include "settings/ServerSettings.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
 #include "transfer/DownloadLock.h"
-#include "transfer/InboxDelivery.h"
 #include "transfer/MailIDsDialog.h"
 #include "transfer/MailTransfer.h"
 #include "transfer/MyPop.h"
+#include "transfer/PopDownload.h"
+#include "transfer/ServerIds.h"
 
 #include "ui_ChooseDownloadDialog.h"
 
 #include <QCoreApplication>
-#include <algorithm>
-#include <QHash>
 #include <QHeaderView>
 #include <QLocale>
 #include <QRadioButton>
@@ -257,21 +257,18 @@ void ChooseDownloadDialog::PostShowDialog()
     // Each update lets the Cancel button work between two headers.
     progress.AppExec(true);
     progress.Show();
-    MyPop pop(m_owner, UserInfo.text(SlotPopServer));
+    MyPop pop(m_owner, PopEndpoint());
     QString caption;
     QString text;
     if (!LogOn(pop)) {
         caption = QStringLiteral("Download Failure");
-        text = kLogOnFailed;
+        text = kLogOnFailed + MailTransfer::CauseLine(pop);
     } else {
         // The listing below says what the server holds; the status adds nothing to it.
         static_cast<void>(pop.GetStatus());
         progress.Message(QStringLiteral("Obtain initial list of headers..."));
         const QList<CPop::ListEntry> list = pop.GetList();
-        QHash<int, QString> ids;
-        if (!list.isEmpty())
-            for (const CPop::IdEntry& entry : pop.GetListIDs())
-                ids.insert(entry.number, entry.id);
+        const ServerIds ids = list.isEmpty() ? ServerIds() : ServerIds(pop.GetListIDs());
         const qsizetype n = list.size();
         progress.Count(n);
         CMessage parser;
@@ -282,7 +279,7 @@ void ChooseDownloadDialog::PostShowDialog()
             if (!header.isEmpty()) {
                 parser.SetMailHeader(header);
                 parser.GetHeaderInfo();
-                AddListViewItem(parser, int(i), entry.size, ids.value(entry.number));
+                AddListViewItem(parser, int(i), entry.size, ids.IdOf(entry.number));
             }
             progress.StepIt(1);
             if (progress.Cancel()) {
@@ -316,23 +313,20 @@ QList<ChooseDownloadDialog::Pair> ChooseDownloadDialog::TickedPairs() const
     return pairs;
 }
 
-void ChooseDownloadDialog::MapToCurrentNumbers(MyPop& pop, QList<Pair>& pairs, QString* errors, const QString& failureLine)
+void ChooseDownloadDialog::MapToCurrentNumbers(const ServerIds& ids, QList<Pair>& pairs, QString* errors,
+                                               const QString& failureLine)
 {
-    const bool listedIds = std::any_of(pairs.cbegin(), pairs.cend(), [](const Pair& pair) { return !pair.id.isEmpty(); });
-    if (!listedIds)
-        return;
-    QHash<QString, int> numbers;
-    for (const CPop::IdEntry& entry : pop.GetListIDs())
-        numbers.insert(entry.id, entry.number);
+    // An item listed without a unique ID keeps its listed number.
     QList<Pair> current;
     for (Pair pair : pairs) {
-        const auto found = numbers.constFind(pair.id);
-        if (found == numbers.cend()) {
-            if (errors)
-                *errors += failureLine;
-            continue;
+        if (!pair.id.isEmpty()) {
+            pair.number = ids.NumberOf(pair.id);
+            if (pair.number == 0) {
+                if (errors)
+                    *errors += failureLine;
+                continue;
+            }
         }
-        pair.number = found.value();
         current.append(pair);
     }
     pairs = current;
@@ -379,19 +373,22 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
     progress.AVIResource(QStringLiteral("WebReceiveAVI"));
     progress.Show();
     // The dialog takes no status reports: the session runs without owner.
-    MyPop pop(this, UserInfo.text(SlotPopServer));
+    MyPop pop(this, PopEndpoint());
     bool mayQuit = true;
     const bool loggedOn = LogOn(pop);
     if (!loggedOn) {
-        errors = kLogOnFailed;
+        errors = kLogOnFailed + MailTransfer::CauseLine(pop);
     } else {
         // The messages are found by the listing of their IDs, not by the counts of STAT.
         static_cast<void>(pop.GetStatus());
-        MapToCurrentNumbers(pop, pairs, &errors, download ? kDownloadFailedLine : kDeleteFailedLine);
-        if (download)
-            mayQuit = DownloadSelected(pop, pairs, progress, errors);
-        else
-            DeleteSelected(pop, pairs, progress, errors, false);
+        if (download) {
+            PopDownload transfer(pop, *MailIndex, MailTransfer::AccountLedger());
+            MapToCurrentNumbers(transfer.ListIds(), pairs, &errors, kDownloadFailedLine);
+            mayQuit = DownloadSelected(pop, transfer, pairs, progress, errors);
+        } else {
+            MapToCurrentNumbers(ServerIds(pop.GetListIDs()), pairs, &errors, kDeleteFailedLine);
+            DeleteSelected(pairs, progress, errors, false, [&pop](int number) { return pop.DeleteMail(number); });
+        }
     }
     // A refused QUIT removes nothing on the server, and what was stored stays stored.
     if (mayQuit)
@@ -401,14 +398,19 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
     return loggedOn;
 }
 
-bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors)
+bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, const QList<Pair>& pairs,
+                                            ProgressWindow& progress, QString& errors)
 {
-    InboxDelivery inbox(MailTransfer::AccountLedger());
     qint64 total = 0;
     for (const Pair& pair : pairs)
         total += pair.size;
     pop.Progress(&progress);
     progress.Count(total);
+    QList<CPop::ListEntry> plan;
+    for (const Pair& pair : pairs)
+        if (pair.id.isEmpty() || !transfer.IsStored(pair.id))
+            plan.append({pair.number, pair.size});
+    pop.PlanRetrieval(plan);
     // Only what is stored may be deleted on the server afterwards.
     QList<Pair> stored;
     const qsizetype k = pairs.size();
@@ -416,59 +418,65 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, const QList<Pair>& pairs
         const Pair& pair = pairs.at(j - 1);
         progress.Message(QStringLiteral("Retrieving %1 of %2").arg(j).arg(k));
         const quint64 position = progress.Position();
-        if (inbox.IsStored(pair.id)) {
-            // An earlier session stored it already: it is not stored twice.
+        switch (transfer.Fetch(pair.number, pair.id)) {
+        case PopDownload::Fetched::StoredBefore:
             progress.Position(qint64(position) + pair.size);
             stored.append(pair);
-        } else if (!pop.GetMail(pair.number)) {
+            break;
+        case PopDownload::Fetched::NotRetrieved:
             progress.Position(qint64(position) + pair.size);
             errors += kDownloadFailedLine;
-        } else if (inbox.Store(*pop.Email(), pair.id) == 0) {
+            break;
+        case PopDownload::Fetched::NotStored:
             errors += kNotStoredLine;
-        } else {
+            break;
+        case PopDownload::Fetched::Stored:
             stored.append(pair);
+            break;
         }
         if (progress.Cancel()) {
             errors += QStringLiteral("User aborted Download\r\n");
             break;
         }
+        transfer.CheckpointIfDue();
     }
     pop.Progress(nullptr);
 
     // Nothing is deleted on the server before what was downloaded is safely on disk.
-    if (!inbox.Checkpoint()) {
+    if (!transfer.Finish()) {
         errors += QStringLiteral("Email Download Failure - The downloaded mail could not be saved to disk\r\n");
         return false;
     }
     if (!m_ui->DeleteDownloadedMail->isChecked())
         return true;
     if (pop.IsConnected()) {
-        DeleteSelected(pop, stored, progress, errors, true);
+        DeleteSelected(stored, progress, errors, true, [&transfer](int number) { return transfer.Delete(number); });
         return true;
     }
-    // A cancel cut the connection in the middle of a retrieval: delete on a new one.
-    MyPop again(this, UserInfo.text(SlotPopServer));
+    // A cancel cut the connection in the middle of a retrieval: the stored messages are
+    // deleted on a new one, found by their IDs.
+    MyPop again(this, PopEndpoint());
     if (LogOn(again)) {
         // The messages are found by the listing of their IDs, not by the counts of STAT.
         static_cast<void>(again.GetStatus());
-        MapToCurrentNumbers(again, stored, nullptr, QString());
+        MapToCurrentNumbers(ServerIds(again.GetListIDs()), stored, nullptr, QString());
     }
-    DeleteSelected(again, stored, progress, errors, true);
+    DeleteSelected(stored, progress, errors, true, [&again](int number) { return again.DeleteMail(number); });
     // A refused QUIT removes nothing on the server, and what was stored stays stored.
     static_cast<void>(again.Disconnect());
     again.Close();
     return true;
 }
 
-void ChooseDownloadDialog::DeleteSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors,
-                                          bool countDown)
+void ChooseDownloadDialog::DeleteSelected(const QList<Pair>& pairs, ProgressWindow& progress, QString& errors,
+                                          bool countDown, const std::function<bool(int)>& remove)
 {
     const qsizetype k = pairs.size();
     progress.Count(k);
     for (qsizetype j = k; j >= 1; --j) {
         const qsizetype shown = countDown ? j : k + 1 - j;
         progress.Message(QStringLiteral("Deleting %1 of %2").arg(shown).arg(k));
-        if (!pop.DeleteMail(pairs.at(j - 1).number))
+        if (!remove(pairs.at(j - 1).number))
             errors += kDeleteFailedLine;
         progress.StepIt(1);
     }
@@ -480,13 +488,13 @@ void ChooseDownloadDialog::TestMailIDButton()
     progress.AVIResource(QStringLiteral("WebReceiveAVI"));
     progress.AppExec(true);
     progress.Show();
-    MyPop pop(m_owner, UserInfo.text(SlotPopServer));
+    MyPop pop(m_owner, PopEndpoint());
     QString caption;
     QString text;
     QString listing;
     if (!LogOn(pop)) {
         caption = QStringLiteral("Download Failure");
-        text = kLogOnFailed;
+        text = kLogOnFailed + MailTransfer::CauseLine(pop);
     } else {
         // The listing below says what the server holds; the status adds nothing to it.
         static_cast<void>(pop.GetStatus());

@@ -6,11 +6,14 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CMessage;
 class MyPop;
+class PopDownload;
 class ProgressWindow;
+class ServerIds;
 class QTreeWidgetItem;
 
 namespace Ui {
@@ -27,10 +30,11 @@ class ChooseDownloadDialog;
 // changed in between never makes it act on other messages (an item whose message is gone is
 // skipped with a line in the error text). Without UIDL the listed numbers are used.
 //
-// Only messages that were retrieved and stored are deleted after a download, and only after
-// they were flushed to disk (and noted in the account's UidLedger); when a cancel has cut
-// the connection, the deletions run on a new one. A ticked message that an earlier session
-// stored already (see InboxDelivery) is not stored again, only deleted when so ticked.
+// The download runs on the transfer core that the full download uses too (PopDownload):
+// only messages that were retrieved and stored are deleted after it, and only after they
+// were flushed to disk (and noted in the account's UidLedger); when a cancel has cut the
+// connection, the deletions run on a new one. A ticked message that an earlier session
+// stored already is not stored again, only deleted when so ticked.
 // The processing holds the account's DownloadLock for its whole session; when another
 // program holds it, nothing is done and the dialog stays open.
 class ORVEX_EXPORT ChooseDownloadDialog : public QDialog
@@ -92,16 +96,20 @@ private:
     void ButtonClick();
     void SetImage(QTreeWidgetItem* item, int image);
     QList<Pair> TickedPairs() const;
-    // Maps pairs to the numbers the logged-on session gives their IDs; pairs whose message
-    // is gone are removed (with failureLine added to errors for each when not null).
-    static void MapToCurrentNumbers(MyPop& pop, QList<Pair>& pairs, QString* errors, const QString& failureLine);
+    // Maps pairs to the numbers that ids (the listing of the logged-on session) gives their
+    // IDs; pairs whose message is gone are removed (with failureLine added to errors for
+    // each when not null).
+    static void MapToCurrentNumbers(const ServerIds& ids, QList<Pair>& pairs, QString* errors, const QString& failureLine);
     // Logs on and downloads or deletes the pairs, then ends the session; errors gets a line
     // per failure. False when the log-on failed.
     bool ProcessOnServer(QList<Pair> pairs, bool download, QString& errors);
-    // Download mode; false when the session must end without QUIT.
-    bool DownloadSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors);
-    void DeleteSelected(MyPop& pop, const QList<Pair>& pairs, ProgressWindow& progress, QString& errors,
-                        bool countDown);
+    // Download mode on the transfer core of pop; false when the session must end without
+    // QUIT.
+    bool DownloadSelected(MyPop& pop, PopDownload& transfer, const QList<Pair>& pairs, ProgressWindow& progress,
+                          QString& errors);
+    // Deletes the pairs from the last to the first through remove.
+    void DeleteSelected(const QList<Pair>& pairs, ProgressWindow& progress, QString& errors, bool countDown,
+                        const std::function<bool(int)>& remove);
 
     std::unique_ptr<Ui::ChooseDownloadDialog> m_ui;
     QWidget* m_owner;

@@ -2,8 +2,9 @@
 
 #include "transfer/TraceScan.h"
 
-InboxDelivery::InboxDelivery(UidLedger ledger)
-    : m_ledger(std::move(ledger))
+InboxDelivery::InboxDelivery(EmailStore& store, UidLedger ledger)
+    : m_store(store)
+    , m_ledger(std::move(ledger))
     , m_trace(m_ledger.Account())
 {
     // An unreadable ledger starts empty and uncovered: the catch-up then reads every record.
@@ -15,7 +16,7 @@ InboxDelivery::InboxDelivery(UidLedger ledger)
 qint64 InboxDelivery::Store(CEmail& message, const QString& id)
 {
     m_trace.Stamp(message, id);
-    const qint64 recNo = MailIndex->AddReceivedEmail(message);
+    const qint64 recNo = m_store.AddReceivedEmail(message);
     if (recNo > 0)
         m_ledger.Add(id);
     return recNo;
@@ -23,7 +24,7 @@ qint64 InboxDelivery::Store(CEmail& message, const QString& id)
 
 bool InboxDelivery::Checkpoint()
 {
-    if (!MailIndex->FlushToDisk())
+    if (!m_store.FlushToDisk())
         return false;
     m_ledger.SetCovered(TraceScan::CoverageOf(m_cursor));
     // A ledger that cannot be saved now is caught up from the trace lines at the next start.

@@ -21,22 +21,24 @@ class CEmail;
 class ORVEX_EXPORT InboxDelivery
 {
 public:
-    explicit InboxDelivery(UidLedger ledger);
+    // store: the mail index the messages go into.
+    InboxDelivery(EmailStore& store, UidLedger ledger);
 
     bool IsStored(const QString& id) const { return m_ledger.Contains(id); }
     // Forgets the IDs of the messages that are no longer on the server (present: the IDs
     // the server lists).
     void KeepOnly(const QSet<QString>& present) { m_ledger.KeepOnly(present); }
     // Stamps message with the trace line of id (none when id is empty), adds it to the Inbox
-    // of MailIndex and commits. The new record's number; 0 when the message could not be
-    // stored (MailIndex->StoreError() says why).
+    // of the store and commits. The new record's number; 0 when the message could not be
+    // stored (the store's StoreError() says why).
     [[nodiscard]] qint64 Store(CEmail& message, const QString& id);
     // Forces the mail index to disk, then saves the ledger that names what it holds. False
     // when the mail index could not be flushed: then nothing may be deleted on the server.
     [[nodiscard]] bool Checkpoint();
 
 private:
+    EmailStore& m_store;
     UidLedger m_ledger;
     UidTrace m_trace;
-    EmailStore m_cursor; // reads the trace lines without moving MailIndex
+    EmailStore m_cursor; // reads the trace lines without moving the store
 };

@@ -4,28 +4,21 @@
 #include "platform/gui/Prompter.h"
 #include "platform/mail/MailError.h"
 #include "platform/runtime/RunTime.h"
+#include "settings/ServerSettings.h"
 #include "settings/UserInfo.h"
 #include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
 #include "transfer/AccountKey.h"
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/DownloadLock.h"
-#include "transfer/InboxDelivery.h"
 #include "transfer/MyPop.h"
 #include "transfer/MySmtp.h"
+#include "transfer/PopDownload.h"
 #include "transfer/SessionOwner.h"
 #include "transfer/TransferOwner.h"
 #include "transfer/UidLedger.h"
 
-#include <QElapsedTimer>
-#include <QHash>
-
-#include <algorithm>
-
 namespace {
-
-// How often a running download makes what it stored durable and shows it in the list.
-constexpr qint64 kCheckpointMs = 1000;
 
 struct Waiting
 {
@@ -40,39 +33,30 @@ struct Survey
     QList<Waiting> fetch;        // to download, in server order
     QList<int> storedBefore;     // already stored by an earlier download
     qint64 bytes = 0;            // size of what is to be downloaded
-    bool byId = false;           // the server lists a unique ID for every message
+    bool byId = false;           // the server lists message IDs
 };
 
 // Goes through the messages that LIST names; the count that STAT announces only says
 // whether there is anything at all, and sizes nothing.
-Survey SurveyMailbox(MyPop& pop, InboxDelivery& inbox)
+Survey SurveyMailbox(MyPop& pop, PopDownload& download)
 {
     Survey survey;
     if (pop.MailCount() == 0) {
         survey.byId = true;
         return survey;
     }
-    QHash<int, QString> idOf;
-    for (const CPop::IdEntry& entry : pop.GetListIDs())
-        idOf.insert(entry.number, entry.id);
+    const ServerIds ids = download.ListIds();
     const QList<CPop::ListEntry> list = pop.GetList();
-    survey.byId = std::all_of(list.cbegin(), list.cend(), [&idOf](const CPop::ListEntry& entry) {
-        return !idOf.value(entry.number).isEmpty();
-    });
-    QSet<QString> present;
+    survey.byId = !ids.IsEmpty();
     for (const CPop::ListEntry& entry : list) {
-        const QString id = survey.byId ? idOf.value(entry.number) : QString();
-        if (survey.byId)
-            present.insert(id);
-        if (survey.byId && inbox.IsStored(id)) {
+        const QString id = ids.IdOf(entry.number);
+        if (!id.isEmpty() && download.IsStored(id)) {
             survey.storedBefore.append(entry.number);
         } else {
             survey.fetch.append({entry.number, entry.size, id});
             survey.bytes += entry.size;
         }
     }
-    if (survey.byId && !list.isEmpty())
-        inbox.KeepOnly(present);
     return survey;
 }
 
@@ -89,6 +73,13 @@ bool AskYesNo(const QString& caption, const QString& text)
 }
 
 } // namespace
+
+QString MailTransfer::CauseLine(const CInternetSession& session)
+{
+    if (session.ErrorKind() != MailErrorKind::Insecure)
+        return QString();
+    return QStringLiteral("\r\n") + session.ErrorText();
+}
 
 MailTransfer::MailTransfer(TransferOwner& owner)
     : m_owner(owner)
@@ -157,10 +148,11 @@ void MailTransfer::CheckEmails()
 MailTransfer::Report MailTransfer::RunDownload()
 {
     Report report;
-    MyPop pop(m_owner.OwnerWindow(), UserInfo.text(SlotPopServer));
+    MyPop pop(m_owner.OwnerWindow(), PopEndpoint());
     bool mayQuit = true;
     if (!pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword)))
-        report = {QStringLiteral("Email Download Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN LATER")};
+        report = {QStringLiteral("Email Download Failure"),
+                  QStringLiteral("Failed to log on to a server - TRY AGAIN LATER") + CauseLine(pop)};
     else
         mayQuit = DownloadAll(pop, report);
     // QUIT applies the deletions; without a durable index the session ends without it. A
@@ -175,8 +167,8 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
 {
     // A failed STAT leaves the count at 0: nothing is downloaded.
     static_cast<void>(pop.GetStatus());
-    InboxDelivery inbox(AccountLedger());
-    const Survey survey = SurveyMailbox(pop, inbox);
+    PopDownload download(pop, *MailIndex, AccountLedger());
+    const Survey survey = SurveyMailbox(pop, download);
     if (!survey.byId)
         SessionOwner(m_owner.OwnerWindow())
             .forward(MailStatus::PopReply,
@@ -190,48 +182,42 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
     progress.Show();
     pop.Progress(&progress);
 
-    const auto deletionFailed = [&report] {
-        report = {QStringLiteral("Email Deletion Failure"), QStringLiteral("Could not delete the message from the server.")};
+    const auto deleteOnServerIfSet = [&](int number) {
+        if (deleteOnServer && !download.Delete(number))
+            report = {QStringLiteral("Email Deletion Failure"), QStringLiteral("Could not delete the message from the server.")};
     };
-    if (deleteOnServer)
-        for (const int number : survey.storedBefore)
-            if (!pop.DeleteMail(number))
-                deletionFailed();
-
-    bool durable = true;
-    const auto checkpoint = [&] {
-        durable = inbox.Checkpoint();
-        m_owner.FillListView();
-    };
+    for (const int number : survey.storedBefore)
+        deleteOnServerIfSet(number);
     QList<CPop::ListEntry> plan;
     for (const Waiting& message : survey.fetch)
         plan.append({message.number, message.size});
     pop.PlanRetrieval(plan);
-    QElapsedTimer sinceCheckpoint;
-    sinceCheckpoint.start();
     for (qsizetype i = 1; i <= n; ++i) {
         const Waiting& message = survey.fetch.at(i - 1);
         progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
-        if (!pop.GetMail(message.number)) {
+        switch (download.Fetch(message.number, message.id)) {
+        case PopDownload::Fetched::NotRetrieved:
             report = {QStringLiteral("Email Download Failure"), QStringLiteral("Email no longer available on server")};
-        } else if (inbox.Store(*pop.Email(), message.id) == 0) {
-            // Kept on the server: only a stored message may be deleted there.
+            break;
+        case PopDownload::Fetched::NotStored:
             report = {QStringLiteral("Email Download Failure"), QStringLiteral("The message could not be stored.")};
-        } else if (deleteOnServer && !pop.DeleteMail(message.number)) {
-            deletionFailed();
+            break;
+        case PopDownload::Fetched::Stored:
+        case PopDownload::Fetched::StoredBefore:
+            deleteOnServerIfSet(message.number);
+            break;
         }
         if (progress.Cancel()) {
             report = {QStringLiteral("Email Download Interrupted"), QStringLiteral("Only retrieved %1 emails.").arg(i)};
             break;
         }
-        if (sinceCheckpoint.elapsed() >= kCheckpointMs) {
-            checkpoint();
-            sinceCheckpoint.restart();
-        }
+        if (download.CheckpointIfDue())
+            m_owner.FillListView();
     }
     progress.EndDialog();
     pop.Progress(nullptr);
-    checkpoint();
+    const bool durable = download.Finish();
+    m_owner.FillListView();
     if (!durable)
         report = {QStringLiteral("Email Download Failure"),
                   QStringLiteral("The downloaded mail could not be saved to disk; nothing was deleted on the server.")};
@@ -301,17 +287,17 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
                                         Prompter::Icon::None, Prompter::Buttons::Ok);
         return false;
     }
-    const quint32 port = UserInfo.number(SlotSmtpPort);
-    MySmtp smtp(m_owner.OwnerWindow(), nullptr, UserInfo.text(SlotSmtpServer), port);
+    // The endpoint carries the port of the settings (a "host:port" server name wins).
+    MySmtp smtp(m_owner.OwnerWindow(), nullptr, SmtpEndpoint());
     smtp.SetSecureSMTP(UserInfo.flag(SlotSmtpAuth));
     smtp.SetUserName(UserInfo.text(SlotSmtpUserName));
     smtp.SetPassword(UserInfo.text(SlotSmtpPassword));
-    smtp.SetSMTPPORT(port);
 
     ProgressWindow progress(m_owner.OwnerWindow(), QStringLiteral("Send Email"), QString(), total);
     progress.AVIResource(QStringLiteral("WebSendAVI"));
     progress.Show();
     smtp.Progress(&progress);
+    QString cause;
 
     const qsizetype n = messages.size();
     for (qsizetype i = 1; i <= n; ++i) {
@@ -329,6 +315,8 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
         }
         smtp.SetEmail(&email);
         const bool sent = smtp.SendMail();
+        if (!sent && cause.isEmpty())
+            cause = CauseLine(smtp);
         // Events ran while the server was answering: find the message again.
         if (!outbox.GoToMessage(message)) {
             allSent = allSent && sent;
@@ -355,7 +343,7 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
         Prompter::instance().messageBox(
             m_owner.OwnerWindow(), QStringLiteral("Error..."),
             (recNos.size() == 1 ? QStringLiteral("The") : QStringLiteral("One or more")) +
-                QStringLiteral(" Email was NOT sent successfully"),
+                QStringLiteral(" Email was NOT sent successfully") + cause,
             Prompter::Icon::None, Prompter::Buttons::Ok);
     }
     return allSent;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class CInternetSession;
 class DownloadLock;
 class EmailStore;
 class MessageRef;
@@ -27,10 +28,11 @@ class UidLedger;
 // Messages left on the server are fetched once: each stored message carries its unique ID
 // in a trace line written with its record, the IDs of the stored messages are kept in a
 // UidLedger per account, and only messages whose ID is not in it are downloaded (see
-// InboxDelivery). In delete mode a message whose ID is already in the ledger is deleted on
-// the server without being stored again. A download killed at any moment therefore loses
-// nothing and stores nothing twice when it runs again. A server without UIDL gets every
-// waiting message each time.
+// PopDownload, the order of work that the header inspection shares). In delete mode a
+// message whose ID is already in the ledger is deleted on the server without being stored
+// again. A download killed at any moment therefore loses nothing and stores nothing twice
+// when it runs again. A server without UIDL gets every waiting message each time, and so
+// does a message whose ID the listing does not name uniquely (see ServerIds).
 //
 // One download per account and data directory runs at a time: a download holds the
 // account's DownloadLock for its whole session, and one that finds it held stores nothing
@@ -68,6 +70,10 @@ public:
     // holds it or it cannot be taken, which is then said in statusOwner's status line and
     // in an error box.
     static std::unique_ptr<DownloadLock> LockAccount(QObject* statusOwner);
+    // The line to put under a failure box when session failed for want of the encryption
+    // the settings require (CR LF and the session's words), which trying again later does
+    // not mend; empty for any other failure.
+    static QString CauseLine(const CInternetSession& session);
 
 private:
     struct Report

@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 
-MyPop::MyPop(QObject* owner, const QString& host)
-    : CPop(host, MailStorage)
+MyPop::MyPop(QObject* owner, const ServerEndpoint& endpoint)
+    : CPop(endpoint, MailStorage)
     , m_owner(owner)
 {
 }

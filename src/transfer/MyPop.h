@@ -21,9 +21,9 @@ class ProgressWindow;
 class ORVEX_EXPORT MyPop : public CPop
 {
 public:
-    // owner: the status owner, dropped when it has no InternetStatus. host: the POP3 server
-    // as "host" or "host:port".
-    MyPop(QObject* owner, const QString& host);
+    // owner: the status owner, dropped when it has no InternetStatus. endpoint: the POP3
+    // server (see PopEndpoint).
+    MyPop(QObject* owner, const ServerEndpoint& endpoint);
     ~MyPop() override;
 
     // Attaches the shown progress window, or detaches it with nullptr. Callers attach it

@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 
-MySmtp::MySmtp(QObject* owner, CEmail* email, const QString& host, quint32 port)
-    : CSmtp(email, host, port)
+MySmtp::MySmtp(QObject* owner, CEmail* email, const ServerEndpoint& endpoint)
+    : CSmtp(email, endpoint)
     , m_owner(owner)
 {
     SetTimeOut(DefaultTimeOut);

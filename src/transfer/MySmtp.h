@@ -10,7 +10,8 @@
 class CEmail;
 class ProgressWindow;
 
-// The client's SMTP session: a CSmtp with a time-out of 5000 ms and the client's name as
+// The client's SMTP session: a CSmtp with a TimeOut of 5000 ms (for the TCP connection; the
+// server's answers are waited for as CSmtp::ReplyTimeOuts says) and the client's name as
 // X-Mailer, that passes every status report on to its owner (see SessionOwner), advances an
 // attached progress window by the bytes sent, and keeps the windows alive while it waits.
 //
@@ -24,9 +25,9 @@ public:
     static inline const QString ApplicationName = QStringLiteral("SMTP Mail Client - Powered by Tarnwick");
     static constexpr int DefaultTimeOut = 5000;
 
-    // owner: the status owner, dropped when it has no InternetStatus. email, host, port: as
-    // for CSmtp (port 0: the protocol default).
-    MySmtp(QObject* owner, CEmail* email = nullptr, const QString& host = QString(), quint32 port = 0);
+    // owner: the status owner, dropped when it has no InternetStatus. email, endpoint: as
+    // for CSmtp (see SmtpEndpoint).
+    explicit MySmtp(QObject* owner, CEmail* email = nullptr, const ServerEndpoint& endpoint = ServerEndpoint());
     ~MySmtp() override;
 
     // The SMTP port (the session's Port); the sending flow sets it from the settings.

@@ -1,3 +1,4 @@
+#include "TestEndpoints.h"
 #include "FakeMailServer.h"
 #include "MessageWindowsFixture.h"
 
@@ -203,7 +204,7 @@ TEST_F(EmailComposeDialogTest, SendStoresAndSendsThatRecordThroughTheServerAndEn
         EmailStore store;
         EXPECT_TRUE(store.GoTo(recNo));
         CEmail email = store.GetEMail();
-        MySmtp smtp(nullptr, &email, QStringLiteral("127.0.0.1"));
+        MySmtp smtp(nullptr, &email, smtpAt(QStringLiteral("127.0.0.1")));
         smtp.SetSMTPPORT(server.port());
         const bool sent = smtp.SendMail();
         if (sent) {

@@ -10,6 +10,7 @@
 #include "messagewindows/EmailComposeDialog.h"
 #include "messagewindows/EmailDisplayDialog.h"
 #include "platform/mail/CEmail.h"
+#include "settings/RegSetup.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
 
@@ -67,6 +68,8 @@ protected:
         UserInfo.set(SlotSmtpServer, QStringLiteral("127.0.0.1"));
         UserInfo.set(SlotSmtpPort, 1);
         UserInfo.set(SlotSmtpAuth, false);
+        // The fake server speaks plain text, which only an explicit choice of None allows.
+        EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 0));
     }
 
     void TearDown() override

@@ -67,13 +67,13 @@ TEST_F(MailRoundTripTest, MessageSentBySmtpComesBackThroughPop)
     ASSERT_TRUE(sent.AddAttachment(textFile));
     ASSERT_TRUE(outbox.SaveAttachments(sent, false));
 
-    CSmtp smtp(nullptr, QStringLiteral("127.0.0.1"), static_cast<quint32>(s_servers->smtpPort()));
+    CSmtp smtp(nullptr, smtpEndpoint());
     configure(smtp, &sent, s_servers->password());
     ASSERT_TRUE(smtp.SendMail()) << smtp.ErrorMessage().toStdString();
     EXPECT_TRUE(s_servers->envelopes().contains("hidden@example.com")) << "Bcc is an envelope recipient";
 
     CStorage inbox(dataDir() + QStringLiteral("/in"));
-    TlsPop pop(popServer(), &inbox);
+    TlsPop pop(popEndpoint(), &inbox);
     ASSERT_TRUE(pop.LogOn(s_servers->user(), s_servers->password())) << pop.ErrorMessage().toStdString();
     EXPECT_EQ(pop.security, QStringList{QStringLiteral("The connection is encrypted (TLS).")});
     ASSERT_TRUE(pop.GetStatus()) << pop.ErrorMessage().toStdString();
@@ -105,7 +105,7 @@ TEST_F(MailRoundTripTest, MessageSentBySmtpComesBackThroughPop)
 TEST_F(MailRoundTripTest, ImplicitTlsLogOn)
 {
     EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 2));
-    TlsPop pop(QStringLiteral("127.0.0.1:%1").arg(s_servers->popsPort()));
+    TlsPop pop(popsEndpoint());
     ASSERT_TRUE(pop.LogOn(s_servers->user(), s_servers->password())) << pop.ErrorMessage().toStdString();
     EXPECT_EQ(pop.security, QStringList{QStringLiteral("The connection is encrypted (TLS).")});
     EXPECT_TRUE(pop.GetStatus());
@@ -114,7 +114,7 @@ TEST_F(MailRoundTripTest, ImplicitTlsLogOn)
 
 TEST_F(MailRoundTripTest, WrongPasswordFailsOnBoth)
 {
-    CPop pop(popServer());
+    CPop pop(popEndpoint());
     EXPECT_FALSE(pop.LogOn(s_servers->user(), QStringLiteral("wrong password")));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Auth) << pop.ErrorMessage().toStdString();
 
@@ -122,7 +122,7 @@ TEST_F(MailRoundTripTest, WrongPasswordFailsOnBoth)
     email.SetFrom(QStringLiteral("joerg@example.de"));
     email.SetDestList(QStringLiteral("ann@example.org"));
     email.SetSubject(QStringLiteral("never delivered"));
-    CSmtp smtp(nullptr, QStringLiteral("127.0.0.1"), static_cast<quint32>(s_servers->smtpPort()));
+    CSmtp smtp(nullptr, smtpEndpoint());
     configure(smtp, &email, QStringLiteral("wrong password"));
     EXPECT_FALSE(smtp.SendMail());
     EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Auth) << smtp.ErrorMessage().toStdString();
@@ -132,12 +132,12 @@ TEST_F(MailRoundTripTest, WrongPasswordFailsOnBoth)
 TEST_F(MailRoundTripTest, UntrustedCertificateFailsBeforeThePassword)
 {
     EXPECT_TRUE(RegSetup().SetString(QStringLiteral("Email_CaFile"), QString()));
-    CPop pop(popServer());
+    CPop pop(popEndpoint());
     EXPECT_FALSE(pop.LogOn(s_servers->user(), s_servers->password()));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Tls) << pop.ErrorMessage().toStdString();
 
     EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 2));
-    CPop pops(QStringLiteral("127.0.0.1:%1").arg(s_servers->popsPort()));
+    CPop pops(popsEndpoint());
     EXPECT_FALSE(pops.LogOn(s_servers->user(), s_servers->password()));
     EXPECT_EQ(pops.ErrorKind(), MailErrorKind::Tls) << pops.ErrorMessage().toStdString();
 }
@@ -145,7 +145,7 @@ TEST_F(MailRoundTripTest, UntrustedCertificateFailsBeforeThePassword)
 TEST_F(MailRoundTripTest, UnreadableCaFileIsASettingsProblem)
 {
     EXPECT_TRUE(RegSetup().SetString(QStringLiteral("Email_CaFile"), tempPath(QStringLiteral("missing.pem"))));
-    CPop pop(popServer());
+    CPop pop(popEndpoint());
     EXPECT_FALSE(pop.LogOn(s_servers->user(), s_servers->password()));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Settings);
 }

@@ -94,7 +94,7 @@ TEST_F(StoreRoundTripTest, QueuedMessageSentAndReceivedThroughTheIndex)
     sending.Show();
     ASSERT_TRUE(MailIndex->GoTo(queued));
     CEmail outgoing = MailIndex->GetEMail();
-    MySmtp smtp(&owner, nullptr, QStringLiteral("127.0.0.1"), 0);
+    MySmtp smtp(&owner, nullptr, smtpEndpoint());
     configure(smtp, s_servers->password());
     smtp.Progress(&sending);
     smtp.SetEmail(&outgoing);
@@ -110,7 +110,7 @@ TEST_F(StoreRoundTripTest, QueuedMessageSentAndReceivedThroughTheIndex)
     // What the receiving flow does.
     ProgressWindow receiving(nullptr, QStringLiteral("Receive"), QString(), 10000000);
     receiving.Show();
-    MyPop pop(&owner, popServer());
+    MyPop pop(&owner, popEndpoint());
     pop.Progress(&receiving);
     ASSERT_TRUE(pop.LogOn(s_servers->user(), s_servers->password())) << pop.ErrorMessage().toStdString();
     ASSERT_TRUE(pop.GetStatus());
@@ -150,7 +150,7 @@ TEST_F(StoreRoundTripTest, QueuedMessageSentAndReceivedThroughTheIndex)
 TEST_F(StoreRoundTripTest, WrongPasswordFailsOnBothSessions)
 {
     StatusOwnerWindow owner;
-    MyPop pop(&owner, popServer());
+    MyPop pop(&owner, popEndpoint());
     EXPECT_FALSE(pop.LogOn(s_servers->user(), QStringLiteral("not the password")));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Auth) << pop.ErrorMessage().toStdString();
     EXPECT_TRUE(owner.saw(MailStatus::PopFailure));
@@ -159,7 +159,7 @@ TEST_F(StoreRoundTripTest, WrongPasswordFailsOnBothSessions)
     email.SetFrom(QStringLiteral("joerg@example.de"));
     email.SetDestList(QStringLiteral("ann@example.org"));
     email.SetSubject(QStringLiteral("never delivered"));
-    MySmtp smtp(&owner, &email, QStringLiteral("127.0.0.1"));
+    MySmtp smtp(&owner, &email, smtpEndpoint());
     configure(smtp, QStringLiteral("not the password"));
     EXPECT_FALSE(smtp.SendMail());
     EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Auth) << smtp.ErrorMessage().toStdString();

@@ -88,6 +88,12 @@ FakeMailServer& FakeMailServer::stall()
     return *this;
 }
 
+FakeMailServer& FakeMailServer::hold()
+{
+    m_script.append(Hold{});
+    return *this;
+}
+
 FakeMailServer& FakeMailServer::trickle(const QByteArray& lines, int everyMs)
 {
     m_script.append(Trickle{lines, everyMs});
@@ -214,6 +220,28 @@ void FakeMailServer::playTrickle(const Trickle& trickle)
     }
 }
 
+void FakeMailServer::playHold()
+{
+    m_released = false;
+    m_holding = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
+    while (!m_released && m_client >= 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            addFailure(QStringLiteral("a hold was never released"));
+            break;
+        }
+        if (!waitReadable(m_client, 5))
+            continue;
+        char chunk[8192];
+        const ssize_t received = ::recv(m_client, chunk, sizeof chunk, 0);
+        if (received <= 0)
+            dropClient();
+        else
+            m_buffer.append(chunk, received);
+    }
+    m_holding = false;
+}
+
 void FakeMailServer::run()
 {
     play();
@@ -276,6 +304,8 @@ void FakeMailServer::play()
                 return;
             }
             dropClient();
+        } else if (std::holds_alternative<Hold>(step)) {
+            playHold();
         } else if (const Trickle* t = std::get_if<Trickle>(&step)) {
             playTrickle(*t);
         } else if (std::holds_alternative<Close>(step)) {

@@ -40,6 +40,10 @@ public:
     // Sends lines (each with CRLF) one byte at a time, everyMs apart; ends early, like a
     // stall, when the client goes away.
     FakeMailServer& trickle(const QByteArray& lines, int everyMs);
+    // Says nothing until the test calls release(), or the client goes away; what the client
+    // sends meanwhile is kept for the next steps. Not released within the step time-out: a
+    // failure.
+    FakeMailServer& hold();
     FakeMailServer& close();                                // drop the connection
     FakeMailServer& acceptNext();                           // take the client's next connection
 
@@ -51,6 +55,9 @@ public:
     QString hostAndPort() const;
     // True while a stall step waits.
     bool isStalling() const { return m_stalling.load(); }
+    // True while a hold step waits; release ends it.
+    bool isHolding() const { return m_holding.load(); }
+    void release() { m_released = true; }
     // What expectData received, one entry per message, dot-stuffing kept.
     QList<QByteArray> dataReceived() const;
     QStringList failures() const;
@@ -60,16 +67,18 @@ private:
     struct Expect { QByteArray line; bool prefix; bool alone; };
     struct Data {};
     struct Stall {};
+    struct Hold {};
     struct Trickle { QByteArray lines; int everyMs; };
     struct Close {};
     struct Accept {};
-    using Step = std::variant<Send, Expect, Data, Stall, Trickle, Close, Accept>;
+    using Step = std::variant<Send, Expect, Data, Stall, Hold, Trickle, Close, Accept>;
 
     void run();
     void play();
     bool acceptClient();
     bool readLine(QByteArray* line, int timeoutMs);
     void playTrickle(const Trickle& trickle);
+    void playHold();
     void dropClient();
     void addFailure(const QString& text);
 
@@ -82,6 +91,8 @@ private:
     bool m_started = false;
     bool m_finished = false;
     std::atomic<bool> m_stalling{false};
+    std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_released{false};
     mutable std::mutex m_mutex;
     QStringList m_failures;
     QList<QByteArray> m_data;

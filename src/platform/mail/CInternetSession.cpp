@@ -2,6 +2,7 @@
 
 #include "platform/mail/CurlConnection.h"
 #include "platform/mail/MailText.h"
+#include "platform/mail/ServerEndpoint.h"
 
 namespace {
 
@@ -36,6 +37,17 @@ bool CInternetSession::InternetStatus(int, const QString&)
 void CInternetSession::SetTimeOut(int milliseconds)
 {
     m_timeOut = std::max(100, milliseconds);
+}
+
+void CInternetSession::expectWithin(const ConnectionWait& wait)
+{
+    m_wait = wait;
+    m_connection->startWait();
+}
+
+ConnectionWait CInternetSession::currentWait() const
+{
+    return m_wait.value_or(ConnectionWait{m_timeOut, false, true});
 }
 
 QString CInternetSession::ErrorMessage() const
@@ -90,7 +102,8 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
                         what + QStringLiteral(" failed: timed out, less than %1 bytes went to or from the server in %2 seconds.")
                                    .arg(m_connection->floorBytes())
                                    .arg(seconds(m_connection->floorWindowMs())));
-        return fail(MailErrorKind::Timeout, what + QStringLiteral(" failed: the server did not answer in time."));
+        return fail(MailErrorKind::Timeout, what + QStringLiteral(" failed: the server did not answer within %1 seconds.")
+                                                       .arg(seconds(m_connection->timedOutAfterMs())));
     case CURLE_LOGIN_DENIED:
         return fail(MailErrorKind::Auth, what + QStringLiteral(" failed: the server refused the account name or password."));
     case CURLE_USE_SSL_FAILED:
@@ -130,6 +143,17 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
     default:
         return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: %1.").arg(detail));
     }
+}
+
+bool CInternetSession::failLogOn(int curlCode, const QString& what, const ServerEndpoint& endpoint, int noticeCode)
+{
+    if (curlCode != CURLE_USE_SSL_FAILED || endpoint.tls != TlsMode::Auto)
+        return failFromCurl(curlCode, what);
+    const QString text = QStringLiteral("The server offers no encryption; choose None in the configuration to send the "
+                                        "password unencrypted.");
+    fail(MailErrorKind::Insecure, text);
+    report(noticeCode, text);
+    return false;
 }
 
 bool CInternetSession::yieldPoint()

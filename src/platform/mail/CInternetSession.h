@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Export.h"
+#include "platform/mail/ConnectionWait.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/SessionLimits.h"
 
@@ -8,8 +9,10 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class CurlConnection;
+struct ServerEndpoint;
 
 // What CPop and CSmtp share: the status reports to InternetStatus, the time-out, and the
 // error of the last operation.
@@ -33,9 +36,10 @@ public:
     // answers true.
     virtual bool InternetStatus(int code, const QString& information);
 
-    // Longest silence of the server, in milliseconds, before an operation fails with
-    // Timeout; also the limit for connecting. A server that is never silent for that long
-    // but moves too little fails with Timeout too (see SessionLimits).
+    // The limit for the TCP connection to stand, in milliseconds; unless the session sets
+    // its own waits (CSmtp does), also the longest silence of the server before an
+    // operation fails with Timeout. A server that is never silent for that long but moves
+    // too little fails with Timeout too (see SessionLimits).
     int TimeOut() const { return m_timeOut; }
     void SetTimeOut(int milliseconds);
 
@@ -60,6 +64,10 @@ protected:
     bool fail(MailErrorKind kind, const QString& text);
     // Records the outcome of a libcurl call; true for CURLE_OK.
     bool failFromCurl(int curlCode, const QString& what);
+    // Records the outcome of the log-on to endpoint: as failFromCurl, except that finding no
+    // STARTTLS under Auto fails (Insecure) with a text that says what the user can do, also
+    // reported whole under noticeCode.
+    bool failLogOn(int curlCode, const QString& what, const ServerEndpoint& endpoint, int noticeCode);
     // The password, masked in every text while set: during the log-on exchange.
     void setSecret(const QString& secret) { m_secret = secret; }
     void report(int code, const QString& text);
@@ -74,8 +82,15 @@ protected:
     // default treats it as a server line.
     virtual void exchangeLine(const QByteArray& line) { serverLine(line); }
 
+    // From now on the operations wait for the server as wait says, its clock started now;
+    // resetWait returns to TimeOut of silence with the throughput floor.
+    void expectWithin(const ConnectionWait& wait);
+    void resetWait() { m_wait.reset(); }
+
 private:
     friend class CurlConnection;
+
+    ConnectionWait currentWait() const;
 
     // Called by the connection while it waits: reports pending bytes and yields at most
     // every 30 ms; false when the owner wants the operation to stop.
@@ -95,5 +110,6 @@ private:
     QString m_secret;
     qint64 m_pendingBytes = 0;
     QElapsedTimer m_sinceYield;
+    std::optional<ConnectionWait> m_wait;
     std::unique_ptr<CurlConnection> m_connection;
 };

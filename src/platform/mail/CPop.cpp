@@ -2,7 +2,6 @@
 
 #include "platform/mail/CStorage.h"
 #include "platform/mail/CurlConnection.h"
-#include "platform/mail/MailText.h"
 #include "platform/mail/MessageSpool.h"
 #include "platform/mail/ServerEndpoint.h"
 
@@ -31,6 +30,15 @@ bool hasLineBreak(const QString& text)
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0));
 }
 
+QByteArray trimBlanks(QByteArray text)
+{
+    while (text.startsWith(' ') || text.startsWith('\t'))
+        text.remove(0, 1);
+    while (text.endsWith(' ') || text.endsWith('\t'))
+        text.chop(1);
+    return text;
+}
+
 QString sizeText(qint64 bytes)
 {
     return QLocale::system().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
@@ -38,10 +46,10 @@ QString sizeText(qint64 bytes)
 
 } // namespace
 
-CPop::CPop(const QString& host, CStorage* storage)
+CPop::CPop(const ServerEndpoint& endpoint, CStorage* storage)
     : CInternetSession(MailStatus::PopYield, MailStatus::PopBytes, MailStatus::PopReply, MailStatus::PopFailure,
                        kDefaultTimeOutMs)
-    , m_server(host)
+    , m_endpoint(endpoint)
     , m_storage(storage)
 {
 }
@@ -70,7 +78,7 @@ bool CPop::LogOn(const QString& account, const QString& password)
 
 bool CPop::logOn(const QString& account, const QString& password)
 {
-    const ServerEndpoint endpoint = ResolveServer(MailProtocol::Pop3, m_server, 0);
+    const ServerEndpoint& endpoint = m_endpoint;
     if (!endpoint.valid)
         return fail(MailErrorKind::Settings, endpoint.problem);
     if (account.isEmpty() || hasLineBreak(account) || hasLineBreak(password))
@@ -78,14 +86,14 @@ bool CPop::logOn(const QString& account, const QString& password)
 
     report(MailStatus::PopConnecting, QStringLiteral("Connecting to %1:%2").arg(endpoint.host).arg(endpoint.port));
     CurlConnection& link = connection();
-    CURLcode code = link.open(endpoint, MailProtocol::Pop3, QStringLiteral("/"), account, password, TimeOut());
+    CURLcode code = link.open(endpoint, MailProtocol::Pop3, QStringLiteral("/"), account, password);
     if (code == CURLE_OK) {
         curl_easy_setopt(link.easy(), CURLOPT_CONNECT_ONLY, 1L);
         code = link.run(true);
     }
     if (code != CURLE_OK) {
         link.close();
-        return failFromCurl(code, QStringLiteral("Logging on to %1").arg(endpoint.host));
+        return failLogOn(code, QStringLiteral("Logging on to %1").arg(endpoint.host), endpoint, MailStatus::PopNotice);
     }
     m_connected = true;
     report(MailStatus::PopSecurity, link.tlsActive() ? QStringLiteral("The connection is encrypted (TLS).")
@@ -309,14 +317,26 @@ QList<CPop::IdEntry> CPop::GetListIDs()
     if (!listing(QStringLiteral("Listing the message IDs"), "UIDL", &data))
         return {};
     QList<IdEntry> entries;
-    for (const QByteArray& line : data.split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
+    for (QByteArray line : data.split('\n')) {
+        // "number SP id": the ID is every byte after the blanks that follow the number.
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype blank = line.indexOf(' ');
         bool numberOk = false;
-        const int number = parts.value(0).toInt(&numberOk);
-        if (numberOk && number > 0 && parts.size() >= 2)
-            entries.append({number, RemoveControlCharacters(QString::fromUtf8(parts.at(1)))});
+        const int number = blank > 0 ? line.left(blank).toInt(&numberOk) : 0;
+        const QByteArray id = trimBlanks(line.mid(blank + 1));
+        if (numberOk && number > 0 && !id.isEmpty())
+            entries.append({number, IdText(id)});
     }
     return entries;
+}
+
+QString CPop::IdText(const QByteArray& id)
+{
+    const bool printable = std::all_of(id.cbegin(), id.cend(), [](char c) { return c > ' ' && c < '\x7f'; });
+    if (printable && !id.startsWith("hex:"))
+        return QString::fromLatin1(id);
+    return QStringLiteral("hex:") + QString::fromLatin1(id.toHex());
 }
 
 QString CPop::GetMailTop(int n, int lines)

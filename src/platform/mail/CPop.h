@@ -3,6 +3,7 @@
 #include "platform/Export.h"
 #include "platform/mail/CEmail.h"
 #include "platform/mail/CInternetSession.h"
+#include "platform/mail/ServerEndpoint.h"
 
 #include <QList>
 #include <QString>
@@ -33,10 +34,11 @@ class MessageSpool;
 // beyond Limits().messageInMemory, or beyond a megabyte while kept), and each GetMail reports
 // the outcome of its own message. A server without PIPELINING gets one command at a time.
 //
-// The connection is secured as the settings say (see ResolveServer): STARTTLS or implicit
-// TLS with the server's certificate always verified. Once the connection is lost, failed
-// or cancelled, every later operation fails until the next LogOn; the session never
-// reconnects on its own, so message numbers never shift under a running download.
+// The connection is secured as the endpoint says (see ConnectionSecurity): STARTTLS or
+// implicit TLS with the server's certificate always verified, plain text only when the
+// endpoint says None. Once the connection is lost, failed or cancelled, every later
+// operation fails until the next LogOn; the session never reconnects on its own, so
+// message numbers never shift under a running download.
 class ORVEX_EXPORT CPop : public CInternetSession
 {
 public:
@@ -48,12 +50,12 @@ public:
     struct IdEntry
     {
         int number = 0;
-        QString id;
+        QString id; // see IdText
     };
 
-    // host is "host" or "host:port" (default 110, or 995 with implicit TLS); retrieved
-    // messages are bound to storage.
-    explicit CPop(const QString& host, CStorage* storage = nullptr);
+    // The session connects to endpoint (see ResolveServer); retrieved messages are bound to
+    // storage.
+    explicit CPop(const ServerEndpoint& endpoint, CStorage* storage = nullptr);
     ~CPop() override;
 
     // Connects and logs on. Error kinds: Settings, Network, Timeout, Tls, Insecure, Auth,
@@ -65,9 +67,14 @@ public:
     [[nodiscard]] bool GetStatus();
     int MailCount() const { return m_mailCount; }
     qint64 TotalBytes() const { return m_totalBytes; }
-    // LIST and UIDL: one entry per message; empty on failure (see ErrorKind).
+    // LIST and UIDL: one entry per line of the server's listing, in its order; empty on
+    // failure (see ErrorKind). Nothing checks that numbers or IDs are unique.
     QList<ListEntry> GetList();
     QList<IdEntry> GetListIDs();
+    // A unique ID as text that keeps every byte of it: the ID itself when it is printable
+    // ASCII (as RFC 1939 has it), else "hex:" and the hex digits of its bytes (so also for an
+    // ID that begins with "hex:"). Two different IDs never give the same text.
+    static QString IdText(const QByteArray& id);
     // TOP n lines: the header text of message n (LF line ends); empty on failure.
     QString GetMailTop(int n, int lines);
     // RETR n; afterwards Email is the message, bound to the session's store. Error kinds
@@ -122,7 +129,7 @@ private:
     bool checkNumber(int n, const QString& what);
     QString spoolDirectory() const;
 
-    QString m_server;
+    ServerEndpoint m_endpoint;
     CStorage* m_storage;
     bool m_connected = false;
     bool m_pipelining = false;

@@ -39,16 +39,24 @@ QString heloName()
 
 } // namespace
 
-CSmtp::CSmtp(CEmail* email, const QString& host, quint32 port)
+CSmtp::CSmtp(CEmail* email, const ServerEndpoint& endpoint)
     : CInternetSession(MailStatus::SmtpYield, MailStatus::SmtpBytes, MailStatus::SmtpReply, MailStatus::SmtpFailure,
                        kDefaultTimeOutMs)
-    , m_host(host)
-    , m_port(port)
+    , m_endpoint(endpoint)
     , m_email(email)
 {
 }
 
 CSmtp::~CSmtp() = default;
+
+void CSmtp::SetPort(quint32 port)
+{
+    m_endpoint.port = static_cast<quint16>(port);
+    if (port > 65535) {
+        m_endpoint.valid = false;
+        m_endpoint.problem = QStringLiteral("The port %1 is not a port number.").arg(port);
+    }
+}
 
 bool CSmtp::SendMail()
 {
@@ -56,7 +64,7 @@ bool CSmtp::SendMail()
     const QString what = sending();
     if (!m_email)
         return fail(MailErrorKind::Settings, what + QStringLiteral(" failed: there is no message."));
-    const ServerEndpoint endpoint = ResolveServer(MailProtocol::Smtp, m_host, m_port);
+    const ServerEndpoint& endpoint = m_endpoint;
     if (!endpoint.valid)
         return fail(MailErrorKind::Settings, endpoint.problem);
     const QString sender = m_email->FromAddress();
@@ -86,10 +94,12 @@ bool CSmtp::SendMail()
 
     report(MailStatus::SmtpConnecting, QStringLiteral("Connecting to %1:%2").arg(endpoint.host).arg(endpoint.port));
     setSecret(m_secure ? m_password : QString());
+    expectWithin({m_timeOuts.greetingMs, false, false});
     const bool loggedOn = logOn(endpoint);
     setSecret(QString());
     const bool sent = loggedOn && transmit(sender, recipients);
     connection().close();
+    resetWait();
     return sent;
 }
 
@@ -99,30 +109,47 @@ bool CSmtp::logOn(const ServerEndpoint& endpoint)
 {
     CurlConnection& link = connection();
     CURLcode code = link.open(endpoint, MailProtocol::Smtp, QLatin1Char('/') + heloName(),
-                              m_secure ? m_userName : QString(), m_secure ? m_password : QString(), TimeOut());
+                              m_secure ? m_userName : QString(), m_secure ? m_password : QString());
     if (code == CURLE_OK) {
         curl_easy_setopt(link.easy(), CURLOPT_CONNECT_ONLY, 1L);
         code = link.run(true);
     }
-    return code == CURLE_OK || lost(code);
+    if (code == CURLE_OK)
+        return true;
+    failLogOn(code, sending(), endpoint, MailStatus::SmtpNotice);
+    link.close();
+    return false;
+}
+
+// An answer must be complete within ms of the wait's start, however slowly it comes.
+void CSmtp::expectAnswerWithin(qint64 ms)
+{
+    expectWithin({ms, true, false});
 }
 
 // The envelope, then the message, whose fate is the server's reply to it.
 bool CSmtp::transmit(const QString& sender, const QStringList& recipients)
 {
-    if (!exchange("MAIL FROM:<" + sender.toUtf8() + '>', kPositive))
+    if (!exchange("MAIL FROM:<" + sender.toUtf8() + '>', kPositive, m_timeOuts.mailMs))
         return false;
     for (const QString& address : recipients)
-        if (!exchange("RCPT TO:<" + address.toUtf8() + '>', kPositive))
+        if (!exchange("RCPT TO:<" + address.toUtf8() + '>', kPositive, m_timeOuts.mailMs))
             return false;
-    if (!exchange("DATA", kIntermediate) || !sendMessage() || !awaitReply(kPositive))
+    if (!exchange("DATA", kIntermediate, m_timeOuts.dataMs))
+        return false;
+    expectWithin({m_timeOuts.blockMs, false, true});
+    if (!sendMessage())
+        return false;
+    expectAnswerWithin(m_timeOuts.endMs);
+    if (!awaitReply(kPositive))
         return false;
     quit();
     return true;
 }
 
-bool CSmtp::exchange(const QByteArray& line, int expectedKind)
+bool CSmtp::exchange(const QByteArray& line, int expectedKind, qint64 answerMs)
 {
+    expectAnswerWithin(answerMs);
     const CURLcode code = connection().send(line + "\r\n");
     return code == CURLE_OK ? awaitReply(expectedKind) : lost(code);
 }
@@ -192,6 +219,7 @@ void CSmtp::showReply(const SmtpReply& reply)
 // QUIT, whose outcome changes nothing: its reply is only shown.
 void CSmtp::quit()
 {
+    expectAnswerWithin(TimeOut());
     CurlConnection& link = connection();
     if (link.send("QUIT\r\n") != CURLE_OK)
         return;

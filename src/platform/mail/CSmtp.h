@@ -2,16 +2,19 @@
 
 #include "platform/Export.h"
 #include "platform/mail/CInternetSession.h"
+#include "platform/mail/ServerEndpoint.h"
+#include "platform/mail/SmtpTimeOuts.h"
 
 #include <QString>
 #include <QStringList>
 
 class CEmail;
 class SmtpReply;
-struct ServerEndpoint;
 
 // An SMTP session (RFC 5321) that submits messages. Per message: set Email, call SendMail.
-// Each SendMail opens its own connection, secured as the settings say (see ResolveServer),
+// Each SendMail opens its own connection to the endpoint, secured as it says (see
+// ConnectionSecurity), waits for the server as ReplyTimeOuts says (TimeOut limits only the
+// TCP connection and the answer to QUIT),
 // authenticates when SecureSMTP is on (libcurl does the connection, TLS and AUTH), sends
 // MAIL FROM the message's From address and RCPT TO every address of To, CC and BCC, then
 // the message in Internet format (Bcc left out, dot-stuffed), and closes the connection.
@@ -21,17 +24,18 @@ struct ServerEndpoint;
 class ORVEX_EXPORT CSmtp : public CInternetSession
 {
 public:
-    // port 0 means the protocol default (25, or 465 with implicit TLS); a "host:port"
-    // server name overrides it.
-    CSmtp(CEmail* email = nullptr, const QString& host = QString(), quint32 port = 0);
+    // The session connects to endpoint (see ResolveServer).
+    explicit CSmtp(CEmail* email = nullptr, const ServerEndpoint& endpoint = ServerEndpoint());
     ~CSmtp() override;
 
     CEmail* Email() const { return m_email; }
     void SetEmail(CEmail* email) { m_email = email; }
-    QString Host() const { return m_host; }
-    void SetHost(const QString& host) { m_host = host; }
-    quint32 Port() const { return m_port; }
-    void SetPort(quint32 port) { m_port = port; }
+    QString Host() const { return m_endpoint.host; }
+    quint32 Port() const { return m_endpoint.port; }
+    // A port beyond 65535 leaves the session with an endpoint that cannot be used.
+    void SetPort(quint32 port);
+    const SmtpTimeOuts& ReplyTimeOuts() const { return m_timeOuts; }
+    void SetReplyTimeOuts(const SmtpTimeOuts& timeOuts) { m_timeOuts = timeOuts; }
     // The sending program, written as X-Mailer; empty for none.
     QString MailApplication() const { return m_mailApplication; }
     void SetMailApplication(const QString& name) { m_mailApplication = name; }
@@ -52,7 +56,8 @@ public:
 private:
     [[nodiscard]] bool logOn(const ServerEndpoint& endpoint);
     [[nodiscard]] bool transmit(const QString& sender, const QStringList& recipients);
-    [[nodiscard]] bool exchange(const QByteArray& line, int expectedKind);
+    [[nodiscard]] bool exchange(const QByteArray& line, int expectedKind, qint64 answerMs);
+    void expectAnswerWithin(qint64 ms);
     [[nodiscard]] bool sendMessage();
     [[nodiscard]] bool awaitReply(int expectedKind);
     [[nodiscard]] bool readReply(SmtpReply* reply);
@@ -61,8 +66,8 @@ private:
     [[nodiscard]] bool lost(int curlCode);
     [[nodiscard]] bool dropped(MailErrorKind kind, const QString& text);
 
-    QString m_host;
-    quint32 m_port;
+    ServerEndpoint m_endpoint;
+    SmtpTimeOuts m_timeOuts;
     CEmail* m_email;
     QString m_mailApplication;
     bool m_secure = false;

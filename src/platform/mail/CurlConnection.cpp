@@ -73,15 +73,10 @@ const char* schemeFor(MailProtocol protocol, TlsMode tls)
     return tls == TlsMode::Implicit ? "smtps" : "smtp";
 }
 
+// Only a user's explicit choice of None goes without TLS; STARTTLS is never optional.
 long useSslFor(TlsMode tls)
 {
-    switch (tls) {
-    case TlsMode::None: return CURLUSESSL_NONE;
-    case TlsMode::StartTlsIfOffered: return CURLUSESSL_TRY;
-    case TlsMode::StartTls:
-    case TlsMode::Implicit: return CURLUSESSL_ALL;
-    }
-    return CURLUSESSL_ALL;
+    return tls == TlsMode::None ? CURLUSESSL_NONE : CURLUSESSL_ALL;
 }
 
 QByteArray readAll(const QString& path, bool* ok)
@@ -105,7 +100,7 @@ CurlConnection::~CurlConnection()
 }
 
 CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol protocol, const QString& path,
-                              const QString& user, const QString& password, int timeOutMs)
+                              const QString& user, const QString& password)
 {
     close();
     m_multi = curl_multi_init();
@@ -118,7 +113,8 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
 
     const QString host = endpoint.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + endpoint.host + QLatin1Char(']')
                                                                      : endpoint.host;
-    if (curl_url_set(m_url, CURLUPART_SCHEME, schemeFor(protocol, endpoint.tls), 0) != CURLUE_OK ||
+    const TlsMode security = ConnectionSecurity(endpoint);
+    if (curl_url_set(m_url, CURLUPART_SCHEME, schemeFor(protocol, security), 0) != CURLUE_OK ||
         curl_url_set(m_url, CURLUPART_HOST, host.toUtf8().constData(), 0) != CURLUE_OK ||
         curl_url_set(m_url, CURLUPART_PORT, QByteArray::number(endpoint.port).constData(), 0) != CURLUE_OK ||
         curl_url_set(m_url, CURLUPART_PATH, path.toUtf8().constData(), CURLU_URLENCODE) != CURLUE_OK)
@@ -129,7 +125,7 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
         curl_easy_setopt(m_easy, CURLOPT_USERNAME, user.toUtf8().constData());
         curl_easy_setopt(m_easy, CURLOPT_PASSWORD, password.toUtf8().constData());
     }
-    curl_easy_setopt(m_easy, CURLOPT_USE_SSL, useSslFor(endpoint.tls));
+    curl_easy_setopt(m_easy, CURLOPT_USE_SSL, useSslFor(security));
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!endpoint.caFile.isEmpty()) {
@@ -144,8 +140,12 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
         curl_blob blob{m_caBundle.data(), static_cast<size_t>(m_caBundle.size()), CURL_BLOB_NOCOPY};
         curl_easy_setopt(m_easy, CURLOPT_CAINFO_BLOB, &blob);
     }
-    curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeOutMs));
-    curl_easy_setopt(m_easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(std::max(1, (timeOutMs + 999) / 1000)));
+    // The session's own checks (see run) come first; libcurl's limits only back them up. Its
+    // connect phase holds the log-on exchange too.
+    const qint64 answerMs = m_session->currentWait().limitMs;
+    m_timedOutAfterMs = answerMs;
+    curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_session->TimeOut() + answerMs + 1000));
+    curl_easy_setopt(m_easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>((answerMs + 1999) / 1000));
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, onHeader);
@@ -190,13 +190,23 @@ CURLcode CurlConnection::interruption()
 {
     if (!m_session->yieldPoint())
         return CURLE_ABORTED_BY_CALLBACK;
-    if (m_lastActivity.elapsed() > m_session->TimeOut())
+    const ConnectionWait wait = m_session->currentWait();
+    const qint64 waited = wait.fromStart && m_waitStart.isValid() ? m_waitStart.elapsed() : m_lastActivity.elapsed();
+    if (waited > wait.limitMs) {
+        m_timedOutAfterMs = wait.limitMs;
         return CURLE_OPERATION_TIMEDOUT;
-    if (m_throughput.tooSlow()) {
+    }
+    if (wait.floor && m_throughput.tooSlow()) {
         m_belowFloor = true;
         return CURLE_OPERATION_TIMEDOUT;
     }
     return CURLE_OK;
+}
+
+bool CurlConnection::tcpConnected() const
+{
+    curl_off_t connectTime = 0;
+    return curl_easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK && connectTime > 0;
 }
 
 CURLcode CurlConnection::run(bool keepAttached)
@@ -204,13 +214,19 @@ CURLcode CurlConnection::run(bool keepAttached)
     curl_multi_add_handle(m_multi, m_easy);
     m_attached = true;
     startOperation();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     for (;;) {
         int running = 0;
         if (curl_multi_perform(m_multi, &running) != CURLM_OK)
             return CURLE_FAILED_INIT;
         if (running == 0)
             break;
-        const CURLcode stop = interruption();
+        CURLcode stop = interruption();
+        if (stop == CURLE_OK && sinceStart.elapsed() > m_session->TimeOut() && !tcpConnected()) {
+            m_timedOutAfterMs = m_session->TimeOut();
+            stop = CURLE_OPERATION_TIMEDOUT;
+        }
         if (stop != CURLE_OK) {
             close();
             return stop;

@@ -24,18 +24,22 @@ public:
     CurlConnection& operator=(const CurlConnection&) = delete;
 
     // A fresh handle for endpoint with the options every transfer shares: URL from the
-    // parts, TLS mode, certificate checks (system trust store plus the endpoint's CA file),
-    // time-outs, credentials (none when user is empty). Returns CURLE_OK or the failure
-    // (CURLE_SSL_CACERT_BADFILE when the CA file cannot be read).
+    // parts, TLS mode (see ConnectionSecurity), certificate checks (system trust store plus
+    // the endpoint's CA file), time-outs, credentials (none when user is empty). Returns
+    // CURLE_OK or the failure (CURLE_SSL_CACERT_BADFILE when the CA file cannot be read).
     CURLcode open(const ServerEndpoint& endpoint, MailProtocol protocol, const QString& path, const QString& user,
-                  const QString& password, int timeOutMs);
+                  const QString& password);
     CURL* easy() const { return m_easy; }
 
     // Runs the transfer set up on easy() to its end. keepAttached keeps a CONNECT_ONLY
     // connection for send and readLine. Aborts with CURLE_ABORTED_BY_CALLBACK when the
-    // session's yield says stop, CURLE_OPERATION_TIMEDOUT after TimeOut of silence or when
-    // less moved than the session's throughput floor (then belowFloor is true).
+    // session's yield says stop, CURLE_OPERATION_TIMEDOUT when no TCP connection stands
+    // after the session's TimeOut, when the session's current wait (ConnectionWait) is over,
+    // or when less moved than the session's throughput floor (then belowFloor is true).
     CURLcode run(bool keepAttached);
+
+    // Starts the clock of a wait that counts from its start (ConnectionWait::fromStart).
+    void startWait() { m_waitStart.restart(); }
 
     // Raw I/O on an attached CONNECT_ONLY connection, with the same yields and time-outs.
     // send starts a new command: the throughput floor counts from there. readLine gives
@@ -57,6 +61,8 @@ public:
     bool belowFloor() const { return m_belowFloor; }
     qint64 floorBytes() const { return m_throughput.minimumBytes(); }
     qint64 floorWindowMs() const { return m_throughput.windowMs(); }
+    // The limit that the last time-out went past, in milliseconds.
+    qint64 timedOutAfterMs() const { return m_timedOutAfterMs; }
     long responseCode() const;
     QString curlMessage(CURLcode code) const;
     // Drops the connection and frees the handles. The connection's sockets are shut down
@@ -74,6 +80,7 @@ public:
 
 private:
     bool waitSocket(short events);
+    bool tcpConnected() const;
     void startOperation();
     CURLcode interruption();
 
@@ -85,6 +92,8 @@ private:
     bool m_tls = false;
     bool m_belowFloor = false;
     QElapsedTimer m_lastActivity;
+    QElapsedTimer m_waitStart;
+    qint64 m_timedOutAfterMs = 0;
     ThroughputWatch m_throughput;
     QList<curl_socket_t> m_sockets;
     QByteArray m_lineBuffer;

@@ -28,10 +28,14 @@ constexpr int PopConnecting = 42; // text: "Connecting to host:port"
 constexpr int PopReply = 43;      // text: one reply line of the server, control characters removed
 constexpr int PopSecurity = 44;   // text: whether the connection is encrypted
 constexpr int PopFailure = 45;    // text: why the operation failed
+// text: what the user can do about a failure, a whole sentence; above 10000, so that a
+// status line shows it uncut
+constexpr int PopNotice = 10046;
 constexpr int SmtpYield = 30;
 constexpr int SmtpBytes = 31;     // text: bytes sent since the last report
 constexpr int SmtpConnecting = 32;
 constexpr int SmtpReply = 33;
 constexpr int SmtpSecurity = 34;
 constexpr int SmtpFailure = 35;
+constexpr int SmtpNotice = 10036;
 } // namespace MailStatus

@@ -4,19 +4,21 @@
 
 #include <QString>
 
-// Where and how a session connects, from the settings.
+// How a session secures its connection: the user's choice, or Auto when none is stored.
 enum class TlsMode {
-    None = 0,          // plain text
-    StartTls = 1,      // STARTTLS (STLS) required: no password is sent without it
-    Implicit = 2,      // TLS from the first byte (POP3S, SMTPS)
-    StartTlsIfOffered, // STARTTLS when the server offers it (no setting stored)
+    None = 0,     // plain text, passwords included: only when the user chose it
+    StartTls = 1, // STARTTLS (STLS) required: no password is sent without it
+    Implicit = 2, // TLS from the first byte (POP3S, SMTPS)
+    Auto,         // no choice stored: implicit TLS on ports 995 and 465, else STARTTLS required
 };
 
+// Where and how a session connects. The sessions take it from their caller and read no
+// settings themselves.
 struct ServerEndpoint
 {
     QString host;
     quint16 port = 0;
-    TlsMode tls = TlsMode::StartTlsIfOffered;
+    TlsMode tls = TlsMode::Auto;
     QString caFile; // extra trusted CA certificates (PEM), besides the system's
     bool valid = false;
     QString problem; // why it is not valid
@@ -25,9 +27,12 @@ struct ServerEndpoint
 enum class MailProtocol { Pop3, Smtp };
 
 // The endpoint for a server given as "host", "host:port" or "[v6 address]:port" (port
-// then overrides explicitPort; explicitPort 0 means the protocol default). The security
-// mode comes from the registry value Email_PopSecurity or Email_SmtpSecurity (0 none,
-// 1 STARTTLS required, 2 implicit TLS); without one: implicit TLS on ports 995 and 465,
-// STARTTLS required on 587, STARTTLS when offered elsewhere. The default port is the
-// implicit-TLS port when the mode is implicit TLS (995, 465), else 110 and 25.
-ORVEX_EXPORT ServerEndpoint ResolveServer(MailProtocol protocol, const QString& server, quint32 explicitPort);
+// then overrides explicitPort; explicitPort 0 means the protocol default), secured as tls
+// says, trusting caFile besides the system's certificates. The default port is the
+// implicit-TLS port (995, 465) when tls is Implicit, else 110 and 25.
+ORVEX_EXPORT ServerEndpoint ResolveServer(MailProtocol protocol, const QString& server, quint32 explicitPort,
+                                          TlsMode tls = TlsMode::Auto, const QString& caFile = QString());
+
+// The security a connection to endpoint uses: Auto is implicit TLS on the implicit-TLS
+// ports (995, 465) and STARTTLS required on every other port; the other modes stay.
+ORVEX_EXPORT TlsMode ConnectionSecurity(const ServerEndpoint& endpoint);

@@ -1,10 +1,10 @@
 #include "FakeMailServer.h"
 #include "SessionRecorder.h"
+#include "TestEndpoints.h"
 #include "TestEnvironment.h"
 
 #include "platform/mail/CPop.h"
 #include "platform/mail/CStorage.h"
-#include "settings/RegSetup.h"
 
 namespace {
 
@@ -24,12 +24,6 @@ public:
 class PopPipeliningTest : public TestEnvironment
 {
 protected:
-    void SetUp() override
-    {
-        TestEnvironment::SetUp();
-        EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 0));
-    }
-
     static void logOnScript(FakeMailServer& server, bool pipelining)
     {
         server.send("+OK fake POP3 ready")
@@ -61,7 +55,7 @@ protected:
     // answer that a script does not give.
     std::unique_ptr<PipelinePop> logOn(FakeMailServer& server)
     {
-        auto pop = std::make_unique<PipelinePop>(server.hostAndPort(), &m_storage);
+        auto pop = std::make_unique<PipelinePop>(popAt(server.hostAndPort()), &m_storage);
         pop->SetTimeOut(3000);
         EXPECT_TRUE(pop->LogOn(QStringLiteral("ann"), QStringLiteral("secret"))) << pop->ErrorMessage().toStdString();
         return pop;

@@ -1,10 +1,10 @@
 #include "FakeMailServer.h"
 #include "SessionRecorder.h"
+#include "TestEndpoints.h"
 #include "TestEnvironment.h"
 
 #include "platform/mail/CPop.h"
 #include "platform/mail/CStorage.h"
-#include "settings/RegSetup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 namespace {
+
+const QString kNoEncryption =
+    QStringLiteral("The server offers no encryption; choose None in the configuration to send the password unencrypted.");
 
 class RecordingPop : public CPop
 {
@@ -32,7 +35,6 @@ protected:
     void SetUp() override
     {
         TestEnvironment::SetUp();
-        EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 0));
     }
 
     // The dialogue of a plain log-on as ann/secret.
@@ -115,7 +117,7 @@ TEST_F(PopSessionTest, FullSession)
     server.start();
 
     CStorage storage(dataDir());
-    RecordingPop pop(server.hostAndPort(), &storage);
+    RecordingPop pop(popAt(server.hostAndPort()), &storage);
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret"))) << pop.ErrorMessage().toStdString();
     EXPECT_TRUE(pop.IsConnected());
     ASSERT_TRUE(pop.GetStatus());
@@ -157,7 +159,7 @@ TEST_F(PopSessionTest, ErrOnPassFailsTheLogOn)
         .expect("USER ann").send("+OK")
         .expect("PASS secret").send("-ERR [AUTH] Authentication failed");
     server.start();
-    RecordingPop pop(server.hostAndPort());
+    RecordingPop pop(popAt(server.hostAndPort()));
     EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Auth);
     EXPECT_FALSE(pop.IsConnected());
@@ -175,7 +177,7 @@ TEST_F(PopSessionTest, ErrOnRetrKeepsTheSessionGoing)
         .expect("RETR 2").send("+OK\r\n" + message() + ".")
         .expect("QUIT").send("+OK");
     server.start();
-    RecordingPop pop(server.hostAndPort());
+    RecordingPop pop(popAt(server.hostAndPort()));
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     EXPECT_FALSE(pop.GetMail(1));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Refused);
@@ -193,7 +195,7 @@ TEST_F(PopSessionTest, ConnectionDroppedInTheMiddleOfRetr)
     logOnScript(server);
     server.expect("RETR 1").send("+OK 500 octets\r\nFrom: ann@x.org\r\nSubject: cut").close();
     server.start();
-    RecordingPop pop(server.hostAndPort());
+    RecordingPop pop(popAt(server.hostAndPort()));
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     EXPECT_FALSE(pop.GetMail(1));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Network);
@@ -211,7 +213,7 @@ TEST_F(PopSessionTest, DeleRefused)
     logOnScript(server);
     server.expect("DELE 3").send("-ERR message 3 is locked").expect("QUIT").send("+OK");
     server.start();
-    RecordingPop pop(server.hostAndPort());
+    RecordingPop pop(popAt(server.hostAndPort()));
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     EXPECT_FALSE(pop.DeleteMail(3));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Refused);
@@ -224,15 +226,44 @@ TEST_F(PopSessionTest, DeleRefused)
 
 TEST_F(PopSessionTest, RequiredStlsNotOfferedSendsNoPassword)
 {
-    EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 1));
     FakeMailServer server;
     server.send("+OK fake POP3 ready").expect("CAPA").send("+OK\r\nUSER\r\nUIDL\r\n.");
     server.start();
-    RecordingPop pop(server.hostAndPort());
+    RecordingPop pop(popAt(server.hostAndPort(), TlsMode::StartTls));
     EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Insecure);
     EXPECT_FALSE(pop.IsConnected());
     server.finish();
+}
+
+// Without a security choice of the user the password never goes out in clear: a server
+// that offers no STLS, or refuses it, gets no password, and the failure says what to do.
+TEST_F(PopSessionTest, AutoWithoutStlsSendsNoPassword)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray capabilities;
+        bool stlsRefused;
+    } cases[] = {
+        {"not offered", "+OK\r\nUSER\r\nUIDL\r\n.", false},
+        {"refused", "+OK\r\nSTLS\r\nUSER\r\nUIDL\r\n.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMailServer server;
+        server.send("+OK fake POP3 ready").expect("CAPA").send(c.capabilities);
+        if (c.stlsRefused)
+            server.expect("STLS").send("-ERR TLS not available now");
+        server.start();
+        RecordingPop pop(popAt(server.hostAndPort(), TlsMode::Auto));
+        EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+        EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Insecure);
+        EXPECT_EQ(pop.ErrorText(), kNoEncryption);
+        EXPECT_TRUE(pop.log.texts(MailStatus::PopNotice).contains(kNoEncryption));
+        EXPECT_FALSE(pop.IsConnected());
+        server.finish();
+    }
 }
 
 TEST_F(PopSessionTest, StallIsCancelledThroughTheYieldReport)
@@ -241,7 +272,7 @@ TEST_F(PopSessionTest, StallIsCancelledThroughTheYieldReport)
     logOnScript(server);
     server.expect("RETR 1").stall();
     server.start();
-    RecordingPop pop(server.hostAndPort());
+    RecordingPop pop(popAt(server.hostAndPort()));
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     QElapsedTimer sinceCancel;
     int yieldsAfterCancel = 0;
@@ -269,7 +300,7 @@ TEST_F(PopSessionTest, SilentServerTimesOut)
     logOnScript(server);
     server.expect("STAT").stall();
     server.start();
-    RecordingPop pop(server.hostAndPort());
+    RecordingPop pop(popAt(server.hostAndPort()));
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     pop.SetTimeOut(300);
     EXPECT_FALSE(pop.GetStatus());
@@ -282,11 +313,11 @@ TEST_F(PopSessionTest, ServerNamesThatCannotBeUsed)
 {
     for (const QString& name : {QStringLiteral("bad host!"), QStringLiteral("host:99999"), QStringLiteral("x/y"),
                                 QString()}) {
-        RecordingPop pop(name);
+        RecordingPop pop(popAt(name));
         EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret"))) << name.toStdString();
         EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Settings) << name.toStdString();
     }
-    RecordingPop pop(QStringLiteral("127.0.0.1:1"));
+    RecordingPop pop(popAt(QStringLiteral("127.0.0.1:1")));
     EXPECT_FALSE(pop.LogOn(QStringLiteral("ann\r\nDELE 1"), QStringLiteral("secret")));
     EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Settings);
 }
@@ -301,7 +332,7 @@ TEST_F(PopSessionTest, MessageLargerThanTheLimitFailsAndTheNextIsFetched)
         .expect("RETR 2").send("+OK\r\n" + message() + ".")
         .expect("QUIT").send("+OK");
     server.start();
-    RecordingPop pop(server.hostAndPort());
+    RecordingPop pop(popAt(server.hostAndPort()));
     SessionLimits limits;
     limits.largestMessage = 4096;
     pop.SetLimits(limits);
@@ -326,7 +357,7 @@ TEST_F(PopSessionTest, EndlessMessageEndsAsTooLarge)
     logOnScript(server);
     server.expect("RETR 1").send("+OK\r\nSubject: endless\r\n\r\n" + lines(200, 'e')).stall();
     server.start();
-    RecordingPop pop(server.hostAndPort());
+    RecordingPop pop(popAt(server.hostAndPort()));
     SessionLimits limits;
     limits.largestMessage = 4096;
     pop.SetLimits(limits);
@@ -354,7 +385,7 @@ TEST_F(PopSessionTest, LargeMessageIsSpooledToATemporaryFile)
         .expect("QUIT").send("+OK");
     server.start();
     CStorage storage(dataDir());
-    RecordingPop pop(server.hostAndPort(), &storage);
+    RecordingPop pop(popAt(server.hostAndPort()), &storage);
     SessionLimits limits;
     limits.messageInMemory = 1024;
     pop.SetLimits(limits);
@@ -412,7 +443,7 @@ TEST_F(PopSessionTest, TrickleBelowTheThroughputFloorTimesOut)
             server.expect("QUIT").send("+OK");
         server.start();
         CStorage storage(dataDir());
-        RecordingPop pop(server.hostAndPort(), &storage);
+        RecordingPop pop(popAt(server.hostAndPort()), &storage);
         SessionLimits limits;
         limits.floorBytes = 10;
         limits.floorWindowMs = 500;
@@ -444,7 +475,7 @@ TEST_F(PopSessionTest, PasswordIsMaskedOnlyInTheLogOnExchange)
         .expect("RETR 1").send("-ERR no such message, please retry")
         .expect("QUIT").send("+OK");
     server.start();
-    RecordingPop pop(server.hostAndPort());
+    RecordingPop pop(popAt(server.hostAndPort()));
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("p"))) << pop.ErrorMessage().toStdString();
     EXPECT_TRUE(pop.log.texts(MailStatus::PopReply).contains(QStringLiteral("+OK send PASS ****")));
     EXPECT_FALSE(pop.GetMail(1));

@@ -1,12 +1,17 @@
 #include "FakeMailServer.h"
 #include "SessionRecorder.h"
+#include "TestEndpoints.h"
 #include "TestEnvironment.h"
 
 #include "platform/mail/CEmail.h"
 #include "platform/mail/CSmtp.h"
-#include "settings/RegSetup.h"
+
+#include <functional>
 
 namespace {
+
+const QString kNoEncryption =
+    QStringLiteral("The server offers no encryption; choose None in the configuration to send the password unencrypted.");
 
 class RecordingSmtp : public CSmtp
 {
@@ -25,7 +30,6 @@ protected:
     void SetUp() override
     {
         TestEnvironment::SetUp();
-        EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 0));
         m_email.SetFrom(QStringLiteral("Ann Smith <ann@x.org>"));
         m_email.SetDestList(QStringLiteral("bob@y.org"));
         m_email.SetCCList(QStringLiteral("\"Carl, Jr\" <carl@z.org>"));
@@ -91,7 +95,7 @@ TEST_F(SmtpSessionTest, SendsToEveryRecipientWithSingleDotStuffing)
         .expectData().send("250 queued as 1")
         .expect("QUIT").send("221 bye");
     server.start();
-    RecordingSmtp smtp(nullptr, QStringLiteral("127.0.0.1"), server.port());
+    RecordingSmtp smtp(nullptr, smtpAt(QStringLiteral("127.0.0.1"), server.port()));
     configure(smtp);
     ASSERT_TRUE(smtp.SendMail()) << smtp.ErrorMessage().toStdString();
     server.finish();
@@ -128,7 +132,7 @@ TEST_F(SmtpSessionTest, RcptRefusedFailsTheSend)
         .expect("RCPT TO:<bob@y.org>").send("550 5.1.1 No such user")
         .expect("QUIT").send("221 bye");
     server.start();
-    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort()));
     configure(smtp);
     EXPECT_FALSE(smtp.SendMail());
     EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Refused);
@@ -145,7 +149,7 @@ TEST_F(SmtpSessionTest, AuthRefused)
         .expect("AUTH PLAIN").send("334 ")
         .expect(QByteArray("\0ann\0secret", 11).toBase64()).send("535 5.7.8 Authentication credentials invalid");
     server.start();
-    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort()));
     configure(smtp);
     EXPECT_FALSE(smtp.SendMail());
     EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Auth);
@@ -154,15 +158,44 @@ TEST_F(SmtpSessionTest, AuthRefused)
 
 TEST_F(SmtpSessionTest, RequiredStartTlsNotOfferedSendsNothing)
 {
-    EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 1));
     FakeMailServer server;
     server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 AUTH PLAIN");
     server.start();
-    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort(), 0, TlsMode::StartTls));
     configure(smtp);
     EXPECT_FALSE(smtp.SendMail());
     EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Insecure);
     server.finish();
+}
+
+// Without a security choice of the user the password never goes out in clear: a server
+// that offers no STARTTLS, or refuses it, gets no password, and the failure says what to do.
+TEST_F(SmtpSessionTest, AutoWithoutStartTlsSendsNoPassword)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray extensions;
+        bool startTlsRefused;
+    } cases[] = {
+        {"not offered", "250-fake\r\n250 AUTH PLAIN", false},
+        {"refused", "250-fake\r\n250-STARTTLS\r\n250 AUTH PLAIN", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMailServer server;
+        server.send("220 fake ESMTP").expectPrefix("EHLO ").send(c.extensions);
+        if (c.startTlsRefused)
+            server.expect("STARTTLS").send("454 4.7.0 TLS not available");
+        server.start();
+        RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort(), 0, TlsMode::Auto));
+        configure(smtp);
+        EXPECT_FALSE(smtp.SendMail());
+        EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Insecure);
+        EXPECT_EQ(smtp.ErrorText(), kNoEncryption);
+        EXPECT_TRUE(smtp.log.texts(MailStatus::SmtpNotice).contains(kNoEncryption));
+        server.finish();
+    }
 }
 
 TEST_F(SmtpSessionTest, DataRefusedAfterTheMessage)
@@ -177,7 +210,7 @@ TEST_F(SmtpSessionTest, DataRefusedAfterTheMessage)
         .expectData().send("554 5.6.0 Message rejected")
         .expect("QUIT").send("221 bye");
     server.start();
-    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort()));
     configure(smtp);
     EXPECT_FALSE(smtp.SendMail());
     EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Refused);
@@ -186,7 +219,7 @@ TEST_F(SmtpSessionTest, DataRefusedAfterTheMessage)
 
 TEST_F(SmtpSessionTest, AddressesThatCouldInjectCommandsAreRefusedBeforeConnecting)
 {
-    RecordingSmtp smtp(nullptr, QStringLiteral("127.0.0.1:1"));
+    RecordingSmtp smtp(nullptr, smtpAt(QStringLiteral("127.0.0.1:1")));
     configure(smtp);
     m_email.SetDestList(QStringList{QStringLiteral("bob@y.org>\r\nRSET")});
     EXPECT_FALSE(smtp.SendMail());
@@ -221,7 +254,7 @@ TEST_F(SmtpSessionTest, LongReplyAfterTheMessageIsJudgedByItsLastLine)
         envelopeScript(server);
         server.send(longReply(c.code, 399) + c.lastLine).expect("QUIT").send("221 bye");
         server.start();
-        RecordingSmtp smtp(nullptr, server.hostAndPort());
+        RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort()));
         configure(smtp);
         EXPECT_EQ(smtp.SendMail(), c.sent) << smtp.ErrorMessage().toStdString();
         EXPECT_EQ(smtp.ErrorKind(), c.sent ? MailErrorKind::None : MailErrorKind::Refused);
@@ -234,6 +267,65 @@ TEST_F(SmtpSessionTest, LongReplyAfterTheMessageIsJudgedByItsLastLine)
     }
 }
 
+// Each step of the dialogue waits for the server as long as its own time-out says, whatever
+// the session's TimeOut; a server silent beyond it fails the send as timed out.
+TEST_F(SmtpSessionTest, EachStepWaitsAsLongAsItsOwnTimeOut)
+{
+    const auto greeting = [](FakeMailServer& server) {
+        server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME");
+    };
+    const auto envelope = [&greeting](FakeMailServer& server, int recipients) {
+        greeting(server);
+        server.expect("MAIL FROM:<ann@x.org>").send("250 OK");
+        const QByteArray rcpt[] = {"RCPT TO:<bob@y.org>", "RCPT TO:<carl@z.org>", "RCPT TO:<dora@w.org>"};
+        for (int i = 0; i < recipients; ++i)
+            server.expect(rcpt[i]).send("250 OK");
+    };
+    const struct
+    {
+        const char* name;
+        qint64 SmtpTimeOuts::*step;
+        std::function<void(FakeMailServer&)> script;
+    } cases[] = {
+        {"greeting", &SmtpTimeOuts::greetingMs, [](FakeMailServer&) {}},
+        {"MAIL FROM", &SmtpTimeOuts::mailMs, [&greeting](FakeMailServer& s) { greeting(s); s.expect("MAIL FROM:<ann@x.org>"); }},
+        {"RCPT TO", &SmtpTimeOuts::mailMs, [&envelope](FakeMailServer& s) { envelope(s, 2); s.expect("RCPT TO:<dora@w.org>"); }},
+        {"DATA", &SmtpTimeOuts::dataMs, [&envelope](FakeMailServer& s) { envelope(s, 3); s.expect("DATA"); }},
+        {"end of data", &SmtpTimeOuts::endMs,
+         [&envelope](FakeMailServer& s) { envelope(s, 3); s.expect("DATA").send("354 go ahead").expectData(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMailServer server;
+        c.script(server);
+        server.hold();
+        server.start();
+        RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort()));
+        configure(smtp);
+        smtp.SetSecureSMTP(false);
+        smtp.SetTimeOut(100);
+        SmtpTimeOuts timeOuts{20000, 20000, 20000, 20000, 20000};
+        timeOuts.*c.step = 400;
+        smtp.SetReplyTimeOuts(timeOuts);
+        EXPECT_FALSE(smtp.SendMail());
+        EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Timeout) << smtp.ErrorMessage().toStdString();
+        EXPECT_TRUE(smtp.ErrorText().contains(QStringLiteral("within 0.4 seconds"))) << smtp.ErrorText().toStdString();
+        server.finish();
+    }
+}
+
+// The waits of the real dialogue are those of RFC 5321; the session's TimeOut limits only
+// the TCP connection.
+TEST_F(SmtpSessionTest, RealTimeOutsAreTheRfcs)
+{
+    const SmtpTimeOuts timeOuts = CSmtp().ReplyTimeOuts();
+    EXPECT_EQ(timeOuts.greetingMs, 5 * 60 * 1000);
+    EXPECT_EQ(timeOuts.mailMs, 5 * 60 * 1000);
+    EXPECT_EQ(timeOuts.dataMs, 2 * 60 * 1000);
+    EXPECT_EQ(timeOuts.blockMs, 3 * 60 * 1000);
+    EXPECT_EQ(timeOuts.endMs, 10 * 60 * 1000);
+}
+
 // A reply that never ends fails once it passes the largest reply, however fast it comes.
 TEST_F(SmtpSessionTest, EndlessReplyEndsAtTheLimit)
 {
@@ -242,7 +334,7 @@ TEST_F(SmtpSessionTest, EndlessReplyEndsAtTheLimit)
     envelopeScript(server);
     server.send(longReply("250", 40)).stall();
     server.start();
-    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort()));
     configure(smtp);
     SessionLimits limits;
     limits.largestReply = 8 * 1024;
@@ -267,7 +359,7 @@ TEST_F(SmtpSessionTest, PasswordIsMaskedOnlyInTheLogOnExchange)
         .expect("RCPT TO:<bob@y.org>").send("550 5.1.1 no recipient here, please check")
         .expect("QUIT").send("221 bye");
     server.start();
-    RecordingSmtp smtp(nullptr, server.hostAndPort());
+    RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort()));
     configure(smtp);
     smtp.SetPassword(QStringLiteral("p"));
     EXPECT_FALSE(smtp.SendMail());

@@ -3,6 +3,7 @@
 
 #include "common/ProgressWindow.h"
 #include "platform/mail/MailError.h"
+#include "settings/RegSetup.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
 #include "transfer/MailTransfer.h"
@@ -309,6 +310,110 @@ INSTANTIATE_TEST_SUITE_P(
                       PipelinedCase{"CancelledAfterTheFirst", false, true, "QUIT", {"one"},
                                     QStringLiteral("Only retrieved 1 emails.")}),
     [](const ::testing::TestParamInfo<PipelinedCase>& info) { return std::string(info.param.name); });
+
+// Without a security choice of the user, a server that offers no STLS gets no password; the
+// failure box and the status line say what the user can do about it.
+TEST_F(CheckEmailsTest, AutoWithoutStlsNamesTheCause)
+{
+    EXPECT_TRUE(RegSetup().Remove(QStringLiteral("Email_PopSecurity")));
+    FakeMailServer server;
+    server.send("+OK fake POP3 ready").expect("CAPA").send("+OK\r\nUSER\r\nUIDL\r\n.");
+    server.start();
+    usePop(server.hostAndPort());
+    const QString cause =
+        QStringLiteral("The server offers no encryption; choose None in the configuration to send the password unencrypted.");
+    ScriptedPrompter prompter;
+    prompter.expectMessage(kDownloadFailure, QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\n") + cause,
+                           Prompter::Answer::Ok);
+    MailTransfer(m_window).CheckEmails();
+    server.finish();
+    EXPECT_TRUE(m_window.reports.contains(qMakePair(MailStatus::PopNotice, cause)));
+}
+
+// Server IDs are compared byte for byte: an ID that differs from a stored one only in a byte
+// that is no text is another message, fetched before anything is deleted.
+TEST_F(CheckEmailsTest, IdsThatDifferInBytesThatAreNoTextAreTwoMessages)
+{
+    const auto run = [this](const QByteArray& uidl, const QString& subject, const QByteArray& kept) {
+        SCOPED_TRACE(subject.toStdString());
+        FakeMailServer server;
+        logOnScript(server);
+        const QByteArray size = QByteArray::number(message(subject).size());
+        server.expect("STAT").send("+OK 1 " + size).expect("UIDL").send("+OK\r\n1 " + uidl + "\r\n.");
+        server.expect("LIST").send("+OK\r\n1 " + size + "\r\n.");
+        retrScript(server, 1, subject);
+        server.expect("DELE 1").send("+OK").expect("QUIT").send("+OK bye");
+        server.start();
+        usePop(server.hostAndPort(), true);
+        ScriptedPrompter prompter;
+        MailTransfer(m_window).CheckEmails();
+        server.finish();
+        const QByteArray ledger = readFile(MailTransfer::AccountLedger().FilePath());
+        EXPECT_TRUE(ledger.contains('\n' + kept + '\n')) << ledger.toStdString();
+    };
+    run("id-\xff", QStringLiteral("first"), "hex:69642dff");
+    run("id-\xfe", QStringLiteral("second"), "hex:69642dfe");
+    run("id-\x01", QStringLiteral("third"), "hex:69642d01");
+    run("id-", QStringLiteral("fourth"), "id-");
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"first", "second", "third", "fourth"}));
+}
+
+// A listing that names an ID twice, or a message number twice, says nothing unique about
+// those messages: they are stored, and none is deleted because the ledger knows its ID.
+TEST_F(CheckEmailsTest, IdsThatAreNotUniqueNeverDeleteByTheLedger)
+{
+    {
+        FakeMailServer server;
+        logOnScript(server);
+        listScript(server, {"one"});
+        retrScript(server, 1, "one");
+        server.expect("QUIT").send("+OK bye");
+        server.start();
+        usePop(server.hostAndPort());
+        ScriptedPrompter prompter;
+        MailTransfer(m_window).CheckEmails();
+        server.finish();
+    }
+    const struct
+    {
+        const char* name;
+        QByteArray uidl;
+    } cases[] = {
+        {"an ID twice", "+OK\r\n1 uid-one\r\n2 uid-one\r\n3 uid-new\r\n."},
+        {"a number twice", "+OK\r\n1 uid-one\r\n1 uid-two\r\n2 uid-one\r\n3 uid-newer\r\n."},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList subjects = {QStringLiteral("a%1").arg(round), QStringLiteral("b%1").arg(round),
+                                      QStringLiteral("c%1").arg(round)};
+        ++round;
+        FakeMailServer server;
+        logOnScript(server);
+        QByteArray list = "+OK";
+        for (int i = 0; i < 3; ++i)
+            list += "\r\n" + QByteArray::number(i + 1) + ' ' + QByteArray::number(message(subjects.at(i)).size());
+        server.expect("STAT").send("+OK 3 300").expect("UIDL").send(c.uidl).expect("LIST").send(list + "\r\n.");
+        for (int n = 1; n <= 3; ++n) {
+            retrScript(server, n, subjects.at(n - 1));
+            server.expect("DELE " + QByteArray::number(n)).send("+OK");
+        }
+        server.expect("QUIT").send("+OK bye");
+        server.start();
+        usePop(server.hostAndPort(), true);
+        m_window.reports.clear();
+        ScriptedPrompter prompter;
+        MailTransfer(m_window).CheckEmails();
+        server.finish();
+        const QStringList inbox = subjectsIn(MailboxCode::Inbox);
+        for (const QString& subject : subjects)
+            EXPECT_TRUE(inbox.contains(subject)) << subject.toStdString();
+        int notices = 0;
+        for (const auto& report : std::as_const(m_window.reports))
+            notices += report.second.contains(QStringLiteral("not unique")) ? 1 : 0;
+        EXPECT_EQ(notices, 1);
+    }
+}
 
 // The ledger belongs to the account: the server's host name, whatever its case and port,
 // and the account name.

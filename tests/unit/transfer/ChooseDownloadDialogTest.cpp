@@ -3,6 +3,7 @@
 
 #include "common/ProgressWindow.h"
 #include "platform/mail/CMessage.h"
+#include "settings/RegSetup.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
 #include "transfer/ChooseDownloadDialog.h"
@@ -233,6 +234,31 @@ TEST_F(ChooseDownloadDialogTest, RefusedLogOnKeepsTheDialogOpen)
     dialog.OKButton();
     server.finish();
     EXPECT_EQ(dialog.result(), -1) << "not ended";
+}
+
+// Without a security choice of the user a server that offers no STLS gets no password, and
+// the failure says what to do, under the header download and the processing alike.
+TEST_F(ChooseDownloadDialogTest, AutoWithoutStlsNamesTheCause)
+{
+    EXPECT_TRUE(RegSetup().Remove(QStringLiteral("Email_PopSecurity")));
+    FakeMailServer server;
+    server.send("+OK fake POP3 ready").expect("CAPA").send("+OK\r\nUSER\r\nUIDL\r\n.");
+    server.acceptNext();
+    server.send("+OK fake POP3 ready").expect("CAPA").send("+OK\r\nUSER\r\nUIDL\r\n.");
+    server.start();
+    usePop(server.hostAndPort());
+    const QString cause = QStringLiteral("\r\nThe server offers no encryption; choose None in the configuration to "
+                                         "send the password unencrypted.");
+    ChooseDownloadDialog dialog(&m_window);
+    ScriptedPrompter prompter;
+    prompter.expectText(QStringLiteral("Download Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN") + cause);
+    dialog.PostShowDialog();
+    list(dialog, 1, "one");
+    dialog.SelectAllButton();
+    prompter.expectMessage(QStringLiteral("Process Selections"), std::nullopt, Prompter::Answer::Yes);
+    prompter.expectText(QStringLiteral("Email Process Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN") + cause);
+    dialog.OKButton();
+    server.finish();
 }
 
 TEST_F(ChooseDownloadDialogTest, MissingModeAndNothingTickedAreRefused)

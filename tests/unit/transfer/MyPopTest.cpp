@@ -1,6 +1,7 @@
 #include "EventProbe.h"
 #include "FakeMailServer.h"
 #include "StatusWindows.h"
+#include "TestEndpoints.h"
 #include "TestEnvironment.h"
 
 #include "common/ProgressWindow.h"
@@ -57,7 +58,7 @@ TEST_F(MyPopTest, RetrievesIntoTheMailStorageAndForwardsEveryReport)
     owner.answer = false; // the POP session does not use the owner's answer
     ProgressWindow progress(nullptr, QStringLiteral("Receive"), QString(), 1000000);
     progress.Show();
-    MyPop pop(&owner, server.hostAndPort());
+    MyPop pop(&owner, popAt(server.hostAndPort()));
     pop.Progress(&progress);
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret"))) << pop.ErrorMessage().toStdString();
     ASSERT_TRUE(pop.GetMail(1)) << pop.ErrorMessage().toStdString();
@@ -85,7 +86,7 @@ TEST_F(MyPopTest, DroppedOwnerStillDrivesTheProgressWindow)
     PlainWindow notAnOwner;
     ProgressWindow progress(nullptr, QStringLiteral("Receive"), QString(), 1000000);
     progress.Show();
-    MyPop pop(&notAnOwner, server.hostAndPort());
+    MyPop pop(&notAnOwner, popAt(server.hostAndPort()));
     EXPECT_EQ(pop.StatusOwner(), nullptr);
     pop.Progress(&progress);
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
@@ -98,7 +99,7 @@ TEST_F(MyPopTest, DroppedOwnerStillDrivesTheProgressWindow)
 TEST_F(MyPopTest, ByteCountsStepTheProgressWindow)
 {
     ProgressWindow progress(nullptr, QString(), QString(), 10000);
-    MyPop pop(nullptr, QStringLiteral("127.0.0.1"));
+    MyPop pop(nullptr, popAt(QStringLiteral("127.0.0.1")));
     pop.Progress(&progress);
     const struct
     {
@@ -113,7 +114,7 @@ TEST_F(MyPopTest, ByteCountsStepTheProgressWindow)
 
 TEST_F(MyPopTest, YieldWithoutProgressWindowDispatchesNothing)
 {
-    MyPop pop(nullptr, QStringLiteral("127.0.0.1"));
+    MyPop pop(nullptr, popAt(QStringLiteral("127.0.0.1")));
     bool answer = false;
     EXPECT_FALSE(dispatchesWaitingEvents([&] { answer = pop.InternetStatus(MailStatus::PopYield, QString()); }));
     EXPECT_TRUE(answer);
@@ -123,7 +124,7 @@ TEST_F(MyPopTest, YieldWithProgressWindowDispatchesAndAnswersTheCancel)
 {
     ProgressWindow progress(nullptr, QString(), QString(), 100);
     progress.Show();
-    MyPop pop(nullptr, QStringLiteral("127.0.0.1"));
+    MyPop pop(nullptr, popAt(QStringLiteral("127.0.0.1")));
     pop.Progress(&progress);
     bool answer = false;
     EXPECT_TRUE(dispatchesWaitingEvents([&] { answer = pop.InternetStatus(MailStatus::PopYield, QString()); }));
@@ -138,7 +139,7 @@ TEST_F(MyPopTest, YieldWithProgressWindowDispatchesAndAnswersTheCancel)
 TEST_F(MyPopTest, ProgressWindowClosedWhileAttachedIsLetGo)
 {
     auto progress = std::make_unique<ProgressWindow>(nullptr, QString(), QString(), 100);
-    MyPop pop(nullptr, QStringLiteral("127.0.0.1"));
+    MyPop pop(nullptr, popAt(QStringLiteral("127.0.0.1")));
     pop.Progress(progress.get());
     progress->pshCancel();
     progress.reset();
@@ -159,7 +160,7 @@ TEST_F(MyPopTest, StallCancelledFromTheProgressWindowEndsTheDownload)
     StatusWindow owner;
     ProgressWindow progress(nullptr, QStringLiteral("Receive"), QString(), 1000);
     progress.Show();
-    MyPop pop(&owner, server.hostAndPort());
+    MyPop pop(&owner, popAt(server.hostAndPort()));
     pop.SetTimeOut(120000);
     pop.Progress(&progress);
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));

@@ -2,12 +2,12 @@
 #include "EventProbe.h"
 #include "FakeMailServer.h"
 #include "StatusWindows.h"
+#include "TestEndpoints.h"
 #include "TestEnvironment.h"
 
 #include "common/ProgressWindow.h"
 #include "platform/mail/CEmail.h"
 #include "platform/mail/MailError.h"
-#include "settings/RegSetup.h"
 #include "transfer/MySmtp.h"
 
 #include <QCoreApplication>
@@ -21,7 +21,6 @@ protected:
     void SetUp() override
     {
         TestEnvironment::SetUp();
-        EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 0));
         m_email.SetFrom(QStringLiteral("Ann Smith <ann@x.org>"));
         m_email.SetDestList(QStringLiteral("bob@y.org"));
         m_email.SetSubject(QStringLiteral("Report"));
@@ -38,7 +37,7 @@ protected:
 
 TEST_F(MySmtpTest, ConstructionSetsTimeOutMailerAndPort)
 {
-    MySmtp smtp(nullptr, &m_email, QStringLiteral("mail.example.org"), 587);
+    MySmtp smtp(nullptr, &m_email, smtpAt(QStringLiteral("mail.example.org"), 587));
     EXPECT_EQ(smtp.TimeOut(), 5000);
     EXPECT_EQ(smtp.MailApplication(), QStringLiteral("SMTP Mail Client - Powered by Tarnwick"));
     EXPECT_EQ(smtp.Email(), &m_email);
@@ -63,7 +62,7 @@ TEST_F(MySmtpTest, SendsOnTheSmtpPortAndStepsTheProgressWindow)
     StatusWindow owner;
     ProgressWindow progress(nullptr, QStringLiteral("Send Email"), QString(), 1000000);
     progress.Show();
-    MySmtp smtp(&owner, nullptr, QStringLiteral("127.0.0.1"));
+    MySmtp smtp(&owner, nullptr, smtpAt(QStringLiteral("127.0.0.1")));
     smtp.SetSMTPPORT(server.port());
     smtp.SetEmail(&m_email);
     smtp.Progress(&progress);
@@ -137,7 +136,7 @@ TEST_F(MySmtpTest, StallCancelledFromTheProgressWindowEndsTheSend)
     StatusWindow owner;
     ProgressWindow progress(nullptr, QStringLiteral("Send Email"), QString(), 1000);
     progress.Show();
-    MySmtp smtp(&owner, &m_email, QStringLiteral("127.0.0.1"), server.port());
+    MySmtp smtp(&owner, &m_email, smtpAt(QStringLiteral("127.0.0.1"), server.port()));
     smtp.SetTimeOut(120000);
     smtp.Progress(&progress);
     int yieldsAfterEscape = -1;
@@ -158,6 +157,79 @@ TEST_F(MySmtpTest, StallCancelledFromTheProgressWindowEndsTheSend)
     server.finish();
 }
 
+// A server that takes its time over the end of the message is waited for far beyond the
+// session's TimeOut: the windows stay alive all the while, and the message goes once.
+TEST_F(MySmtpTest, LateAnswerToTheEndOfTheMessageIsWaitedForWhileTheWindowsLive)
+{
+    FakeMailServer server;
+    greetingScript(server);
+    server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
+        .expect("RCPT TO:<bob@y.org>").send("250 OK")
+        .expect("DATA").send("354 go ahead")
+        .expectData().hold().send("250 queued")
+        .expect("QUIT").send("221 bye");
+    server.start();
+
+    StatusWindow owner;
+    ProgressWindow progress(nullptr, QStringLiteral("Send Email"), QString(), 1000);
+    progress.Show();
+    MySmtp smtp(&owner, &m_email, smtpAt(QStringLiteral("127.0.0.1"), server.port()));
+    smtp.SetTimeOut(100);
+    smtp.Progress(&progress);
+    QObject context;
+    bool probeRan = false;
+    int yieldsWhileHeld = 0;
+    owner.onReport = [&](int code) {
+        if (code != MailStatus::SmtpYield || !server.isHolding())
+            return;
+        if (yieldsWhileHeld++ == 0)
+            QMetaObject::invokeMethod(&context, [&probeRan] { probeRan = true; }, Qt::QueuedConnection);
+        // Yields come at most every 30 ms: twelve of them outlast the TimeOut.
+        if (yieldsWhileHeld >= 12 && probeRan)
+            server.release();
+    };
+    EXPECT_TRUE(smtp.SendMail()) << smtp.ErrorMessage().toStdString();
+    smtp.Progress(nullptr);
+    server.finish();
+    EXPECT_TRUE(probeRan) << "events were dispatched while the server held its answer";
+    EXPECT_GE(yieldsWhileHeld, 12);
+    EXPECT_EQ(server.dataReceived().size(), 1);
+    EXPECT_TRUE(owner.anyText(QStringLiteral("250 queued")));
+}
+
+// Cancel ends the wait for the server's answer to the end of the message at once.
+TEST_F(MySmtpTest, CancelEndsTheWaitForTheEndOfMessageAnswer)
+{
+    FakeMailServer server;
+    greetingScript(server);
+    server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
+        .expect("RCPT TO:<bob@y.org>").send("250 OK")
+        .expect("DATA").send("354 go ahead")
+        .expectData().hold();
+    server.start();
+
+    StatusWindow owner;
+    ProgressWindow progress(nullptr, QStringLiteral("Send Email"), QString(), 1000);
+    progress.Show();
+    MySmtp smtp(&owner, &m_email, smtpAt(QStringLiteral("127.0.0.1"), server.port()));
+    smtp.Progress(&progress);
+    int yieldsAfterCancel = -1;
+    owner.onReport = [&](int code) {
+        if (code != MailStatus::SmtpYield)
+            return;
+        if (yieldsAfterCancel >= 0)
+            ++yieldsAfterCancel;
+        else if (server.isHolding()) {
+            progress.pshCancel();
+            yieldsAfterCancel = 0;
+        }
+    };
+    EXPECT_FALSE(smtp.SendMail());
+    EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Aborted) << smtp.ErrorMessage().toStdString();
+    EXPECT_EQ(yieldsAfterCancel, 0) << "the yield that saw the cancel ended the wait";
+    server.finish();
+}
+
 // The user cancels while a large message is on its way: the server must see the connection
 // end in the middle of the message, never the end-of-data line that would make it deliver
 // the cut message as if it were whole.
@@ -169,7 +241,7 @@ TEST_F(MySmtpTest, CancelDuringTheMessageNeverCompletesACutMessage)
     StatusWindow owner;
     ProgressWindow progress(nullptr, QStringLiteral("Send Email"), QString(), 100000000);
     progress.Show();
-    MySmtp smtp(&owner, &m_email, QStringLiteral("127.0.0.1"), server.port());
+    MySmtp smtp(&owner, &m_email, smtpAt(QStringLiteral("127.0.0.1"), server.port()));
     smtp.Progress(&progress);
     owner.onReport = [&](int code) {
         if (code == MailStatus::SmtpBytes && server.inData())

@@ -2,6 +2,8 @@
 #include "TransferFixture.h"
 
 #include "platform/mail/CINetDial.h"
+#include "platform/mail/MailError.h"
+#include "settings/RegSetup.h"
 #include "settings/UserInfo.h"
 #include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
@@ -85,6 +87,54 @@ TEST_F(SendEmailsTest, SingleRecordThatFailsSaysThe)
     EXPECT_EQ(MailIndex->RecNo(), other);
     EXPECT_TRUE(sentFlag(rec));
     EXPECT_FALSE(sentFlag(other));
+}
+
+// Without a security choice of the user, a server that offers no STARTTLS gets no password
+// and no message; the failure box and the status line say what the user can do about it.
+TEST_F(SendEmailsTest, AutoWithoutStartTlsNamesTheCause)
+{
+    const qint64 rec = queue(QStringLiteral("one"));
+    EXPECT_TRUE(RegSetup().Remove(QStringLiteral("Email_SmtpSecurity")));
+    FakeMailServer server;
+    server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 AUTH PLAIN");
+    server.start();
+    useSmtp(server.port());
+    const QString cause =
+        QStringLiteral("The server offers no encryption; choose None in the configuration to send the password unencrypted.");
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("The Email was NOT sent successfully\r\n") + cause,
+                           Prompter::Answer::Ok);
+    EXPECT_FALSE(MailTransfer(m_window).SendEmails(rec));
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Outbox), QStringList{"one"});
+    EXPECT_TRUE(m_window.reports.contains(qMakePair(MailStatus::SmtpNotice, cause)));
+}
+
+// A server that takes its time over the end of the message: the send waits, the windows
+// stay alive, and the message goes once and moves to Sent Items.
+TEST_F(SendEmailsTest, LateAnswerToTheEndOfTheMessageSendsItOnce)
+{
+    const qint64 rec = queue(QStringLiteral("one"));
+    FakeMailServer server;
+    server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME")
+        .expect("MAIL FROM:<ann@x.org>").send("250 OK")
+        .expect("RCPT TO:<bob@y.org>").send("250 OK")
+        .expect("DATA").send("354 go ahead")
+        .expectData().hold().send("250 queued")
+        .expect("QUIT").send("221 bye");
+    server.start();
+    useSmtp(server.port());
+    int yieldsWhileHeld = 0;
+    m_window.onReport = [&](int code) {
+        if (code == MailStatus::SmtpYield && server.isHolding() && ++yieldsWhileHeld == 10)
+            server.release();
+    };
+    ScriptedPrompter prompter;
+    EXPECT_TRUE(MailTransfer(m_window).SendEmails(rec));
+    server.finish();
+    EXPECT_EQ(yieldsWhileHeld, 10);
+    EXPECT_EQ(server.dataReceived().size(), 1);
+    EXPECT_EQ(subjectsIn(MailboxCode::SentItems), QStringList{"one"});
 }
 
 TEST_F(SendEmailsTest, SuccessRefreshesOnlyAnOutboxList)

@@ -1,4 +1,5 @@
 #include "StatusWindows.h"
+#include "TestEndpoints.h"
 
 #include "transfer/MyPop.h"
 #include "transfer/MySmtp.h"
@@ -28,7 +29,7 @@ TEST_P(SessionOwnerCases, KeptOnlyWithAnInvokableBoolInternetStatus)
     QObject* const expected = kept ? candidate.get() : nullptr;
     EXPECT_EQ(SessionOwner::HasInternetStatus(candidate.get()), kept);
     EXPECT_EQ(SessionOwner(candidate.get()).object(), expected);
-    EXPECT_EQ(MyPop(candidate.get(), QStringLiteral("127.0.0.1")).StatusOwner(), expected);
+    EXPECT_EQ(MyPop(candidate.get(), popAt(QStringLiteral("127.0.0.1"))).StatusOwner(), expected);
     EXPECT_EQ(MySmtp(candidate.get()).StatusOwner(), expected);
     if (!kept) {
         EXPECT_FALSE(SessionOwner(candidate.get()).forward(33, QStringLiteral("250 OK")));

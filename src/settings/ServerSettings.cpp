@@ -1,0 +1,37 @@
+#include "settings/ServerSettings.h"
+
+#include "settings/RegSetup.h"
+#include "settings/UserInfo.h"
+
+namespace {
+
+QString caFile()
+{
+    return RegSetup().QueryString(QStringLiteral("Email_CaFile"));
+}
+
+} // namespace
+
+TlsMode StoredSecurity(const QString& valueName)
+{
+    const RegSetup reg;
+    if (!reg.Exists(valueName))
+        return TlsMode::Auto;
+    switch (reg.QueryInt(valueName)) {
+    case 0: return TlsMode::None;
+    case 2: return TlsMode::Implicit;
+    default: return TlsMode::StartTls;
+    }
+}
+
+ServerEndpoint PopEndpoint()
+{
+    return ResolveServer(MailProtocol::Pop3, UserInfo.text(SlotPopServer), 0,
+                         StoredSecurity(QStringLiteral("Email_PopSecurity")), caFile());
+}
+
+ServerEndpoint SmtpEndpoint()
+{
+    return ResolveServer(MailProtocol::Smtp, UserInfo.text(SlotSmtpServer), UserInfo.number(SlotSmtpPort),
+                         StoredSecurity(QStringLiteral("Email_SmtpSecurity")), caFile());
+}

@@ -1,0 +1,69 @@
+#include "transfer/PopDownload.h"
+
+#include "platform/mail/CPop.h"
+#include "platform/mail/MailError.h"
+
+namespace {
+
+// How often a running download makes what it stored durable.
+constexpr qint64 kCheckpointMs = 1000;
+
+} // namespace
+
+PopDownload::PopDownload(CPop& pop, EmailStore& store, UidLedger ledger)
+    : m_pop(pop)
+    , m_inbox(store, std::move(ledger))
+{
+    m_sinceCheckpoint.start();
+}
+
+ServerIds PopDownload::ListIds()
+{
+    const ServerIds ids(m_pop.GetListIDs());
+    if (ids.IsEmpty())
+        return ids;
+    m_inbox.KeepOnly(ids.Listed());
+    for (const QString& id : ids.Listed())
+        if (const int number = ids.NumberOf(id); number > 0 && IsStored(id))
+            m_stored.insert(number);
+    if (ids.NotUnique() > 0)
+        m_pop.InternetStatus(MailStatus::PopNotice,
+                             QStringLiteral("The IDs of %1 messages on the server are not unique: they are downloaded "
+                                            "each time and never deleted by their ID.")
+                                 .arg(ids.NotUnique()));
+    return ids;
+}
+
+PopDownload::Fetched PopDownload::Fetch(int number, const QString& id)
+{
+    if (!id.isEmpty() && IsStored(id)) {
+        m_stored.insert(number);
+        return Fetched::StoredBefore;
+    }
+    if (!m_pop.GetMail(number))
+        return Fetched::NotRetrieved;
+    if (m_inbox.Store(*m_pop.Email(), id) == 0)
+        return Fetched::NotStored;
+    m_stored.insert(number);
+    return Fetched::Stored;
+}
+
+bool PopDownload::Delete(int number)
+{
+    return m_stored.contains(number) && m_pop.DeleteMail(number);
+}
+
+bool PopDownload::CheckpointIfDue()
+{
+    if (m_sinceCheckpoint.elapsed() < kCheckpointMs)
+        return false;
+    // A flush that fails here is tried again by Finish, whose result counts.
+    static_cast<void>(Finish());
+    return true;
+}
+
+bool PopDownload::Finish()
+{
+    m_sinceCheckpoint.restart();
+    return m_inbox.Checkpoint();
+}

@@ -1,0 +1,68 @@
+#include "TestEndpoints.h"
+#include "TransferFixture.h"
+
+#include "transfer/MailTransfer.h"
+#include "transfer/MyPop.h"
+#include "transfer/PopDownload.h"
+#include "transfer/UidLedger.h"
+
+namespace {
+
+class PopDownloadTest : public TransferFixture
+{
+protected:
+    bool inLedger(const QString& id)
+    {
+        UidLedger ledger = MailTransfer::AccountLedger();
+        EXPECT_TRUE(ledger.Load());
+        return ledger.Contains(id);
+    }
+};
+
+// The transfer core deletes on the server only what is stored: a message it could not
+// retrieve gets no DELE; a message stored before is not fetched again and may be deleted.
+TEST_F(PopDownloadTest, DeletesOnlyWhatIsStoredAndNeverStoresTwice)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("UIDL").send("+OK\r\n1 uid-one\r\n2 uid-two\r\n.");
+    server.expect("RETR 1").send("-ERR gone");
+    retrScript(server, 2, "two");
+    server.expect("DELE 2").send("+OK");
+    server.expect("QUIT").send("+OK bye");
+    server.acceptNext();
+    logOnScript(server);
+    server.expect("UIDL").send("+OK\r\n1 uid-two\r\n.");
+    server.expect("DELE 1").send("+OK");
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    {
+        MyPop pop(nullptr, popAt(server.hostAndPort()));
+        ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+        PopDownload download(pop, *MailIndex, MailTransfer::AccountLedger());
+        const ServerIds ids = download.ListIds();
+        EXPECT_EQ(download.Fetch(1, ids.IdOf(1)), PopDownload::Fetched::NotRetrieved);
+        EXPECT_FALSE(download.Delete(1)) << "not stored: no DELE";
+        EXPECT_EQ(download.Fetch(2, ids.IdOf(2)), PopDownload::Fetched::Stored);
+        EXPECT_TRUE(download.Delete(2));
+        EXPECT_TRUE(download.Finish());
+        EXPECT_TRUE(pop.Disconnect());
+    }
+    EXPECT_TRUE(inLedger(QStringLiteral("uid-two")));
+    EXPECT_FALSE(inLedger(QStringLiteral("uid-one")));
+    {
+        MyPop pop(nullptr, popAt(server.hostAndPort()));
+        ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+        PopDownload download(pop, *MailIndex, MailTransfer::AccountLedger());
+        const ServerIds ids = download.ListIds();
+        EXPECT_EQ(download.Fetch(1, ids.IdOf(1)), PopDownload::Fetched::StoredBefore);
+        EXPECT_TRUE(download.Delete(1));
+        EXPECT_TRUE(download.Finish());
+        EXPECT_TRUE(pop.Disconnect());
+    }
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), QStringList{"two"});
+}
+
+} // namespace
