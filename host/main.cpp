@@ -95,6 +95,7 @@ int main(int argc, char* argv[])
         EmailWindowMain window;
         window.resize(std::max(window.width(), 1000), std::max(window.height(), 640));
         window.show();
+        window.FirstRun();
         OpenRequested(window, options);
         QObject::connect(&instance, &SingleInstance::ArgumentsReceived, &window, [&window](const QStringList& arguments) {
             const HostOptions request = parseHostOptions(QStringList{QStringLiteral("orvexmail")} + arguments);

@@ -1005,6 +1005,17 @@ bool EmailWindowMain::InternetStatus(int code, const QString& text)
     return true;
 }
 
+void EmailWindowMain::FirstRun()
+{
+    if (!UserInfo.text(SlotPopServer).trimmed().isEmpty() || !UserInfo.text(SlotSmtpServer).trimmed().isEmpty())
+        return;
+    m_statusMessage->setText(
+        QStringLiteral("No mail account is set up yet: enter your servers and account in the configuration."));
+    auto* config = new EmailConfig(this);
+    config->setAttribute(Qt::WA_DeleteOnClose);
+    config->open();
+}
+
 void EmailWindowMain::EndWindow()
 {
     close();

@@ -164,6 +164,10 @@ public Q_SLOTS:
     bool SendEmails();
     // A session's status report, shown in the status bar. Returns true.
     bool InternetStatus(int code, const QString& text);
+    // On a first start, when no POP3 or SMTP server is configured: says so in the status
+    // line and opens the configuration dialog (window-modal, without waiting for it).
+    // Does nothing once a server is configured. The host calls it once, after show.
+    void FirstRun();
 
     void EndWindow();
 

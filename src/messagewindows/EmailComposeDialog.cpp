@@ -203,6 +203,7 @@ bool EmailComposeDialog::AcceptAndSaveEmail(bool sendNow)
     if (!DialUpConnection->VerifyConnection())
         return false;
     bool sent = false;
+    m_sendTried = true;
     QMetaObject::invokeMethod(OMAINWINDOW.data(), "SendEmails", Q_RETURN_ARG(bool, sent), Q_ARG(qint64, recNo));
     DialUpConnection->HangUp();
     return sent;
@@ -214,8 +215,11 @@ void EmailComposeDialog::SendMail()
         ReportTransferRunning();
         return;
     }
+    m_sendTried = false;
     if (!AcceptAndSaveEmail(true)) {
-        Prompter::instance().errorBox(this, QString(), QStringLiteral("Failed TO transmit email - try again"));
+        // A send that failed has already been reported, with its cause, by the main window.
+        if (!m_sendTried)
+            Prompter::instance().errorBox(this, QString(), QStringLiteral("Failed TO transmit email - try again"));
         return;
     }
     if (auto* host = qobject_cast<QWidget*>(OCALLWINDOW.data()))

@@ -107,4 +107,7 @@ private:
     // Contents when the window first appeared or the message was last stored; none while
     // the window has never been shown.
     std::optional<QString> m_keptContents;
+    // Set when AcceptAndSaveEmail handed the message to the main window's send, which
+    // reports its own failure.
+    bool m_sendTried = false;
 };

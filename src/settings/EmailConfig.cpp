@@ -3,13 +3,17 @@
 #include "ui_EmailConfig.h"
 
 #include "platform/gui/Prompter.h"
+#include "platform/mail/ServerProbe.h"
+#include "platform/mail/TrustedCertificates.h"
 #include "platform/runtime/Crypt.h"
 #include "platform/runtime/RunTime.h"
+#include "settings/CertificateQuestion.h"
 #include "settings/FirmDefaults.h"
 #include "settings/RegSetup.h"
 #include "settings/UserInfo.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpressionValidator>
 
 namespace {
@@ -41,6 +45,17 @@ int securityIndex(const RegSetup& reg, const QString& name)
     return mode <= 2 ? static_cast<int>(mode) + 1 : 0;
 }
 
+// The security of a security combo's index: Auto, None, STARTTLS, SSL/TLS.
+TlsMode securityMode(int index)
+{
+    switch (index) {
+    case 1: return TlsMode::None;
+    case 2: return TlsMode::StartTls;
+    case 3: return TlsMode::Implicit;
+    default: return TlsMode::Auto;
+    }
+}
+
 bool storeSecurity(const RegSetup& reg, const QString& name, int index)
 {
     if (index <= 0)
@@ -65,8 +80,12 @@ EmailConfig::EmailConfig(QWidget* owner)
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     m_ui->Period->setValidator(digits);
     m_ui->SmtpPort->setValidator(digits);
+    m_ui->PopPort->setValidator(digits);
     connect(m_ui->PBOK, &QPushButton::clicked, this, &EmailConfig::PBOK);
     connect(m_ui->PBCancel, &QPushButton::clicked, this, &EmailConfig::PBCancel);
+    connect(m_ui->PBCaFile, &QPushButton::clicked, this, &EmailConfig::PBCaFile);
+    connect(m_ui->PBRemoveCertificate, &QPushButton::clicked, this, &EmailConfig::PBRemoveCertificate);
+    connect(m_ui->PBTest, &QPushButton::clicked, this, &EmailConfig::PBTest);
     connect(m_ui->Authentication, &QCheckBox::clicked, this, [this] { ButtonClick(m_ui->Authentication); });
     PostInit();
 }
@@ -83,7 +102,14 @@ void EmailConfig::PostInit()
 
     m_ui->SLEEmail->setText(reg.QueryString(QStringLiteral("Email_Address")));
     m_ui->SLESmtpServer->setText(reg.QueryString(QStringLiteral("Email_SmtpServer")));
-    m_ui->SLEPopServer->setText(reg.QueryString(QStringLiteral("Email_PopServer")));
+    const QString popServer = reg.QueryString(QStringLiteral("Email_PopServer"));
+    QString popHost;
+    quint32 popPort = 0;
+    if (!SplitServer(popServer, &popHost, &popPort))
+        popHost = popServer;
+    m_ui->SLEPopServer->setText(popHost);
+    m_ui->PopPort->setText(popPort == 0 ? QString() : QString::number(popPort));
+    m_ui->SLECaFile->setText(reg.QueryString(QStringLiteral("Email_CaFile")));
     m_ui->SLEFullName->setText(reg.QueryString(QStringLiteral("Email_Fullname")));
     m_ui->SLEAccount->setText(reg.QueryString(QStringLiteral("Email_Account")));
     m_ui->SLEPassword->setText(Crypt(reg.QueryString(QStringLiteral("Email_Password")), key));
@@ -102,6 +128,102 @@ void EmailConfig::PostInit()
     m_ui->SmtpSecurity->setCurrentIndex(securityIndex(reg, kSmtpSecurity));
 
     SetSmtpAuthentication(m_ui->Authentication->isChecked());
+    FillTrustedCertificates();
+}
+
+// The POP3 server and its Port field as one text: "host", or "host:port" when a port is
+// given there or in the server name; a text that is no server name stays as typed.
+QString EmailConfig::PopServerText() const
+{
+    const QString typed = RTrim(m_ui->SLEPopServer->text());
+    QString host;
+    quint32 port = 0;
+    // An IPv6 address is shown without its brackets.
+    if (!SplitServer(typed, &host, &port) && !SplitServer(QLatin1Char('[') + typed + QLatin1Char(']'), &host, &port))
+        return typed;
+    const quint32 field = leadingNumber(m_ui->PopPort->text());
+    if (field != 0)
+        port = field;
+    if (port == 0)
+        return host;
+    const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return shownHost + QLatin1Char(':') + QString::number(port);
+}
+
+void EmailConfig::FillTrustedCertificates()
+{
+    m_ui->TrustedCertificates->clear();
+    for (const TrustedCertificates::Entry& entry : TrustedCertificates().List()) {
+        auto* item = new QListWidgetItem(QStringLiteral("%1:%2  %3")
+                                             .arg(entry.host)
+                                             .arg(entry.port)
+                                             .arg(entry.certificate.Subject()),
+                                         m_ui->TrustedCertificates);
+        item->setToolTip(entry.certificate.Details());
+        item->setData(Qt::UserRole, entry.host);
+        item->setData(Qt::UserRole + 1, entry.port);
+    }
+    m_ui->PBRemoveCertificate->setEnabled(m_ui->TrustedCertificates->count() > 0);
+}
+
+void EmailConfig::PBCaFile()
+{
+    const QString current = RTrim(m_ui->SLECaFile->text());
+    const QString folder = current.isEmpty() ? WorkDir() : QFileInfo(current).absolutePath();
+    const QString chosen = Prompter::instance().openFileName(
+        this, QStringLiteral("Select CA File"), folder,
+        {QStringLiteral("Certificates (*.pem *.crt *.cer)"), QStringLiteral("All Files (*)")});
+    if (!chosen.isEmpty())
+        m_ui->SLECaFile->setText(QDir::toNativeSeparators(chosen));
+}
+
+void EmailConfig::PBRemoveCertificate()
+{
+    const QListWidgetItem* item = m_ui->TrustedCertificates->currentItem();
+    if (!item)
+        return;
+    const QString host = item->data(Qt::UserRole).toString();
+    const auto port = static_cast<quint16>(item->data(Qt::UserRole + 1).toUInt());
+    if (!TrustedCertificates().Remove(host, port))
+        Prompter::instance().errorBox(this, QString(),
+                                      QStringLiteral("The trusted certificate of %1:%2 could not be removed.").arg(host).arg(port));
+    FillTrustedCertificates();
+}
+
+void EmailConfig::PBTest()
+{
+    QStringList parts;
+    {
+        const BusyPointer busy;
+        parts << TestServer(MailProtocol::Pop3, PopServerText(), 0, m_ui->PopSecurity->currentIndex(),
+                            RTrim(m_ui->SLEAccount->text()), RTrim(m_ui->SLEPassword->text()));
+        const bool authenticate = m_ui->Authentication->isChecked();
+        parts << TestServer(MailProtocol::Smtp, RTrim(m_ui->SLESmtpServer->text()),
+                            leadingNumber(m_ui->SmtpPort->text()), m_ui->SmtpSecurity->currentIndex(),
+                            authenticate ? RTrim(m_ui->SLESmtpUserName->text()) : QString(),
+                            authenticate ? RTrim(m_ui->SLESmtpPassword->text()) : QString());
+    }
+    FillTrustedCertificates();
+    Prompter::instance().showText(this, QStringLiteral("Connection Report"), parts.join(QStringLiteral("\n\n")));
+}
+
+// One server's part of the report. A certificate refused on the way is offered for trust;
+// once trusted, the server is tested again.
+QString EmailConfig::TestServer(MailProtocol kind, const QString& server, quint32 port, int securityIndex,
+                                const QString& user, const QString& password)
+{
+    if (server.isEmpty())
+        return (kind == MailProtocol::Pop3 ? QStringLiteral("POP3 server") : QStringLiteral("SMTP server")) +
+               QStringLiteral("\nNo server name given.");
+    const QString caFile = RTrim(m_ui->SLECaFile->text());
+    for (bool first = true;; first = false) {
+        ServerProbe probe(kind);
+        const ServerReport report =
+            probe.Run(ResolveServer(kind, server, port, securityMode(securityIndex), caFile), user, password);
+        if (first && !report.connected && CertificateQuestion::Ask(this, report.peer))
+            continue;
+        return ServerReportText(report);
+    }
 }
 
 void EmailConfig::PBOK()
@@ -132,7 +254,7 @@ void EmailConfig::PBOK()
     const auto setNumber = [&](const char* name, quint32 value) { saved = reg.SetInt(QLatin1String(name), value) && saved; };
     setText("Email_Address", text(m_ui->SLEEmail));
     setText("Email_SmtpServer", text(m_ui->SLESmtpServer));
-    setText("Email_PopServer", text(m_ui->SLEPopServer));
+    setText("Email_PopServer", PopServerText());
     setText("Email_Fullname", text(m_ui->SLEFullName));
     setText("Email_Account", text(m_ui->SLEAccount));
     setText("Email_Password", Crypt(text(m_ui->SLEPassword), key));
@@ -145,6 +267,7 @@ void EmailConfig::PBOK()
     setNumber("Email_DeleteDownloads", flag(m_ui->DeleteDownloads));
     setNumber("Email_CheckDelay", interval);
     setNumber("Email_StartupInbox", flag(m_ui->InboxStartup));
+    setText("Email_CaFile", RTrim(m_ui->SLECaFile->text()));
     saved = storeSecurity(reg, kPopSecurity, m_ui->PopSecurity->currentIndex()) && saved;
     saved = storeSecurity(reg, kSmtpSecurity, m_ui->SmtpSecurity->currentIndex()) && saved;
     if (!saved) {

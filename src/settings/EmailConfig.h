@@ -9,11 +9,18 @@
 namespace Ui {
 class EmailConfig;
 }
+enum class MailProtocol;
 
 // The account settings dialog. Opening shows the stored values; OK validates the
 // attachments folder and the check interval, stores every field, reloads UserInfo and
 // re-arms the owner's check timer (the owner's KillTheTimer and SetMyTimer, called by
 // name); Cancel stores nothing.
+//
+// The POP3 server is stored as one text, "host" or "host:port"; the dialog shows it split
+// into the server name and its Port field. The certificates trusted for a server are
+// listed and can be removed at once (they are not settings that OK stores). "Test
+// settings" connects to both servers with the values typed, before OK, and shows what it
+// found in one plain text window.
 class ORVEX_EXPORT EmailConfig : public QDialog
 {
     Q_OBJECT
@@ -30,10 +37,20 @@ public:
 public Q_SLOTS:
     void PBOK();
     void PBCancel();
+    // Chooses the CA file through the file chooser.
+    void PBCaFile();
+    // Removes the selected trusted certificate.
+    void PBRemoveCertificate();
+    // The connection report on the values typed.
+    void PBTest();
 
 private:
     void PostInit();
     void ButtonClick(QObject* control);
+    void FillTrustedCertificates();
+    QString PopServerText() const;
+    QString TestServer(MailProtocol protocol, const QString& server, quint32 port, int securityIndex, const QString& user,
+                       const QString& password);
 
     std::unique_ptr<Ui::EmailConfig> m_ui;
     QWidget* m_owner;

@@ -53,11 +53,6 @@ int ColumnIndex(const QString& name)
     return -1;
 }
 
-bool LogOn(MyPop& pop)
-{
-    return pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword));
-}
-
 } // namespace
 
 ChooseDownloadDialog::ChooseDownloadDialog(QWidget* owner)
@@ -260,7 +255,7 @@ void ChooseDownloadDialog::PostShowDialog()
     MyPop pop(m_owner, PopEndpoint());
     QString caption;
     QString text;
-    if (!LogOn(pop)) {
+    if (!MailTransfer::LogOn(pop)) {
         caption = QStringLiteral("Download Failure");
         text = kLogOnFailed + MailTransfer::CauseLine(pop);
     } else {
@@ -375,7 +370,7 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
     // The dialog takes no status reports: the session runs without owner.
     MyPop pop(this, PopEndpoint());
     bool mayQuit = true;
-    const bool loggedOn = LogOn(pop);
+    const bool loggedOn = MailTransfer::LogOn(pop);
     if (!loggedOn) {
         errors = kLogOnFailed + MailTransfer::CauseLine(pop);
     } else {
@@ -406,6 +401,11 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, c
         total += pair.size;
     pop.Progress(&progress);
     progress.Count(total);
+    QList<CPop::ListEntry> plan;
+    for (const Pair& pair : pairs)
+        if (pair.id.isEmpty() || !transfer.IsStored(pair.id))
+            plan.append({pair.number, pair.size});
+    pop.PlanRetrieval(plan);
     // Only what is stored may be deleted on the server afterwards.
     QList<Pair> stored;
     const qsizetype k = pairs.size();
@@ -451,7 +451,7 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, c
     // A cancel cut the connection in the middle of a retrieval: the stored messages are
     // deleted on a new one, found by their IDs.
     MyPop again(this, PopEndpoint());
-    if (LogOn(again)) {
+    if (MailTransfer::LogOn(again)) {
         // The messages are found by the listing of their IDs, not by the counts of STAT.
         static_cast<void>(again.GetStatus());
         MapToCurrentNumbers(ServerIds(again.GetListIDs()), stored, nullptr, QString());
@@ -487,7 +487,7 @@ void ChooseDownloadDialog::TestMailIDButton()
     QString caption;
     QString text;
     QString listing;
-    if (!LogOn(pop)) {
+    if (!MailTransfer::LogOn(pop)) {
         caption = QStringLiteral("Download Failure");
         text = kLogOnFailed + MailTransfer::CauseLine(pop);
     } else {

@@ -4,6 +4,7 @@
 #include "platform/gui/Prompter.h"
 #include "platform/mail/MailError.h"
 #include "platform/runtime/RunTime.h"
+#include "settings/CertificateQuestion.h"
 #include "settings/ServerSettings.h"
 #include "settings/UserInfo.h"
 #include "store/DialUpConnection.h"
@@ -76,9 +77,18 @@ bool AskYesNo(const QString& caption, const QString& text)
 
 QString MailTransfer::CauseLine(const CInternetSession& session)
 {
-    if (session.ErrorKind() != MailErrorKind::Insecure)
-        return QString();
-    return QStringLiteral("\r\n") + session.ErrorText();
+    const QString cause = session.ErrorCause();
+    return cause.isEmpty() ? QString() : QStringLiteral("\r\n") + cause;
+}
+
+bool MailTransfer::LogOn(MyPop& pop)
+{
+    if (pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword)))
+        return true;
+    if (!CertificateQuestion::Ask(nullptr, pop.Peer()))
+        return false;
+    pop.SetTrustedCertificate(pop.Peer().certificate.Der());
+    return pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword));
 }
 
 MailTransfer::MailTransfer(TransferOwner& owner)
@@ -150,7 +160,7 @@ MailTransfer::Report MailTransfer::RunDownload()
     Report report;
     MyPop pop(m_owner.OwnerWindow(), PopEndpoint());
     bool mayQuit = true;
-    if (!pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword)))
+    if (!LogOn(pop))
         report = {QStringLiteral("Email Download Failure"),
                   QStringLiteral("Failed to log on to a server - TRY AGAIN LATER") + CauseLine(pop)};
     else
@@ -184,16 +194,22 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
 
     const auto deleteOnServerIfSet = [&](int number) {
         if (deleteOnServer && !download.Delete(number))
-            report = {QStringLiteral("Email Deletion Failure"), QStringLiteral("Could not delete the message from the server.")};
+            report = {QStringLiteral("Email Deletion Failure"),
+                      QStringLiteral("Could not delete the message from the server.") + CauseLine(pop)};
     };
     for (const int number : survey.storedBefore)
         deleteOnServerIfSet(number);
+    QList<CPop::ListEntry> plan;
+    for (const Waiting& message : survey.fetch)
+        plan.append({message.number, message.size});
+    pop.PlanRetrieval(plan);
     for (qsizetype i = 1; i <= n; ++i) {
         const Waiting& message = survey.fetch.at(i - 1);
         progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
         switch (download.Fetch(message.number, message.id)) {
         case PopDownload::Fetched::NotRetrieved:
-            report = {QStringLiteral("Email Download Failure"), QStringLiteral("Email no longer available on server")};
+            report = {QStringLiteral("Email Download Failure"),
+                      QStringLiteral("Email no longer available on server") + CauseLine(pop)};
             break;
         case PopDownload::Fetched::NotStored:
             report = {QStringLiteral("Email Download Failure"), QStringLiteral("The message could not be stored.")};
@@ -294,6 +310,7 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
     progress.Show();
     smtp.Progress(&progress);
     QString cause;
+    bool trustAsked = false;
 
     const qsizetype n = messages.size();
     for (qsizetype i = 1; i <= n; ++i) {
@@ -307,10 +324,20 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
         if (!outbox.ReadEMail(email)) {
             // Never sent without the part the table could not read; it stays queued.
             allSent = false;
+            if (cause.isEmpty())
+                cause = QStringLiteral("\r\nThe message could not be read from the mail index.");
             continue;
         }
         smtp.SetEmail(&email);
-        const bool sent = smtp.SendMail();
+        bool sent = smtp.SendMail();
+        // The certificate question comes at most once in a run.
+        if (!sent && !trustAsked && smtp.ErrorKind() == MailErrorKind::Tls) {
+            trustAsked = true;
+            if (CertificateQuestion::Ask(nullptr, smtp.Peer())) {
+                smtp.SetTrustedCertificate(smtp.Peer().certificate.Der());
+                sent = smtp.SendMail();
+            }
+        }
         if (!sent && cause.isEmpty())
             cause = CauseLine(smtp);
         // Events ran while the server was answering: find the message again.

@@ -70,10 +70,13 @@ public:
     // holds it or it cannot be taken, which is then said in statusOwner's status line and
     // in an error box.
     static std::unique_ptr<DownloadLock> LockAccount(QObject* statusOwner);
-    // The line to put under a failure box when session failed for want of the encryption
-    // the settings require (CR LF and the session's words), which trying again later does
-    // not mend; empty for any other failure.
+    // The line to put under a failure box: CR LF and the cause of the session's last
+    // failure in plain words; empty when the cause is not known.
     static QString CauseLine(const CInternetSession& session);
+    // Logs pop on with the account of the settings. When the server's certificate was
+    // refused, the user is shown it and asked whether to trust it; once trusted, the log-on
+    // is tried again.
+    static bool LogOn(MyPop& pop);
 
 private:
     struct Report

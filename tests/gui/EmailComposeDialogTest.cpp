@@ -255,12 +255,12 @@ TEST_F(EmailComposeDialogTest, AFailedSendKeepsTheWindowAndTheOutboxRecord)
     host.show();
     QPointer<EmailComposeDialog> window = openCompose();
     window->OCALLWINDOW = &host;
-    m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
     window->SendMail();
     flushDeletes();
     ASSERT_TRUE(window);
     EXPECT_TRUE(host.isVisible());
     EXPECT_EQ(boxOf(1), QStringLiteral("BOX02"));
+    EXPECT_TRUE(m_prompter.asked().isEmpty()) << "the main window's send reports the failure: one box";
 
     m_dialUp.online = false;
     m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
@@ -391,9 +391,9 @@ TEST_F(EmailComposeDialogTest, TypedOrAttachedTextAsksBeforeEveryWayOfClosing)
 
 TEST_F(EmailComposeDialogTest, AfterAFailedSendOnlyNewTypingAsks)
 {
+    // The main window's send reports its own failure: this window asks nothing about it.
     m_main->sendResult = false;
     QPointer<EmailComposeDialog> window = openCompose();
-    m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
     window->SendMail();
     ASSERT_TRUE(window);
     QTest::keyClicks(window->BODY, QStringLiteral("more"));
@@ -402,12 +402,12 @@ TEST_F(EmailComposeDialogTest, AfterAFailedSendOnlyNewTypingAsks)
     EXPECT_FALSE(window);
 
     window = openCompose();
-    m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
     window->SendMail();
     window->EndWindow();
     flushDeletes();
     EXPECT_FALSE(window) << "what the window holds is in the Outbox";
     EXPECT_TRUE(m_prompter.scriptUsedUp());
+    EXPECT_EQ(m_prompter.asked().size(), 1) << "only the question about the typing after the send";
 }
 
 } // namespace

@@ -6,10 +6,12 @@
 #include "mainwindow/EmailWindowMain.h"
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/StatusLineText.h"
+#include "settings/EmailConfig.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QToolButton>
 #include <QStatusBar>
@@ -74,6 +76,30 @@ TEST_F(MainWindowTest, StartsOnThePersonalFolderWithTheTreeBuilt)
         EXPECT_TRUE(button(w, command) && button(w, command)->isEnabled()) << command;
     EXPECT_EQ(button(w, 20777)->text(), QStringLiteral("Send/Recv"));
     EXPECT_EQ(button(w, 20777)->toolTip(), QStringLiteral("Send and Receive Email messages (F5)"));
+}
+
+// Without a POP3 or SMTP server the window says so and opens the configuration once; with
+// one it does neither.
+TEST_F(MainWindowTest, FirstRunSaysNoAccountIsSetUpAndOpensTheConfiguration)
+{
+    EmailWindowMain& w = window();
+    w.FirstRun();
+    auto* status = w.findChild<QLabel*>(QStringLiteral("StatusMessage"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(),
+              QStringLiteral("No mail account is set up yet: enter your servers and account in the configuration."));
+    const QList<EmailConfig*> opened = w.findChildren<EmailConfig*>();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first()->isVisible());
+    opened.first()->PBCancel();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.findChildren<EmailConfig*>().isEmpty()) << "the dialog goes when it closes";
+
+    UserInfo.set(SlotPopServer, QStringLiteral("pop.x.org"));
+    status->clear();
+    w.FirstRun();
+    EXPECT_TRUE(w.findChildren<EmailConfig*>().isEmpty());
+    EXPECT_TRUE(status->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, StartupInboxSettingSelectsAndFillsTheInbox)

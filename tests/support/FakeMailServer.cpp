@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,13 +65,19 @@ FakeMailServer& FakeMailServer::send(const QByteArray& lines)
 
 FakeMailServer& FakeMailServer::expect(const QByteArray& line)
 {
-    m_script.append(Expect{line, false});
+    m_script.append(Expect{line, false, false});
     return *this;
 }
 
 FakeMailServer& FakeMailServer::expectPrefix(const QByteArray& prefix)
 {
-    m_script.append(Expect{prefix, true});
+    m_script.append(Expect{prefix, true, false});
+    return *this;
+}
+
+FakeMailServer& FakeMailServer::expectAlone(const QByteArray& line)
+{
+    m_script.append(Expect{line, false, true});
     return *this;
 }
 
@@ -103,6 +114,18 @@ FakeMailServer& FakeMailServer::close()
 FakeMailServer& FakeMailServer::acceptNext()
 {
     m_script.append(Accept{});
+    return *this;
+}
+
+FakeMailServer& FakeMailServer::startTls(const QByteArray& certificatePem, const QByteArray& keyPem)
+{
+    m_script.append(Tls{certificatePem, keyPem, true});
+    return *this;
+}
+
+FakeMailServer& FakeMailServer::tlsRefused(const QByteArray& certificatePem, const QByteArray& keyPem)
+{
+    m_script.append(Tls{certificatePem, keyPem, false});
     return *this;
 }
 
@@ -159,6 +182,12 @@ bool FakeMailServer::acceptClient()
 
 void FakeMailServer::dropClient()
 {
+    if (m_tls)
+        SSL_free(m_tls);
+    m_tls = nullptr;
+    if (m_tlsContext)
+        SSL_CTX_free(m_tlsContext);
+    m_tlsContext = nullptr;
     if (m_client >= 0)
         ::close(m_client);
     m_client = -1;
@@ -179,10 +208,12 @@ bool FakeMailServer::readLine(QByteArray* line, int timeoutMs)
             return true;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (m_client < 0 || left.count() <= 0 || !waitReadable(m_client, static_cast<int>(left.count())))
+        const bool buffered = m_tls && SSL_pending(m_tls) > 0;
+        if (m_client < 0 || left.count() <= 0 ||
+            (!buffered && !waitReadable(m_client, static_cast<int>(left.count()))))
             return false;
         char chunk[8192];
-        const ssize_t received = ::recv(m_client, chunk, sizeof chunk, 0);
+        const qsizetype received = receive(chunk, sizeof chunk);
         if (received <= 0)
             return false;
         m_buffer.append(chunk, received);
@@ -214,6 +245,57 @@ void FakeMailServer::playTrickle(const Trickle& trickle)
     }
 }
 
+bool FakeMailServer::transmit(const QByteArray& bytes)
+{
+    if (m_client < 0)
+        return false;
+    if (m_tls)
+        return SSL_write(m_tls, bytes.constData(), static_cast<int>(bytes.size())) == bytes.size();
+    return ::send(m_client, bytes.constData(), bytes.size(), MSG_NOSIGNAL) == bytes.size();
+}
+
+qsizetype FakeMailServer::receive(char* buffer, qsizetype size)
+{
+    if (m_tls)
+        return SSL_read(m_tls, buffer, static_cast<int>(size));
+    return ::recv(m_client, buffer, static_cast<size_t>(size), 0);
+}
+
+void FakeMailServer::playTls(const Tls& tls)
+{
+    if (m_client < 0) {
+        addFailure(QStringLiteral("no connection for the TLS handshake"));
+        return;
+    }
+    m_tlsContext = SSL_CTX_new(TLS_server_method());
+    BIO* certificateIn = BIO_new_mem_buf(tls.certificatePem.constData(), static_cast<int>(tls.certificatePem.size()));
+    BIO* keyIn = BIO_new_mem_buf(tls.keyPem.constData(), static_cast<int>(tls.keyPem.size()));
+    X509* certificate = PEM_read_bio_X509(certificateIn, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyIn, nullptr, nullptr, nullptr);
+    const bool ready = m_tlsContext && certificate && key && SSL_CTX_use_certificate(m_tlsContext, certificate) == 1 &&
+                       SSL_CTX_use_PrivateKey(m_tlsContext, key) == 1;
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    BIO_free(certificateIn);
+    BIO_free(keyIn);
+    if (!ready) {
+        addFailure(QStringLiteral("the TLS certificate or key of the script cannot be used"));
+        dropClient();
+        return;
+    }
+    // A client that never answers the handshake fails the step instead of holding the thread.
+    const timeval limit{kStepTimeoutMs / 1000, 0};
+    setsockopt(m_client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    m_tls = SSL_new(m_tlsContext);
+    SSL_set_fd(m_tls, m_client);
+    const bool completed = SSL_accept(m_tls) == 1;
+    if (completed != tls.completes)
+        addFailure(completed ? QStringLiteral("the client accepted a certificate it should refuse")
+                             : QStringLiteral("the TLS handshake failed"));
+    if (!completed)
+        dropClient();
+}
+
 void FakeMailServer::playHold()
 {
     m_released = false;
@@ -227,7 +309,7 @@ void FakeMailServer::playHold()
         if (!waitReadable(m_client, 5))
             continue;
         char chunk[8192];
-        const ssize_t received = ::recv(m_client, chunk, sizeof chunk, 0);
+        const qsizetype received = receive(chunk, sizeof chunk);
         if (received <= 0)
             dropClient();
         else
@@ -253,7 +335,7 @@ void FakeMailServer::play()
             out.replace("\r\n", "\n");
             out.replace("\n", "\r\n");
             out += "\r\n";
-            if (m_client < 0 || ::send(m_client, out.constData(), out.size(), MSG_NOSIGNAL) != out.size()) {
+            if (!transmit(out)) {
                 addFailure(QStringLiteral("cannot send \"%1\": the client is gone").arg(printable(s->lines)));
                 return;
             }
@@ -265,6 +347,12 @@ void FakeMailServer::play()
             }
             if (e->prefix ? !line.startsWith(e->line) : line != e->line) {
                 addFailure(QStringLiteral("expected \"%1\", got \"%2\"").arg(printable(e->line), printable(line)));
+                dropClient();
+                return;
+            }
+            if (e->alone && (!m_buffer.isEmpty() || waitReadable(m_client, 0))) {
+                addFailure(QStringLiteral("the client sent more after \"%1\" without waiting for the answer")
+                               .arg(printable(e->line)));
                 dropClient();
                 return;
             }
@@ -301,6 +389,8 @@ void FakeMailServer::play()
         } else if (std::holds_alternative<Accept>(step)) {
             if (!acceptClient())
                 return;
+        } else if (const Tls* t = std::get_if<Tls>(&step)) {
+            playTls(*t);
         }
     }
     QByteArray extra;

@@ -10,6 +10,9 @@
 #include <thread>
 #include <variant>
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 // A scriptable POP3/SMTP server for tests on real loopback TCP (127.0.0.1, port 0): it
 // plays a script of server replies and expected client lines on its own thread. A client
 // line that differs from the script, a script that is not used up and a client line after
@@ -32,6 +35,9 @@ public:
     FakeMailServer& send(const QByteArray& lines);          // each line gets CRLF
     FakeMailServer& expect(const QByteArray& line);         // one client line, exactly
     FakeMailServer& expectPrefix(const QByteArray& prefix); // one client line starting so
+    // One client line, exactly, and nothing sent after it: the client waits for the answer
+    // before its next command (commands sent together arrive together on loopback).
+    FakeMailServer& expectAlone(const QByteArray& line);
     FakeMailServer& expectData();                           // SMTP DATA lines up to "." (kept as sent)
     FakeMailServer& stall();                                // say nothing until the client goes away
     // Sends lines (each with CRLF) one byte at a time, everyMs apart; ends early, like a
@@ -43,6 +49,13 @@ public:
     FakeMailServer& hold();
     FakeMailServer& close();                                // drop the connection
     FakeMailServer& acceptNext();                           // take the client's next connection
+    // A TLS handshake on the connection as server with the PEM certificate and key: at once
+    // after the connection for implicit TLS, or after the reply to STLS or STARTTLS. From
+    // then on the script speaks TLS (send, expect and expectData). startTls expects the
+    // client to complete the handshake; tlsRefused expects it to refuse the certificate,
+    // after which the connection is dropped.
+    FakeMailServer& startTls(const QByteArray& certificatePem, const QByteArray& keyPem);
+    FakeMailServer& tlsRefused(const QByteArray& certificatePem, const QByteArray& keyPem);
 
     void start();
     // Waits for the script's end and reports every failure to the running test.
@@ -61,14 +74,15 @@ public:
 
 private:
     struct Send { QByteArray lines; };
-    struct Expect { QByteArray line; bool prefix; };
+    struct Expect { QByteArray line; bool prefix; bool alone; };
     struct Data {};
     struct Stall {};
     struct Hold {};
     struct Trickle { QByteArray lines; int everyMs; };
     struct Close {};
     struct Accept {};
-    using Step = std::variant<Send, Expect, Data, Stall, Hold, Trickle, Close, Accept>;
+    struct Tls { QByteArray certificatePem; QByteArray keyPem; bool completes; };
+    using Step = std::variant<Send, Expect, Data, Stall, Hold, Trickle, Close, Accept, Tls>;
 
     void run();
     void play();
@@ -77,11 +91,16 @@ private:
     void playTrickle(const Trickle& trickle);
     void playHold();
     void dropClient();
+    void playTls(const Tls& tls);
+    bool transmit(const QByteArray& bytes);
+    qsizetype receive(char* buffer, qsizetype size);
     void addFailure(const QString& text);
 
     QList<Step> m_script;
     int m_listener = -1;
     int m_client = -1;
+    ssl_ctx_st* m_tlsContext = nullptr;
+    ssl_st* m_tls = nullptr;
     quint16 m_port = 0;
     QByteArray m_buffer;
     std::thread m_thread;

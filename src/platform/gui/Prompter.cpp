@@ -20,3 +20,8 @@ void Prompter::install(Prompter* p)
 {
     installed = p;
 }
+
+void Prompter::showText(QWidget* owner, const QString& caption, const QString& text)
+{
+    textBox(owner, caption, text);
+}

@@ -27,6 +27,9 @@ public:
     virtual void errorBox(QWidget* owner, const QString& caption, const QString& text) = 0;
     // The GUI library's text box: an informational text with a caption and an OK button.
     virtual void textBox(QWidget* owner, const QString& caption, const QString& text) = 0;
+    // A window that shows a longer plain text, which the user can select and copy, with a
+    // Close button. By default the text box.
+    virtual void showText(QWidget* owner, const QString& caption, const QString& text);
 
     // File choosers. filters are Qt name filters, e.g. "Mail files (*.eml)".
     // An empty result means the user cancelled.

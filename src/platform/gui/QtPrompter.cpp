@@ -2,14 +2,19 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStyle>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -68,6 +73,23 @@ void QtPrompter::errorBox(QWidget* owner, const QString& caption, const QString&
 void QtPrompter::textBox(QWidget* owner, const QString& caption, const QString& text)
 {
     QMessageBox::information(owner, caption, text);
+}
+
+void QtPrompter::showText(QWidget* owner, const QString& caption, const QString& text)
+{
+    QDialog window(owner);
+    window.setWindowTitle(caption);
+    auto* view = new QPlainTextEdit(text, &window);
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &window);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+    window.resize(640, 480);
+    window.exec();
 }
 
 QString QtPrompter::openFileName(QWidget* owner, const QString& caption, const QString& initialFolder,

@@ -10,6 +10,7 @@ public:
                       Buttons buttons) override;
     void errorBox(QWidget* owner, const QString& caption, const QString& text) override;
     void textBox(QWidget* owner, const QString& caption, const QString& text) override;
+    void showText(QWidget* owner, const QString& caption, const QString& text) override;
     QString openFileName(QWidget* owner, const QString& caption, const QString& initialFolder,
                          const QStringList& filters) override;
     QStringList openFileNames(QWidget* owner, const QString& caption, const QString& initialFolder,

@@ -57,10 +57,16 @@ QString CInternetSession::ErrorMessage() const
     return m_errorText + QStringLiteral(" (") + ServerReply() + QLatin1Char(')');
 }
 
+const TlsPeer& CInternetSession::Peer() const
+{
+    return m_connection->peer();
+}
+
 void CInternetSession::clearError()
 {
     m_errorKind = MailErrorKind::None;
     m_errorText.clear();
+    m_errorCause.clear();
     m_serverReply.clear();
     m_errorReply.clear();
 }
@@ -78,12 +84,42 @@ void CInternetSession::report(int code, const QString& text)
     InternetStatus(code, clean(text));
 }
 
-bool CInternetSession::fail(MailErrorKind kind, const QString& text)
+bool CInternetSession::fail(MailErrorKind kind, const QString& text, const QString& cause)
 {
     m_errorKind = kind;
     m_errorText = clean(text);
+    m_errorCause = clean(cause.isEmpty() ? causeOf(kind) : cause);
     report(m_failureCode, ErrorMessage());
     return false;
+}
+
+QString CInternetSession::causeOf(MailErrorKind kind) const
+{
+    switch (kind) {
+    case MailErrorKind::None:
+        return {};
+    case MailErrorKind::Settings:
+    case MailErrorKind::LocalFile:
+    case MailErrorKind::TooLarge:
+    case MailErrorKind::Insecure:
+        return m_errorText;
+    case MailErrorKind::Network:
+        return QStringLiteral("The connection to the server was lost.");
+    case MailErrorKind::Timeout:
+        return QStringLiteral("The server did not answer in time.");
+    case MailErrorKind::Tls:
+        return QStringLiteral("No secure connection could be made with the server.");
+    case MailErrorKind::Auth:
+        return QStringLiteral("The server rejected the user name or password.");
+    case MailErrorKind::Refused:
+        return ServerReply().isEmpty() ? QStringLiteral("The server refused the command.")
+                                       : QStringLiteral("The server refused the command: ") + ServerReply();
+    case MailErrorKind::Protocol:
+        return QStringLiteral("The server's answer makes no sense.");
+    case MailErrorKind::Aborted:
+        return QStringLiteral("The transfer was cancelled.");
+    }
+    return {};
 }
 
 bool CInternetSession::failFromCurl(int curlCode, const QString& what)
@@ -109,10 +145,14 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
     case CURLE_USE_SSL_FAILED:
         return fail(MailErrorKind::Insecure,
                     what + QStringLiteral(" failed: the server does not offer STARTTLS, which the security setting "
-                                          "requires. Nothing was sent."));
+                                          "requires. Nothing was sent."),
+                    QStringLiteral("The server offers no encryption, which the security setting requires."));
     case CURLE_PEER_FAILED_VERIFICATION:
         return fail(MailErrorKind::Tls,
-                    what + QStringLiteral(" failed: the server's certificate could not be verified (%1).").arg(detail));
+                    what + QStringLiteral(" failed: the server's certificate could not be verified (%1).").arg(detail),
+                    Peer().trust == TlsPeer::Trust::Changed
+                        ? QStringLiteral("The server's certificate has changed since it was trusted.")
+                        : QStringLiteral("The server's certificate is not trusted."));
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -122,13 +162,16 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
         return fail(MailErrorKind::Tls, what + QStringLiteral(" failed: no secure connection (%1).").arg(detail));
     case CURLE_SSL_CACERT_BADFILE:
         return fail(MailErrorKind::Settings,
-                    what + QStringLiteral(" failed: the certificate file of the settings cannot be read."));
+                    what + QStringLiteral(" failed: the certificate file of the settings cannot be read."),
+                    QStringLiteral("The CA file of the settings cannot be read."));
     case CURLE_URL_MALFORMAT:
         return fail(MailErrorKind::Settings, what + QStringLiteral(" failed: the server name cannot be used."));
     case CURLE_COULDNT_RESOLVE_HOST:
-        return fail(MailErrorKind::Network, what + QStringLiteral(" failed: the server name is unknown (%1).").arg(detail));
+        return fail(MailErrorKind::Network, what + QStringLiteral(" failed: the server name is unknown (%1).").arg(detail),
+                    QStringLiteral("The server name %1 is unknown.").arg(Peer().host));
     case CURLE_COULDNT_CONNECT:
-        return fail(MailErrorKind::Network, what + QStringLiteral(" failed: no connection to the server (%1).").arg(detail));
+        return fail(MailErrorKind::Network, what + QStringLiteral(" failed: no connection to the server (%1).").arg(detail),
+                    QStringLiteral("Nothing answers at %1:%2.").arg(Peer().host).arg(Peer().port));
     default:
         break;
     }

@@ -4,6 +4,7 @@
 #include "platform/mail/ConnectionWait.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/SessionLimits.h"
+#include "platform/mail/TlsPeer.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -55,13 +56,21 @@ public:
     QString ServerReply() const { return m_errorReply.isEmpty() ? m_serverReply : m_errorReply; }
     // ErrorText followed by the server's reply when there is one.
     QString ErrorMessage() const;
+    // The cause of the last failure in one line of plain words ("The server rejected the
+    // user name or password."); empty after success.
+    QString ErrorCause() const { return m_errorCause; }
+    // The server as the TLS layer saw it on the last connection: its certificate, whether
+    // it was trusted and why not, the address reached, the TLS version and cipher.
+    const TlsPeer& Peer() const;
 
 protected:
     CInternetSession(int yieldCode, int bytesCode, int replyCode, int failureCode, int defaultTimeOut);
 
     void clearError();
-    // Records a failure, reports it under the failure code; returns false.
-    bool fail(MailErrorKind kind, const QString& text);
+    // Records a failure, reports it under the failure code; returns false. cause: the
+    // failure's cause in plain words; left out, it follows from kind (and from text where
+    // the text itself is the cause).
+    bool fail(MailErrorKind kind, const QString& text, const QString& cause = QString());
     // Records the outcome of a libcurl call; true for CURLE_OK.
     bool failFromCurl(int curlCode, const QString& what);
     // Records the outcome of the log-on to endpoint: as failFromCurl, except that finding no
@@ -78,6 +87,9 @@ protected:
     void serverLine(const QByteArray& line);
 
     CurlConnection& connection() { return *m_connection; }
+    // A line of the exchange that libcurl runs itself (greeting, capabilities, log-on); the
+    // default treats it as a server line.
+    virtual void exchangeLine(const QByteArray& line) { serverLine(line); }
 
     // From now on the operations wait for the server as wait says, its clock started now;
     // resetWait returns to TimeOut of silence with the throughput floor.
@@ -93,6 +105,7 @@ private:
     // every 30 ms; false when the owner wants the operation to stop.
     bool yieldPoint();
     QString clean(const QString& text) const;
+    QString causeOf(MailErrorKind kind) const;
 
     int m_yieldCode;
     int m_bytesCode;
@@ -102,6 +115,7 @@ private:
     SessionLimits m_limits;
     MailErrorKind m_errorKind = MailErrorKind::None;
     QString m_errorText;
+    QString m_errorCause;
     QString m_serverReply;
     QString m_errorReply;
     QString m_secret;

@@ -34,6 +34,9 @@ public:
     quint32 Port() const { return m_endpoint.port; }
     // A port beyond 65535 leaves the session with an endpoint that cannot be used.
     void SetPort(quint32 port);
+    // From the next SendMail on, the server's certificate is accepted when it is exactly
+    // this one (DER), as one the user trusted for the endpoint's host and port.
+    void SetTrustedCertificate(const QByteArray& der) { m_endpoint.trustedCertificate = der; }
     const SmtpTimeOuts& ReplyTimeOuts() const { return m_timeOuts; }
     void SetReplyTimeOuts(const SmtpTimeOuts& timeOuts) { m_timeOuts = timeOuts; }
     // The sending program, written as X-Mailer; empty for none.

@@ -3,6 +3,11 @@
 #include "platform/mail/CInternetSession.h"
 
 #include <QFile>
+#include <QHostAddress>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,7 +18,7 @@
 namespace {
 
 constexpr int kPollMs = 30;
-constexpr qsizetype kMaxLine = 16 * 1024 * 1024;
+constexpr qsizetype kReceiveChunk = 64 * 1024;
 
 void ensureGlobalInit()
 {
@@ -79,6 +84,68 @@ long useSslFor(TlsMode tls)
     return tls == TlsMode::None ? CURLUSESSL_NONE : CURLUSESSL_ALL;
 }
 
+// The index under which each TLS context keeps its connection.
+int contextIndex()
+{
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+QByteArray derOf(X509* certificate)
+{
+    unsigned char* der = nullptr;
+    const int size = certificate ? i2d_X509(certificate, &der) : 0;
+    if (size <= 0)
+        return {};
+    const QByteArray bytes(reinterpret_cast<const char*>(der), size);
+    OPENSSL_free(der);
+    return bytes;
+}
+
+int onVerify(int verified, X509_STORE_CTX* store)
+{
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* connection = ssl ? static_cast<CurlConnection*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), contextIndex()))
+                           : nullptr;
+    if (!connection)
+        return verified;
+    const int error = X509_STORE_CTX_get_error(store);
+    const bool accepted = connection->verifyStep(verified == 1, derOf(X509_STORE_CTX_get0_cert(store)),
+                                                 QString::fromUtf8(X509_verify_cert_error_string(error)));
+    if (accepted && verified != 1)
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+    return accepted ? 1 : 0;
+}
+
+void onTlsInfo(const SSL* ssl, int where, int)
+{
+    if (!(where & SSL_CB_HANDSHAKE_DONE))
+        return;
+    if (auto* connection = static_cast<CurlConnection*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), contextIndex())))
+        connection->handshakeDone(QString::fromLatin1(SSL_get_version(ssl)),
+                                  QString::fromLatin1(SSL_get_cipher_name(ssl)));
+}
+
+// Every handshake of the connection verifies through onVerify, which sees the server's
+// certificate even when it is refused; the name checked is the endpoint's host.
+CURLcode onSslContext(CURL*, void* context, void* user)
+{
+    auto* ssl = static_cast<SSL_CTX*>(context);
+    auto* connection = static_cast<CurlConnection*>(user);
+    if (SSL_CTX_set_ex_data(ssl, contextIndex(), connection) != 1)
+        return CURLE_SSL_CERTPROBLEM;
+    const QByteArray host = connection->endpoint().host.toUtf8();
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ssl);
+    const int named = QHostAddress(connection->endpoint().host).isNull()
+        ? X509_VERIFY_PARAM_set1_host(param, host.constData(), static_cast<size_t>(host.size()))
+        : X509_VERIFY_PARAM_set1_ip_asc(param, host.constData());
+    if (named != 1)
+        return CURLE_SSL_CERTPROBLEM;
+    SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER, onVerify);
+    SSL_CTX_set_info_callback(ssl, onTlsInfo);
+    return CURLE_OK;
+}
+
 QByteArray readAll(const QString& path, bool* ok)
 {
     QFile file(path);
@@ -110,6 +177,11 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
         return CURLE_OUT_OF_MEMORY;
     m_errorBuffer[0] = '\0';
     m_tls = false;
+    m_pinnedUsed = false;
+    m_endpoint = endpoint;
+    m_peer = TlsPeer();
+    m_peer.host = endpoint.host;
+    m_peer.port = endpoint.port;
 
     const QString host = endpoint.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + endpoint.host + QLatin1Char(']')
                                                                      : endpoint.host;
@@ -127,7 +199,15 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
     }
     curl_easy_setopt(m_easy, CURLOPT_USE_SSL, useSslFor(security));
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The name is checked in the verification (onSslContext), so that the trusted
+    // certificate of this host and port is accepted even when it names another host.
+    curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, endpoint.trustedCertificate.isEmpty() ? 2L : 0L);
+    curl_easy_setopt(m_easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    if (endpoint.tls != TlsMode::None) {
+        curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_DATA, this);
+        if (curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext) != CURLE_OK)
+            return CURLE_SSL_ENGINE_INITFAILED;
+    }
     if (!endpoint.caFile.isEmpty()) {
         bool ok = false;
         const QByteArray extra = readAll(endpoint.caFile, &ok);
@@ -162,6 +242,41 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
     return CURLE_OK;
 }
 
+bool CurlConnection::verifyStep(bool verified, const QByteArray& serverCertificate, const QString& failure)
+{
+    if (m_peer.certificate.Der() != serverCertificate)
+        m_peer.certificate = PeerCertificate::FromDer(serverCertificate);
+    if (verified)
+        return true;
+    if (!m_endpoint.trustedCertificate.isEmpty() && serverCertificate == m_endpoint.trustedCertificate) {
+        m_pinnedUsed = true;
+        return true;
+    }
+    if (m_peer.failure.isEmpty())
+        m_peer.failure = failure;
+    m_peer.trust = m_endpoint.trustedCertificate.isEmpty() ? TlsPeer::Trust::Untrusted : TlsPeer::Trust::Changed;
+    return false;
+}
+
+// After the connection is made: the address reached.
+void CurlConnection::notePeer()
+{
+    char* address = nullptr;
+    long port = 0;
+    if (curl_easy_getinfo(m_easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address)
+        m_peer.address = QString::fromLatin1(address);
+    if (curl_easy_getinfo(m_easy, CURLINFO_PRIMARY_PORT, &port) == CURLE_OK)
+        m_peer.addressPort = static_cast<quint16>(port);
+}
+
+void CurlConnection::handshakeDone(const QString& version, const QString& cipher)
+{
+    m_peer.version = version;
+    m_peer.cipher = cipher;
+    if (!m_peer.certificate.isNull())
+        m_peer.trust = m_pinnedUsed ? TlsPeer::Trust::Pinned : TlsPeer::Trust::Verified;
+}
+
 void CurlConnection::moved(qint64 bytes)
 {
     activity();
@@ -174,7 +289,7 @@ void CurlConnection::headerLine(const char* data, size_t size)
     QByteArray line(data, static_cast<qsizetype>(size));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
-    m_session->serverLine(line);
+    m_session->exchangeLine(line);
 }
 
 void CurlConnection::startOperation()
@@ -239,6 +354,8 @@ CURLcode CurlConnection::run(bool keepAttached)
         if (message->msg == CURLMSG_DONE)
             result = message->data.result;
     m_session->flushBytes();
+    if (result == CURLE_OK)
+        notePeer();
     if (!keepAttached || result != CURLE_OK) {
         curl_multi_remove_handle(m_multi, m_easy);
         m_attached = false;
@@ -283,8 +400,6 @@ CURLcode CurlConnection::send(const QByteArray& data)
 
 CURLcode CurlConnection::readLine(QByteArray* line)
 {
-    if (!m_attached)
-        return CURLE_RECV_ERROR;
     for (;;) {
         const qsizetype end = m_lineBuffer.indexOf('\n');
         if (end >= 0) {
@@ -294,19 +409,30 @@ CURLcode CurlConnection::readLine(QByteArray* line)
                 line->chop(1);
             return CURLE_OK;
         }
-        if (m_lineBuffer.size() > kMaxLine)
+        if (m_lineBuffer.size() > MaxLine)
             return CURLE_WEIRD_SERVER_REPLY;
-        char chunk[16384];
+        const CURLcode code = receive();
+        if (code != CURLE_OK)
+            return code;
+    }
+}
+
+// Receives straight into the buffer, without a copy.
+CURLcode CurlConnection::receive()
+{
+    if (!m_attached)
+        return CURLE_RECV_ERROR;
+    for (;;) {
+        const qsizetype held = m_lineBuffer.size();
+        m_lineBuffer.resize(held + kReceiveChunk);
         size_t received = 0;
-        const CURLcode code = curl_easy_recv(m_easy, chunk, sizeof chunk, &received);
+        const CURLcode code = curl_easy_recv(m_easy, m_lineBuffer.data() + held, kReceiveChunk, &received);
+        m_lineBuffer.truncate(held + (code == CURLE_OK ? static_cast<qsizetype>(received) : 0));
         if (code == CURLE_OK && received == 0)
             return CURLE_GOT_NOTHING;
         if (code == CURLE_OK) {
-            m_lineBuffer.append(chunk, static_cast<qsizetype>(received));
             moved(static_cast<qint64>(received));
-            if (!m_session->yieldPoint())
-                return CURLE_ABORTED_BY_CALLBACK;
-            continue;
+            return m_session->yieldPoint() ? CURLE_OK : CURLE_ABORTED_BY_CALLBACK;
         }
         if (code != CURLE_AGAIN)
             return code;

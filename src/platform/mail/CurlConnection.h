@@ -5,6 +5,7 @@
 
 #include "platform/mail/ServerEndpoint.h"
 #include "platform/mail/ThroughputWatch.h"
+#include "platform/mail/TlsPeer.h"
 
 #include <curl/curl.h>
 
@@ -25,8 +26,9 @@ public:
 
     // A fresh handle for endpoint with the options every transfer shares: URL from the
     // parts, TLS mode (see ConnectionSecurity), certificate checks (system trust store plus
-    // the endpoint's CA file), time-outs, credentials (none when user is empty). Returns
-    // CURLE_OK or the failure (CURLE_SSL_CACERT_BADFILE when the CA file cannot be read).
+    // the endpoint's CA file, and the endpoint's trusted certificate, which is accepted as
+    // it is), time-outs, credentials (none when user is empty). Returns CURLE_OK or the
+    // failure (CURLE_SSL_CACERT_BADFILE when the CA file cannot be read).
     CURLcode open(const ServerEndpoint& endpoint, MailProtocol protocol, const QString& path, const QString& user,
                   const QString& password);
     CURL* easy() const { return m_easy; }
@@ -47,9 +49,20 @@ public:
     // connection.
     CURLcode send(const QByteArray& data);
     CURLcode readLine(QByteArray* line);
+    // What came from the server and was not taken yet; receive adds what the server sends
+    // next (waiting for it as readLine does), take drops the first bytes.
+    const QByteArray& received() const { return m_lineBuffer; }
+    CURLcode receive();
+    void take(qsizetype bytes) { m_lineBuffer.remove(0, bytes); }
+    // The longest line readLine waits for.
+    static constexpr qsizetype MaxLine = 16 * 1024 * 1024;
 
     // True once TLS records went over the connection.
     bool tlsActive() const { return m_tls; }
+    // The server as the last open saw it: its certificate and how far it was trusted, the
+    // address reached and the TLS version and cipher (filled once connected). Kept after
+    // close.
+    const TlsPeer& peer() const { return m_peer; }
     // True when the last operation timed out because too little moved.
     bool belowFloor() const { return m_belowFloor; }
     qint64 floorBytes() const { return m_throughput.minimumBytes(); }
@@ -70,12 +83,19 @@ public:
     void headerLine(const char* data, size_t size);
     void socketOpened(curl_socket_t socket) { m_sockets.append(socket); }
     void socketClosed(curl_socket_t socket) { m_sockets.removeAll(socket); }
+    // One step of the certificate chain's verification: notes the server's certificate and
+    // why it failed; accepts the endpoint's trusted certificate whatever the failure.
+    bool verifyStep(bool verified, const QByteArray& serverCertificate, const QString& failure);
+    const ServerEndpoint& endpoint() const { return m_endpoint; }
+    // The handshake completed with this TLS version and cipher.
+    void handshakeDone(const QString& version, const QString& cipher);
 
 private:
     bool waitSocket(short events);
     bool tcpConnected() const;
     void startOperation();
     CURLcode interruption();
+    void notePeer();
 
     CInternetSession* m_session;
     CURLM* m_multi = nullptr;
@@ -84,6 +104,9 @@ private:
     bool m_attached = false;
     bool m_tls = false;
     bool m_belowFloor = false;
+    bool m_pinnedUsed = false;
+    ServerEndpoint m_endpoint;
+    TlsPeer m_peer;
     QElapsedTimer m_lastActivity;
     QElapsedTimer m_waitStart;
     qint64 m_timedOutAfterMs = 0;

@@ -1,10 +1,10 @@
 #include "platform/mail/ServerEndpoint.h"
 
+#include "platform/mail/TrustedCertificates.h"
+
 #include <QRegularExpression>
 
-namespace {
-
-bool splitServer(const QString& text, QString* host, quint32* port)
+bool SplitServer(const QString& text, QString* host, quint32* port)
 {
     static const QRegularExpression form(
         QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9._-]+))(?::([0-9]{1,5}))?$"));
@@ -17,8 +17,6 @@ bool splitServer(const QString& text, QString* host, quint32* port)
     return true;
 }
 
-} // namespace
-
 ServerEndpoint ResolveServer(MailProtocol protocol, const QString& server, quint32 explicitPort, TlsMode tls,
                              const QString& caFile)
 {
@@ -27,7 +25,7 @@ ServerEndpoint ResolveServer(MailProtocol protocol, const QString& server, quint
     endpoint.tls = tls;
     endpoint.caFile = caFile.trimmed();
     quint32 port = explicitPort;
-    if (!splitServer(server, &endpoint.host, &port)) {
+    if (!SplitServer(server, &endpoint.host, &port)) {
         endpoint.problem = QStringLiteral("The server name \"%1\" is not a host name or host:port.").arg(server);
         return endpoint;
     }
@@ -38,6 +36,7 @@ ServerEndpoint ResolveServer(MailProtocol protocol, const QString& server, quint
         return endpoint;
     }
     endpoint.port = static_cast<quint16>(port);
+    endpoint.trustedCertificate = TrustedCertificates().Find(endpoint.host, endpoint.port).Der();
     endpoint.valid = true;
     return endpoint;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Export.h"
 
+#include <QByteArray>
 #include <QString>
 
 // How a session secures its connection: the user's choice, or Auto when none is stored.
@@ -20,6 +21,7 @@ struct ServerEndpoint
     quint16 port = 0;
     TlsMode tls = TlsMode::Auto;
     QString caFile; // extra trusted CA certificates (PEM), besides the system's
+    QByteArray trustedCertificate; // DER of the one certificate trusted for this host and port
     bool valid = false;
     QString problem; // why it is not valid
 };
@@ -29,10 +31,15 @@ enum class MailProtocol { Pop3, Smtp };
 // The endpoint for a server given as "host", "host:port" or "[v6 address]:port" (port
 // then overrides explicitPort; explicitPort 0 means the protocol default), secured as tls
 // says, trusting caFile besides the system's certificates. The default port is the
-// implicit-TLS port (995, 465) when tls is Implicit, else 110 and 25.
+// implicit-TLS port (995, 465) when tls is Implicit, else 110 and 25. The certificate
+// trusted for the host and port comes from the data directory's trusted certificates.
 ORVEX_EXPORT ServerEndpoint ResolveServer(MailProtocol protocol, const QString& server, quint32 explicitPort,
                                           TlsMode tls = TlsMode::Auto, const QString& caFile = QString());
 
 // The security a connection to endpoint uses: Auto is implicit TLS on the implicit-TLS
 // ports (995, 465) and STARTTLS required on every other port; the other modes stay.
 ORVEX_EXPORT TlsMode ConnectionSecurity(const ServerEndpoint& endpoint);
+
+// Splits "host", "host:port" or "[v6 address]:port"; port stays as it is when the text
+// names none. False when the text is none of these forms.
+ORVEX_EXPORT bool SplitServer(const QString& text, QString* host, quint32* port);

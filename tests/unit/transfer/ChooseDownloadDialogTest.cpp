@@ -230,7 +230,9 @@ TEST_F(ChooseDownloadDialogTest, RefusedLogOnKeepsTheDialogOpen)
     dialog.setResult(-1);
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Process Selections"), std::nullopt, Prompter::Answer::Yes);
-    prompter.expectText(QStringLiteral("Email Process Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN"));
+    prompter.expectText(QStringLiteral("Email Process Failure"),
+                        QStringLiteral("Failed to log on to a server - TRY AGAIN\r\n"
+                                       "The server rejected the user name or password."));
     dialog.OKButton();
     server.finish();
     EXPECT_EQ(dialog.result(), -1) << "not ended";

@@ -56,7 +56,9 @@ TEST_F(SendEmailsTest, SecondOfThreeFailsTheOthersAreSent)
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Send all 3 unsent messages now..."), QStringLiteral("Confirm Transmission"),
                            Prompter::Answer::Yes);
-    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("One or more Email was NOT sent successfully"),
+    prompter.expectMessage(QStringLiteral("Error..."),
+                           QStringLiteral("One or more Email was NOT sent successfully\r\n"
+                                          "The server refused the command: 550 no such user"),
                            Prompter::Answer::Ok);
     MailTransfer(m_window).SendAllMail();
     server.finish();
@@ -79,7 +81,9 @@ TEST_F(SendEmailsTest, SingleRecordThatFailsSaysThe)
     server.start();
     useSmtp(server.port());
     ScriptedPrompter prompter;
-    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("The Email was NOT sent successfully"),
+    prompter.expectMessage(QStringLiteral("Error..."),
+                           QStringLiteral("The Email was NOT sent successfully\r\n"
+                                          "The server refused the command: 550 no such user"),
                            Prompter::Answer::Ok);
     EXPECT_TRUE(MailIndex->GoTo(other));
     EXPECT_FALSE(MailTransfer(m_window).SendEmails(rec));
@@ -245,7 +249,9 @@ TEST_F(SendEmailsTest, AMessageThatCannotBeReadIsNotSent)
     server.start();
     useSmtp(server.port());
     ScriptedPrompter prompter;
-    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("One or more Email was NOT sent successfully"),
+    prompter.expectMessage(QStringLiteral("Error..."),
+                           QStringLiteral("One or more Email was NOT sent successfully\r\n"
+                                          "The message could not be read from the mail index."),
                            Prompter::Answer::Ok);
     EXPECT_FALSE(MailTransfer(m_window).SendEmails({damaged, whole}, 0));
     server.finish();
