@@ -3,7 +3,10 @@
 #include <QStringList>
 
 // orvexmail-bench download --host H --port P --user U --password W --data-dir DIR
-//   [--security 0|1|2] [--ca-file PEM] [--delete]
-// Runs the full download (CheckEmails) into the Inbox of DIR and prints
-// "download messages=N bytes=B seconds=S msgs_per_s=X peak_rss_mb=Z".
+//   [--security 0|1|2] [--ca-file PEM] [--delete] [--rounds N] [--against-mpop [PROGRAM]]
+// Runs the full download (CheckEmails) into the Inbox of a fresh data directory under DIR
+// and prints "download messages=N bytes=B seconds=S cpu_s=C msgs_per_s=X peak_rss_mb=Z".
+// With --rounds N it does so N times; with --against-mpop each round then runs mpop over
+// the same account (see FetcherRun), alternating with ours, and the end gives the medians
+// of both and the ratio of ours to mpop's wall time.
 int runDownloadBench(const QStringList& args);

@@ -35,10 +35,12 @@ int runSendBench(const QStringList& args)
         }
     }
     const qint64 before = setup.CountIn(MailboxCode::SentItems);
+    const double cpuBefore = cpuSeconds();
     QElapsedTimer clock;
     clock.start();
     MailTransfer(setup.window).SendAllMail();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    PrintTransferFigures("send", setup.CountIn(MailboxCode::SentItems) - before, setup.window.bytes, seconds);
+    PrintTransferFigures("send", setup.CountIn(MailboxCode::SentItems) - before, setup.window.bytes, seconds,
+                         cpuSeconds() - cpuBefore);
     return 0;
 }

@@ -48,13 +48,6 @@ bool runRound(const QString& dir, int rows, const BenchMailMaker& maker, Ratios&
     return true;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void printMedians(const std::vector<Ratios>& rounds)
 {
     for (std::size_t w = 0; w < kWorkloads.size(); ++w) {

@@ -115,9 +115,9 @@ qint64 TransferBenchSetup::CountIn(const QString& mailbox) const
     return count;
 }
 
-void PrintTransferFigures(const char* name, qint64 messages, qint64 bytes, double seconds)
+void PrintTransferFigures(const char* name, qint64 messages, qint64 bytes, double seconds, double cpuSeconds)
 {
-    std::printf("%s messages=%lld bytes=%lld seconds=%.3f msgs_per_s=%.1f peak_rss_mb=%.1f\n", name,
-                static_cast<long long>(messages), static_cast<long long>(bytes), seconds,
+    std::printf("%s messages=%lld bytes=%lld seconds=%.3f cpu_s=%.3f msgs_per_s=%.1f peak_rss_mb=%.1f\n", name,
+                static_cast<long long>(messages), static_cast<long long>(bytes), seconds, cpuSeconds,
                 seconds > 0 ? double(messages) / seconds : 0.0, peakRssMb());
 }

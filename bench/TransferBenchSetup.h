@@ -64,5 +64,5 @@ private:
     std::unique_ptr<EmailStore> m_index;
 };
 
-// "NAME messages=N bytes=B seconds=S msgs_per_s=X peak_rss_mb=Z"
-void PrintTransferFigures(const char* name, qint64 messages, qint64 bytes, double seconds);
+// "NAME messages=N bytes=B seconds=S cpu_s=C msgs_per_s=X peak_rss_mb=Z"
+void PrintTransferFigures(const char* name, qint64 messages, qint64 bytes, double seconds, double cpuSeconds);

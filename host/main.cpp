@@ -54,7 +54,7 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
 
-    if (!QDir().mkpath(options.dataDir)) {
+    if (!MakePrivateFolders(options.dataDir)) {
         std::fprintf(stderr, "orvexmail: cannot use the data directory %s\n", qPrintable(options.dataDir));
         return 1;
     }

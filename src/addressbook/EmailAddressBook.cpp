@@ -45,7 +45,8 @@ void EmailAddressBook::FillControls(bool newEntry)
     m_newEntry = newEntry;
     for (const QString& field : m_entryFields) {
         const bool fromRecord = !newEntry && m_contactServer;
-        FieldEdit(field)->setText(fromRecord ? m_contactServer->FieldGet(field).toString() : QString());
+        // Without the padding of the stored field, so that typing at the end adds to the text.
+        FieldEdit(field)->setText(fromRecord ? RTrim(m_contactServer->FieldGet(field).toString()) : QString());
     }
 }
 
@@ -87,8 +88,20 @@ void EmailAddressBook::PBSave()
     if (!ControlVerify() || !m_contactServer)
         return;
     bool saved = !m_newEntry || m_contactServer->Append();
-    for (const QString& field : m_entryFields)
-        saved = saved && m_contactServer->FieldPut(field, RTrim(FieldEdit(field)->text()));
+    QLineEdit* tooLong = nullptr;
+    for (const QString& field : m_entryFields) {
+        const QString text = RTrim(FieldEdit(field)->text());
+        saved = saved && m_contactServer->FieldPut(field, text);
+        // The field keeps what fits of the text: a text that did not fit is not saved cut.
+        if (saved && !tooLong && RTrim(m_contactServer->FieldGet(field).toString()) != text)
+            tooLong = FieldEdit(field);
+    }
+    if (saved && tooLong) {
+        m_contactServer->DiscardChanges();
+        Refuse(tooLong, QStringLiteral("This text does not fit: the field holds at most %1 bytes")
+                            .arg(m_contactServer->FieldSpec(tooLong->objectName()).length));
+        return;
+    }
     // A refused write has been shown by the table's error handler; the entry stays unsaved.
     if (!saved || !m_contactServer->Commit()) {
         m_contactServer->DiscardChanges();

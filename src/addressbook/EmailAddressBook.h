@@ -16,10 +16,11 @@ class EmailAddressBook;
 }
 
 // The entry form of one contact: nine edits named after the contact fields, and New,
-// Save and Exit. It is not bound to the table while the user types: Save validates the
-// company and the address, then writes the edits (trailing blanks cut) into the current
-// record of the lookup's Contacts object — or into a new record in new-entry mode, one
-// more on every save — and commits. The form never closes that object; when the lookup
+// Save and Exit. It is not bound to the table while the user types: the edits show the
+// stored text without its trailing blanks. Save validates the company and the address,
+// then writes the edits (trailing blanks cut) into the current record of the lookup's
+// Contacts object — or into a new record in new-entry mode, one more on every save — and
+// commits; a text that does not fit its field is reported and nothing is written. The form never closes that object; when the lookup
 // that owns it has gone, Save writes nothing.
 class ORVEX_EXPORT EmailAddressBook : public QDialog
 {
@@ -29,7 +30,8 @@ public:
     EmailAddressBook(QWidget* owner, Contacts* server, bool newEntry = false);
     ~EmailAddressBook() override;
 
-    // Fills the edits: empty in new-entry mode, else from the current record as stored.
+    // Fills the edits: empty in new-entry mode, else from the current record without the
+    // trailing blanks of the stored fields.
     void FillControls(bool newEntry);
     // Company must not be empty; the address must not be empty and must hold an "@"
     // and a "."; the first fault is reported and its edit focused.

@@ -122,7 +122,8 @@ EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode, qint64 recNo)
     }
     // A fresh message, so that none of the stored message's own header fields (its
     // Message-ID, Date, Received lines) travel on; it owns copies of the attachments once
-    // it is stored.
+    // it is stored. Answers and forwards name the stored message in their thread fields,
+    // so that the recipient's client files them with it.
     CEmail email = MailStorage->CreateNewEmail();
     email.SetDestList(stored.DestList());
     email.SetCCList(stored.CCList());
@@ -146,16 +147,21 @@ EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode, qint64 recNo)
         newSubject = QStringLiteral("Re: ") + subject;
         email.SetDestList(QStringList{stored.From()});
         email.SetCCList(QStringList());
+        email.SetInReplyTo(stored.MessageID());
+        email.SetReferences(stored.ReplyReferences());
         break;
     case ReplyAll:
         title = QStringLiteral(" Reply To: ") + subject;
         newSubject = QStringLiteral("Re: ") + subject;
+        email.SetInReplyTo(stored.MessageID());
+        email.SetReferences(stored.ReplyReferences());
         break;
     case Forward:
         title = QStringLiteral(" Forward: ") + subject;
         newSubject = QStringLiteral("Fwd: ") + subject;
         email.SetDestList(QStringList());
         email.SetCCList(QStringList());
+        email.SetReferences(stored.ReplyReferences());
         break;
     case NewFrom:
         title = QStringLiteral(" New EMail from: ") + subject;

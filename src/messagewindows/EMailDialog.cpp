@@ -242,7 +242,7 @@ bool EMailDialog::eventFilter(QObject* watched, QEvent* event)
 
 void EMailDialog::keyPressEvent(QKeyEvent* event)
 {
-    // The controls leave Escape to the window, which closes without a question.
+    // The controls leave Escape to the window, which closes as the close box does.
     if (event->key() == Qt::Key_Escape) {
         EndWindow();
         return;

@@ -14,6 +14,7 @@
 #include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFont>
 #include <QMetaObject>
@@ -94,6 +95,33 @@ void EmailComposeDialog::PostInit()
     resize(500, 300);
 }
 
+QString EmailComposeDialog::Contents() const
+{
+    QStringList parts{TOMLE->toPlainText(), CCMLE->toPlainText(), BCCMLE->toPlainText(), SUBJECTSLE->text(),
+                      BODY->toPlainText()};
+    for (int n = 1; n <= OEMAIL.AttachmentCount(); ++n)
+        parts.append(OEMAIL.GetAttachmentInfo(n, CEmail::AttachPath).toString());
+    return parts.join(QChar(0));
+}
+
+void EmailComposeDialog::showEvent(QShowEvent* event)
+{
+    if (!m_keptContents)
+        m_keptContents = Contents();
+    EMailDialog::showEvent(event);
+}
+
+void EmailComposeDialog::closeEvent(QCloseEvent* event)
+{
+    if (m_keptContents && Contents() != *m_keptContents &&
+        Prompter::instance().messageBox(this, QStringLiteral("Close Email"), QStringLiteral("Discard this message?"),
+                                        Prompter::Icon::Question, Prompter::Buttons::YesNo) != Prompter::Answer::Yes) {
+        event->ignore();
+        return;
+    }
+    EMailDialog::closeEvent(event);
+}
+
 void EmailComposeDialog::SetToolbar()
 {
     QToolBar* bar = NewToolBar();
@@ -169,6 +197,7 @@ bool EmailComposeDialog::AcceptAndSaveEmail(bool sendNow)
                                       QStringLiteral("The message could not be placed in the Outbox: ") + storeError);
         return false;
     }
+    m_keptContents = Contents();
     if (!sendNow)
         return true;
     if (!DialUpConnection->VerifyConnection())

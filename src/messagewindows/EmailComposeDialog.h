@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -27,7 +28,9 @@ class EmailComposeDialog;
 // open with everything typed and nothing is sent. While the main window runs a transfer,
 // "Send" and "Send Later" are off. Every acceptance stores a new record, so
 // a second "Send" after a failed one queues the message twice. Closing in any other way
-// discards the window without a question. A message that carries an HTML body keeps it
+// (Close, Escape, the close box) discards the message: when anything was typed or attached
+// since the window appeared (or since the message last went to the Outbox), the user is
+// asked "Discard this message?" first and No keeps the window open. A message that carries an HTML body keeps it
 // only while the user leaves the text unchanged; an edited text is sent as plain text. The window is not registered among the open
 // display windows and outlives the main window.
 class ORVEX_EXPORT EmailComposeDialog : public EMailDialog
@@ -86,8 +89,14 @@ public Q_SLOTS:
     // temporary folder and the desktop's print verb.
     void PrintMail();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void PostInit();
+    // Everything the user can type or attach, as one text to compare.
+    QString Contents() const;
     void SetToolbar();
     void AttachFiles(const QStringList& files);
     void GetAdress(QWidget* target);
@@ -95,6 +104,9 @@ private:
     std::unique_ptr<Ui::EmailComposeDialog> m_ui;
     // The body as the window opened with it.
     QString m_shownBody;
+    // Contents when the window first appeared or the message was last stored; none while
+    // the window has never been shown.
+    std::optional<QString> m_keptContents;
     // Set when AcceptAndSaveEmail handed the message to the main window's send, which
     // reports its own failure.
     bool m_sendTried = false;

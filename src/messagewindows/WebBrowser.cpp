@@ -4,6 +4,7 @@
 #include "platform/gui/Prompter.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPageSetupDialog>
@@ -62,22 +63,35 @@ WebBrowser::~WebBrowser() = default;
 void WebBrowser::DisplayHTML(const QString& html)
 {
     const QString path = FreeTempFilename();
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        ReportNotShown(QStringLiteral("no new file can be made in the temporary folder %1")
+                           .arg(QDir::toNativeSeparators(GetTempFilePath())));
         return;
+    }
     QFile file(path);
     // A new file only: a name taken in the meantime (or a link planted there) is not written through.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        ReportNotShown(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return;
+    }
     const QByteArray bytes = html.toUtf8();
-    const bool written = file.write(bytes) == bytes.size();
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    const QString writeError = file.errorString();
     file.close();
     if (written) {
         m_loading = QUrl::fromLocalFile(path);
         setSource(m_loading, QTextDocument::HtmlResource);
         m_loading.clear();
         ForgetPagesOutsideHistory();
+    } else {
+        ReportNotShown(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), writeError));
     }
     file.remove();
+}
+
+void WebBrowser::ReportNotShown(const QString& reason)
+{
+    Prompter::instance().errorBox(window(), QString(), QStringLiteral("The message text cannot be shown: ") + reason);
 }
 
 void WebBrowser::SetCidLookup(CidLookup lookup)

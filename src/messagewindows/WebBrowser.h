@@ -14,8 +14,8 @@ class QDialog;
 class QPrinter;
 
 // The HTML view of a message body. DisplayHTML writes the text to a new temporary file
-// ("QZ_" + five digits + ".htm", readable by its owner only), lets the view read it, and
-// erases it again. The view keeps a back and forward history, jumps to the "top" and
+// ("QZ_" + five digits + ".htm" in the user's private temporary folder, readable by its
+// owner only), lets the view read it, and erases it again. The view keeps a back and forward history, jumps to the "top" and
 // "end" anchors, and offers page setup, print and print preview.
 //
 // A message is never trusted: it runs no scripts, and the view fetches nothing, neither
@@ -46,7 +46,8 @@ public:
     bool OKAY = false;
 
     // Shows html in place of the current page. When the temporary file cannot be created
-    // or written in full, the view keeps what it showed, and nothing is reported.
+    // or written in full, the view keeps what it showed and the failure is reported in an
+    // error box.
     void DisplayHTML(const QString& html);
     void SetCidLookup(CidLookup lookup);
 
@@ -73,6 +74,7 @@ private:
     bool HasAnchor(const QString& anchor) const;
     bool HasPage() const;
     QString FreeTempFilename() const;
+    void ReportNotShown(const QString& reason);
     QString ReadPage(const QUrl& page);
     void ForgetPagesOutsideHistory();
     QPrinter& Printer();

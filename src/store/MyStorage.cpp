@@ -23,7 +23,7 @@ QString MyStorage::ChooseDirectory(const QString& root)
         return WorkDir();
     const QString data = QDir::currentPath() + QStringLiteral("/Data");
     if (!QDir::setCurrent(data))
-        DirMake(data);
+        MakePrivateFolders(data);
     QDir::setCurrent(remembered);
     return data;
 }

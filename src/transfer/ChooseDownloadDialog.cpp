@@ -401,6 +401,11 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, c
         total += pair.size;
     pop.Progress(&progress);
     progress.Count(total);
+    QList<CPop::ListEntry> plan;
+    for (const Pair& pair : pairs)
+        if (pair.id.isEmpty() || !transfer.IsStored(pair.id))
+            plan.append({pair.number, pair.size});
+    pop.PlanRetrieval(plan);
     // Only what is stored may be deleted on the server afterwards.
     QList<Pair> stored;
     const qsizetype k = pairs.size();

@@ -199,6 +199,10 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
     };
     for (const int number : survey.storedBefore)
         deleteOnServerIfSet(number);
+    QList<CPop::ListEntry> plan;
+    for (const Waiting& message : survey.fetch)
+        plan.append({message.number, message.size});
+    pop.PlanRetrieval(plan);
     for (qsizetype i = 1; i <= n; ++i) {
         const Waiting& message = survey.fetch.at(i - 1);
         progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));

@@ -82,7 +82,8 @@ bool UidLedger::Save()
     for (const QString& id : ids)
         content += id.toUtf8() + '\n';
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(content) != content.size())
         return false;
     // The new content reaches the disk before the rename makes it the ledger.
     if (!file.flush() || ::fsync(file.handle()) != 0 || !file.commit())

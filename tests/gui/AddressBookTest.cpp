@@ -175,6 +175,51 @@ TEST_F(AddressBookTest, EditModeRewritesTheCurrentRecordAndExitWritesNothing)
     EXPECT_EQ(storedContacts(), QStringList{QStringLiteral("Bob|Bob Ltd|bob@bob.co")});
 }
 
+TEST_F(AddressBookTest, EditModeShowsFieldsWithoutPaddingAndSavesWhatIsTypedAtTheEnd)
+{
+    addContacts({{QStringLiteral("Bob"), QStringLiteral("Bobco"), QStringLiteral("bob@bob.co")}});
+    Contacts contacts;
+    EXPECT_TRUE(contacts.GoTop());
+    EmailAddressBook form(nullptr, &contacts, false);
+    form.show();
+    for (const QString& field : Contacts::FieldNames()) {
+        const QString shown = form.FieldEdit(field)->text();
+        EXPECT_FALSE(shown.endsWith(QLatin1Char(' '))) << field.toStdString() << ": \"" << shown.toStdString() << '"';
+    }
+    EXPECT_EQ(form.FieldEdit(QStringLiteral("COMPANY"))->text(), QStringLiteral("Bobco"));
+
+    QLineEdit* company = form.FieldEdit(QStringLiteral("COMPANY"));
+    company->setFocus();
+    company->end(false);
+    QTest::keyClicks(company, QStringLiteral(" Ltd"));
+    EXPECT_TRUE(button(form, "PBSave")->isEnabled());
+    form.PBSave();
+    EXPECT_FALSE(button(form, "PBSave")->isEnabled());
+    EXPECT_EQ(storedContacts(), QStringList{QStringLiteral("Bob|Bobco Ltd|bob@bob.co")});
+}
+
+TEST_F(AddressBookTest, TextTooLongForItsFieldIsReportedAndNothingIsSaved)
+{
+    addContacts({{QStringLiteral("Bob"), QStringLiteral("Bobco"), QStringLiteral("bob@bob.co")}});
+    Contacts contacts;
+    EXPECT_TRUE(contacts.GoTop());
+    EmailAddressBook form(nullptr, &contacts, false);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QLineEdit* city = form.FieldEdit(QStringLiteral("CITY"));
+    const int width = contacts.FieldSpec(QStringLiteral("CITY")).length;
+    city->setText(QString(width, u'x') + QStringLiteral("y"));
+    form.FieldEdit(QStringLiteral("COMPANY"))->setText(QStringLiteral("Bob Ltd"));
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Error"), std::nullopt, Prompter::Answer::Ok);
+    form.PBSave();
+    ASSERT_EQ(prompter.asked().size(), 1);
+    EXPECT_TRUE(prompter.asked().first().text.contains(QString::number(width))) << prompter.asked().first().text.toStdString();
+    EXPECT_EQ(form.focusWidget(), city);
+    EXPECT_TRUE(button(form, "PBSave")->isEnabled()) << "nothing was saved";
+    EXPECT_EQ(storedContacts(), QStringList{QStringLiteral("Bob|Bobco|bob@bob.co")});
+}
+
 TEST_F(AddressBookTest, LookupSearchIsACaseSensitivePrefixSearch)
 {
     addContacts({{QStringLiteral("anna lower"), QStringLiteral("c"), QStringLiteral("anna@x.org")},

@@ -4,6 +4,7 @@
 
 #include "attachments/AttachmentListView.h"
 #include "messagewindows/EmailComposeDialog.h"
+#include "messagewindows/TempFilename.h"
 #include "settings/RegSetup.h"
 #include "transfer/MySmtp.h"
 
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -31,6 +34,14 @@ protected:
         window->SUBJECTSLE->setText(QStringLiteral("Minutes"));
         window->BODY->setPlainText(QStringLiteral("Here they are.\n"));
         return window;
+    }
+
+    // Closes a window holding typed text, answering the question with Yes.
+    void discard(EmailComposeDialog* window)
+    {
+        m_prompter.expectMessage(QStringLiteral("Close Email"), QStringLiteral("Discard this message?"),
+                                 Prompter::Answer::Yes);
+        window->EndWindow();
     }
 };
 
@@ -68,7 +79,7 @@ TEST_F(EmailComposeDialogTest, WithoutAttachmentsTheStripIsHiddenAndTheBodyStart
     EXPECT_EQ(window->BODY->y(), 90);
     EXPECT_EQ(window->BODY->width(), window->centralWidget()->width());
     EXPECT_EQ(window->BODY->geometry().bottom(), window->centralWidget()->height() - 1);
-    window->EndWindow();
+    discard(window);
 }
 
 TEST_F(EmailComposeDialogTest, AttachedFilesShowTheStripAndMoveTheBodyBelowIt)
@@ -95,7 +106,7 @@ TEST_F(EmailComposeDialogTest, AttachedFilesShowTheStripAndMoveTheBodyBelowIt)
     window->resize(window->width() + 120, window->height() + 40);
     EXPECT_EQ(window->BODY->width(), window->centralWidget()->width());
     EXPECT_EQ(window->ATTACHMENTS->geometry().right(), window->centralWidget()->width() - 1);
-    window->EndWindow();
+    discard(window);
 }
 
 TEST_F(EmailComposeDialogTest, ARefusedFileIsReportedAndTheOthersAreAttached)
@@ -109,7 +120,7 @@ TEST_F(EmailComposeDialogTest, ARefusedFileIsReportedAndTheOthersAreAttached)
     EXPECT_EQ(attachmentNames(window->OEMAIL), QStringList{QStringLiteral("good.txt")});
     window->AddOrvexAttachment(good);
     EXPECT_EQ(window->OEMAIL.AttachmentCount(), 2) << "a single name is one file";
-    window->EndWindow();
+    discard(window);
 }
 
 TEST_F(EmailComposeDialogTest, PickedFilesAreAttachedAndDeleteRemovesTheSelectedOnes)
@@ -141,7 +152,7 @@ TEST_F(EmailComposeDialogTest, PickedFilesAreAttachedAndDeleteRemovesTheSelected
     window->DeleteAttachment();
     EXPECT_FALSE(window->ATTACHMENTS->isVisible());
     EXPECT_EQ(window->BODY->y(), 90);
-    window->EndWindow();
+    discard(window);
 }
 
 TEST_F(EmailComposeDialogTest, ABlankToFieldIsRefusedAndNothingIsStored)
@@ -162,7 +173,7 @@ TEST_F(EmailComposeDialogTest, ABlankToFieldIsRefusedAndNothingIsStored)
         ASSERT_TRUE(window);
         EXPECT_EQ(recordCount(), 0);
         EXPECT_TRUE(m_main->calls.isEmpty());
-        window->EndWindow();
+        discard(window);
     }
     EXPECT_TRUE(m_prompter.scriptUsedUp());
 }
@@ -268,7 +279,7 @@ TEST_F(EmailComposeDialogTest, PrintWritesHeaderAndBodyToEmailTxtAndPrintsIt)
     auto* window = new EmailComposeDialog(m_main.get(), email);
     window->BODY->setPlainText(QStringLiteral("typed, not printed"));
     window->PrintMail();
-    const QString file = tempFolder() + QStringLiteral("/Email.txt");
+    const QString file = GetTempFilePath() + QStringLiteral("Email.txt");
     ASSERT_EQ(m_prompter.shellCalls(), QStringList{QStringLiteral("PRINT ") + file});
     const QByteArray text = readFile(file);
     EXPECT_TRUE(text.contains("Subject: Plan\r\n"));
@@ -279,7 +290,7 @@ TEST_F(EmailComposeDialogTest, PrintWritesHeaderAndBodyToEmailTxtAndPrintsIt)
 
 TEST_F(EmailComposeDialogTest, PrintReplacesAnOldFileButNeverWritesThroughALink)
 {
-    const QString file = tempFolder() + QStringLiteral("/Email.txt");
+    const QString file = GetTempFilePath() + QStringLiteral("Email.txt");
     const QString target = tempPath(QStringLiteral("precious.txt"));
     writeTextFile(target, "keep me");
     ASSERT_TRUE(QFile::link(target, file));
@@ -306,10 +317,97 @@ TEST_F(EmailComposeDialogTest, PrintReportsAFileThatCannotBeMadeAndStillPrints)
 TEST_F(EmailComposeDialogTest, EscapeClosesWithoutStoring)
 {
     QPointer<EmailComposeDialog> window = openCompose();
+    m_prompter.expectMessage(QStringLiteral("Close Email"), QStringLiteral("Discard this message?"), Prompter::Answer::Yes);
     QTest::keyClick(window->TOMLE, Qt::Key_Escape);
     flushDeletes();
     EXPECT_FALSE(window);
     EXPECT_EQ(recordCount(), 0);
+}
+
+TEST_F(EmailComposeDialogTest, AnUntouchedWindowClosesAtOnceByEveryWay)
+{
+    const QString file = tempPath(QStringLiteral("host.txt"));
+    writeTextFile(file, "from the host");
+    using Close = std::function<void(EmailComposeDialog*)>;
+    const QList<Close> ways = {
+        [](EmailComposeDialog* w) { QTest::keyClick(w->TOMLE, Qt::Key_Escape); },
+        [](EmailComposeDialog* w) { w->MenuCommand(EmailComposeDialog::CmdClose); },
+        [](EmailComposeDialog* w) { w->close(); },
+    };
+    for (const Close& close : ways) {
+        CEmail email = MailStorage->CreateNewEmail();
+        email.SetDestList(QStringLiteral("bob@example.org"));
+        email.SetBody(QStringLiteral("Filled in by the opener."));
+        QPointer<EmailComposeDialog> window = new EmailComposeDialog(m_main.get(), email);
+        window->AddOrvexAttachment(file);
+        window->show();
+        close(window);
+        flushDeletes();
+        EXPECT_FALSE(window);
+    }
+    EXPECT_TRUE(m_prompter.asked().isEmpty());
+}
+
+TEST_F(EmailComposeDialogTest, TypedOrAttachedTextAsksBeforeEveryWayOfClosing)
+{
+    const QString file = tempPath(QStringLiteral("a.txt"));
+    writeTextFile(file, "alpha");
+    using Change = std::function<void(EmailComposeDialog*)>;
+    using Close = std::function<void(EmailComposeDialog*)>;
+    const QList<Change> changes = {
+        [](EmailComposeDialog* w) { QTest::keyClicks(w->BODY, QStringLiteral("x")); },
+        [](EmailComposeDialog* w) { QTest::keyClicks(w->SUBJECTSLE, QStringLiteral("Hi")); },
+        [](EmailComposeDialog* w) { QTest::keyClicks(w->BCCMLE, QStringLiteral("c@x.org")); },
+        [file](EmailComposeDialog* w) { w->AddOrvexAttachment(file); },
+    };
+    const QList<Close> ways = {
+        [](EmailComposeDialog* w) { QTest::keyClick(w->TOMLE, Qt::Key_Escape); },
+        [](EmailComposeDialog* w) { w->MenuCommand(EmailComposeDialog::CmdClose); },
+        [](EmailComposeDialog* w) { w->close(); },
+    };
+    for (const Change& change : changes) {
+        for (const Close& close : ways) {
+            QPointer<EmailComposeDialog> window = new EmailComposeDialog(m_main.get(), MailStorage->CreateNewEmail());
+            window->show();
+            change(window);
+            m_prompter.expectMessage(QStringLiteral("Close Email"), QStringLiteral("Discard this message?"),
+                                     Prompter::Answer::No);
+            close(window);
+            flushDeletes();
+            ASSERT_TRUE(window) << "No keeps the window";
+            EXPECT_TRUE(window->isVisible());
+            m_prompter.expectMessage(QStringLiteral("Close Email"), QStringLiteral("Discard this message?"),
+                                     Prompter::Answer::Yes);
+            close(window);
+            flushDeletes();
+            EXPECT_FALSE(window);
+        }
+    }
+    EXPECT_EQ(recordCount(), 0);
+    ASSERT_FALSE(m_prompter.asked().isEmpty());
+    EXPECT_EQ(m_prompter.asked().first().buttons, Prompter::Buttons::YesNo);
+    EXPECT_TRUE(m_prompter.asked().first().hasOwner);
+}
+
+TEST_F(EmailComposeDialogTest, AfterAFailedSendOnlyNewTypingAsks)
+{
+    // The main window's send reports its own failure: this window asks nothing about it.
+    m_main->sendResult = false;
+    QPointer<EmailComposeDialog> window = openCompose();
+    window->SendMail();
+    ASSERT_TRUE(window);
+    QTest::keyClicks(window->BODY, QStringLiteral("more"));
+    discard(window);
+    flushDeletes();
+    EXPECT_FALSE(window);
+
+    window = openCompose();
+    window->SendMail();
+    window->EndWindow();
+    flushDeletes();
+    EXPECT_FALSE(window) << "what the window holds is in the Outbox";
+    EXPECT_TRUE(m_prompter.scriptUsedUp());
+    EXPECT_EQ(m_prompter.asked().size(), 1) << "only the question about the typing after the send";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "attachments/AttachmentsDialog.h"
 #include "common/ReplyMenu.h"
 #include "messagewindows/EmailDisplayDialog.h"
+#include "messagewindows/TempFilename.h"
 #include "messagewindows/WebBrowser.h"
 
 #include <QAction>
@@ -113,7 +114,7 @@ TEST_F(EmailDisplayDialogTest, TheBodyRunsNoScriptFetchesNothingAndShowsItsOwnIm
     const QImage logo = qvariant_cast<QImage>(
         window->WEBBROWSER->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("cid:logo"))));
     EXPECT_EQ(logo.size(), QSize(2, 2)) << "the message's own image is shown";
-    EXPECT_TRUE(QDir(tempFolder()).entryList(QDir::Files).isEmpty()) << "no temporary page is left";
+    EXPECT_TRUE(QDir(GetTempFilePath()).entryList(QDir::Files).isEmpty()) << "no temporary page is left";
     window->EndWindow();
 }
 

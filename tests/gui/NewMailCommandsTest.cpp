@@ -1,8 +1,12 @@
+#include "TestEndpoints.h"
+#include "FakeMailServer.h"
 #include "MessageWindowsFixture.h"
 
 #include "mainwindow/NewMailCommands.h"
 #include "attachments/AttachmentListView.h"
 #include "messagewindows/EmailComposeDialog.h"
+#include "settings/RegSetup.h"
+#include "transfer/MySmtp.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -35,6 +39,33 @@ protected:
                "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n"
                "--alt\r\nContent-Type: text/plain\r\n\r\nPlain part.\r\n"
                "--alt\r\nContent-Type: text/html\r\n\r\n<p>HTML part.</p>\r\n--alt--\r\n";
+    }
+
+    // Sends the compose window's message through a fake SMTP server and returns what the
+    // server received after DATA.
+    QByteArray sentThroughServer(EmailComposeDialog* window)
+    {
+        EXPECT_TRUE(RegSetup().SetInt(QStringLiteral("Email_SmtpSecurity"), 0));
+        FakeMailServer server;
+        server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME");
+        server.expectPrefix("MAIL FROM:").send("250 OK").expectPrefix("RCPT TO:").send("250 OK");
+        server.expect("DATA").send("354 go ahead").expectData().send("250 queued").expect("QUIT").send("221 bye");
+        server.start();
+        m_main->sender = [&server](qint64 recNo) {
+            EmailStore store;
+            EXPECT_TRUE(store.GoTo(recNo));
+            CEmail email = store.GetEMail();
+            MySmtp smtp(nullptr, &email, smtpAt(QStringLiteral("127.0.0.1")));
+            smtp.SetSMTPPORT(server.port());
+            return smtp.SendMail();
+        };
+        window->TOMLE->setPlainText(QStringLiteral("eve@example.org"));
+        window->CCMLE->clear();
+        window->SendMail();
+        flushDeletes();
+        server.finish();
+        EXPECT_TRUE(server.failures().isEmpty()) << server.failures().join(u'\n').toStdString();
+        return server.dataReceived().value(0);
     }
 
     std::unique_ptr<NewMailCommands> m_commands;
@@ -124,6 +155,38 @@ TEST_F(NewMailCommandsTest, WhatTheUserTypesIntoAnHtmlReplyIsWhatIsStored)
     EXPECT_TRUE(reply.BodyHtml().isEmpty());
     EXPECT_TRUE(reply.Body().startsWith(QStringLiteral("Agreed.")));
     EXPECT_TRUE(reply.Body().contains(QStringLiteral("Shown text.")));
+}
+
+TEST_F(NewMailCommandsTest, RepliesAndForwardsCarryTheThreadOnTheWire)
+{
+    m_selected = storeRaw(plainMessage("Budget").replace("Message-ID: <old-1@example.org>\r\n",
+                                                         "Message-ID: <old-1@example.org>\r\n"
+                                                         "In-Reply-To: <root@example.org>\r\n"
+                                                         "References: <root@example.org>\r\n"));
+    using Command = EmailComposeDialog* (NewMailCommands::*)(qint64);
+    struct Case
+    {
+        const char* name;
+        Command command;
+        bool inReplyTo;
+    };
+    const Case cases[] = {{"reply", &NewMailCommands::MailReply, true},
+                          {"reply to all", &NewMailCommands::MailReplyAll, true},
+                          {"forward", &NewMailCommands::MailForward, false}};
+    for (const Case& c : cases) {
+        const QByteArray sent = sentThroughServer((m_commands.get()->*c.command)(m_selected));
+        const QByteArray header = sent.left(sent.indexOf("\r\n\r\n") + 2);
+        EXPECT_TRUE(header.contains("\r\nReferences: <root@example.org> <old-1@example.org>\r\n"))
+            << c.name << "\n" << header.constData();
+        EXPECT_EQ(header.contains("\r\nIn-Reply-To: <old-1@example.org>\r\n"), c.inReplyTo)
+            << c.name << "\n" << header.constData();
+        EXPECT_FALSE(header.toLower().contains("message-id: <old-1@example.org>")) << c.name;
+    }
+
+    QPointer<EmailComposeDialog> newFrom = m_commands->MailNewFrom(m_selected);
+    EXPECT_TRUE(newFrom->OEMAIL.References().isEmpty()) << "a new message from a stored one starts a thread of its own";
+    EXPECT_TRUE(newFrom->OEMAIL.InReplyTo().isEmpty());
+    newFrom->EndWindow();
 }
 
 TEST_F(NewMailCommandsTest, WithoutASelectedRowNothingOpens)

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <unistd.h>
+
 namespace {
 
 class TempFilenameTest : public TestEnvironment
@@ -21,7 +23,7 @@ protected:
         prompter.setTempPath(folder);
     }
 
-    void touch(const QString& name) { writeTextFile(folder + name, "taken"); }
+    void touch(const QString& name) { writeTextFile(GetTempFilePath() + name, "taken"); }
 
     // A draw that hands out the numbers in turn, counting the draws.
     std::function<int()> drawing(QList<int> numbers)
@@ -37,14 +39,22 @@ protected:
     int draws = 0;
 };
 
+constexpr QFileDevice::Permissions kAnyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                             QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
 } // namespace
 
-TEST_F(TempFilenameTest, TheTemporaryFolderIsTheSystemsWithItsSeparator)
+TEST_F(TempFilenameTest, TheTemporaryFolderIsTheUsersPrivateFolderInTheSystemsWithItsSeparator)
 {
-    EXPECT_EQ(GetTempFilePath(), folder);
+    const QString own = folder + QStringLiteral("orvexmail-%1/").arg(::geteuid());
+    EXPECT_EQ(GetTempFilePath(), own);
+    EXPECT_TRUE(QFileInfo(own).isDir());
+    EXPECT_EQ(QFile::permissions(own) & kAnyone, kOwnerOnly);
     const QString name = TempFilename(QStringLiteral(".htm"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(folder) +
-                                   QStringLiteral("QZ_\\d{5}\\.htm$"))
+                                   QStringLiteral("orvexmail-\\d+/QZ_\\d{5}\\.htm$"))
                     .match(name)
                     .hasMatch())
         << name.toStdString();
@@ -56,19 +66,20 @@ TEST_F(TempFilenameTest, ExistingNamesAreSkippedAndNeverReused)
 {
     touch(QStringLiteral("QZ_00007.htm"));
     touch(QStringLiteral("QZ_00042.htm"));
-    ASSERT_TRUE(QFile::link(folder + QStringLiteral("gone"), folder + QStringLiteral("QZ_00005.htm"))); // dangling
-    EXPECT_EQ(TempFilename(QStringLiteral(".htm"), drawing({7, 42, 5, 7, 9})), folder + QStringLiteral("QZ_00009.htm"));
+    const QString own = GetTempFilePath();
+    ASSERT_TRUE(QFile::link(own + QStringLiteral("gone"), own + QStringLiteral("QZ_00005.htm"))); // dangling
+    EXPECT_EQ(TempFilename(QStringLiteral(".htm"), drawing({7, 42, 5, 7, 9})), own + QStringLiteral("QZ_00009.htm"));
     EXPECT_EQ(draws, 5);
     // Another suffix is another name.
-    EXPECT_EQ(TempFilename(QStringLiteral(".txt"), drawing({7})), folder + QStringLiteral("QZ_00007.txt"));
-    EXPECT_EQ(QFile(folder + QStringLiteral("QZ_00007.htm")).size(), 5) << "an existing file is left alone";
+    EXPECT_EQ(TempFilename(QStringLiteral(".txt"), drawing({7})), own + QStringLiteral("QZ_00007.txt"));
+    EXPECT_EQ(QFile(own + QStringLiteral("QZ_00007.htm")).size(), 5) << "an existing file is left alone";
 }
 
 TEST_F(TempFilenameTest, EndlesslyTakenDrawsFallBackToTheNextFreeName)
 {
     touch(QStringLiteral("QZ_99999.htm"));
     touch(QStringLiteral("QZ_00000.htm"));
-    EXPECT_EQ(TempFilename(QStringLiteral(".htm"), drawing({99999})), folder + QStringLiteral("QZ_00001.htm"));
+    EXPECT_EQ(TempFilename(QStringLiteral(".htm"), drawing({99999})), GetTempFilePath() + QStringLiteral("QZ_00001.htm"));
     EXPECT_GT(draws, 1);
 }
 
@@ -78,4 +89,30 @@ TEST_F(TempFilenameTest, SuccessiveRandomNamesDiffer)
     for (int i = 0; i < 20; ++i)
         names.insert(TempFilename(QStringLiteral(".htm")));
     EXPECT_GT(names.size(), 1);
+}
+
+TEST_F(TempFilenameTest, AnOpenFolderOfTheUserIsClosedToOthers)
+{
+    const QString own = folder + QStringLiteral("orvexmail-%1/").arg(::geteuid());
+    ASSERT_TRUE(QDir().mkpath(own));
+    ASSERT_TRUE(QFile::setPermissions(own, kAnyone));
+    EXPECT_EQ(GetTempFilePath(), own);
+    EXPECT_EQ(QFile::permissions(own) & kAnyone, kOwnerOnly);
+}
+
+TEST_F(TempFilenameTest, ALinkPlantedUnderThePrivateNameIsNeverUsed)
+{
+    const QString target = tempPath(QStringLiteral("planted"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QString own = folder + QStringLiteral("orvexmail-%1").arg(::geteuid());
+    ASSERT_TRUE(QFile::link(target, own));
+    const QString used = GetTempFilePath();
+    ASSERT_FALSE(used.isEmpty());
+    EXPECT_NE(QFileInfo(used).canonicalFilePath(), QFileInfo(target).canonicalFilePath());
+    EXPECT_TRUE(used.startsWith(own + QLatin1Char('-'))) << used.toStdString();
+    EXPECT_TRUE(QFileInfo(used).isDir());
+    EXPECT_FALSE(QFileInfo(used.chopped(1)).isSymLink());
+    EXPECT_EQ(QFile::permissions(used) & kAnyone, kOwnerOnly);
+    EXPECT_TRUE(TempFilename(QStringLiteral(".htm")).startsWith(used));
+    EXPECT_TRUE(QDir(target).isEmpty());
 }

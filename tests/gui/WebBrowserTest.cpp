@@ -1,6 +1,7 @@
 #include "ScriptedPrompter.h"
 #include "TestEnvironment.h"
 
+#include "messagewindows/TempFilename.h"
 #include "messagewindows/WebBrowser.h"
 
 #include <QBuffer>
@@ -80,7 +81,10 @@ protected:
         prompter.setTempPath(folder);
     }
 
-    QStringList leftovers() const { return QDir(folder).entryList({QStringLiteral("QZ_*")}, QDir::Files | QDir::System); }
+    QStringList leftovers() const
+    {
+        return QDir(GetTempFilePath()).entryList({QStringLiteral("QZ_*")}, QDir::Files | QDir::System);
+    }
 
     // Clicks the link whose text is linkText.
     static void clickLink(WebBrowser& browser, const QString& linkText)
@@ -140,13 +144,30 @@ TEST_F(WebBrowserTest, SeveralMegabytesAreShownInOnePiece)
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
-TEST_F(WebBrowserTest, WithoutAWritableTemporaryFolderThePreviousPageStays)
+TEST_F(WebBrowserTest, WithoutAWritableTemporaryFolderThePreviousPageStaysAndTheFailureIsReported)
 {
     WebBrowser browser;
     browser.DisplayHTML(QStringLiteral("<p>first</p>"));
     prompter.setTempPath(tempPath(QStringLiteral("missing/")));
+    prompter.expectError(std::nullopt);
     browser.DisplayHTML(QStringLiteral("<p>second</p>"));
     EXPECT_EQ(browser.toPlainText(), QStringLiteral("first"));
+    ASSERT_EQ(prompter.asked().size(), 1);
+    EXPECT_TRUE(prompter.asked().first().text.contains(QStringLiteral("cannot be shown")))
+        << prompter.asked().first().text.toStdString();
+}
+
+TEST_F(WebBrowserTest, NamesTakenInTheSharedTemporaryFolderDoNotBlankTheBody)
+{
+    const QString elsewhere = tempPath(QStringLiteral("elsewhere"));
+    for (int n = 0; n < 100000; ++n) {
+        ASSERT_TRUE(QFile::link(elsewhere, folder + QStringLiteral("QZ_%1.htm").arg(n, 5, 10, QLatin1Char('0'))));
+    }
+    WebBrowser browser;
+    browser.DisplayHTML(QStringLiteral("<p>still shown</p>"));
+    EXPECT_EQ(browser.toPlainText(), QStringLiteral("still shown"));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere)) << "no planted link was followed";
+    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(WebBrowserTest, RunsNoScriptAndFetchesNothingButShowsTheMessagesOwnImages)

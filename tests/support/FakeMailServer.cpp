@@ -65,13 +65,19 @@ FakeMailServer& FakeMailServer::send(const QByteArray& lines)
 
 FakeMailServer& FakeMailServer::expect(const QByteArray& line)
 {
-    m_script.append(Expect{line, false});
+    m_script.append(Expect{line, false, false});
     return *this;
 }
 
 FakeMailServer& FakeMailServer::expectPrefix(const QByteArray& prefix)
 {
-    m_script.append(Expect{prefix, true});
+    m_script.append(Expect{prefix, true, false});
+    return *this;
+}
+
+FakeMailServer& FakeMailServer::expectAlone(const QByteArray& line)
+{
+    m_script.append(Expect{line, false, true});
     return *this;
 }
 
@@ -341,6 +347,12 @@ void FakeMailServer::play()
             }
             if (e->prefix ? !line.startsWith(e->line) : line != e->line) {
                 addFailure(QStringLiteral("expected \"%1\", got \"%2\"").arg(printable(e->line), printable(line)));
+                dropClient();
+                return;
+            }
+            if (e->alone && (!m_buffer.isEmpty() || waitReadable(m_client, 0))) {
+                addFailure(QStringLiteral("the client sent more after \"%1\" without waiting for the answer")
+                               .arg(printable(e->line)));
                 dropClient();
                 return;
             }

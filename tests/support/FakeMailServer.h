@@ -35,6 +35,9 @@ public:
     FakeMailServer& send(const QByteArray& lines);          // each line gets CRLF
     FakeMailServer& expect(const QByteArray& line);         // one client line, exactly
     FakeMailServer& expectPrefix(const QByteArray& prefix); // one client line starting so
+    // One client line, exactly, and nothing sent after it: the client waits for the answer
+    // before its next command (commands sent together arrive together on loopback).
+    FakeMailServer& expectAlone(const QByteArray& line);
     FakeMailServer& expectData();                           // SMTP DATA lines up to "." (kept as sent)
     FakeMailServer& stall();                                // say nothing until the client goes away
     // Sends lines (each with CRLF) one byte at a time, everyMs apart; ends early, like a
@@ -71,7 +74,7 @@ public:
 
 private:
     struct Send { QByteArray lines; };
-    struct Expect { QByteArray line; bool prefix; };
+    struct Expect { QByteArray line; bool prefix; bool alone; };
     struct Data {};
     struct Stall {};
     struct Hold {};

@@ -87,6 +87,9 @@ protected:
     void serverLine(const QByteArray& line);
 
     CurlConnection& connection() { return *m_connection; }
+    // A line of the exchange that libcurl runs itself (greeting, capabilities, log-on); the
+    // default treats it as a server line.
+    virtual void exchangeLine(const QByteArray& line) { serverLine(line); }
 
     // From now on the operations wait for the server as wait says, its clock started now;
     // resetWait returns to TimeOut of silence with the throughput floor.

@@ -123,6 +123,32 @@ void CMessage::SetTimeStamp(const QDateTime& timeStamp)
     m_fields.date = timeStamp;
 }
 
+void CMessage::SetInReplyTo(const QString& messageId)
+{
+    const QString id = RemoveControlCharacters(messageId).trimmed();
+    m_fields.inReplyTo = id.isEmpty() ? QStringList() : QStringList{id};
+}
+
+void CMessage::SetReferences(const QStringList& messageIds)
+{
+    m_fields.references.clear();
+    for (const QString& messageId : messageIds) {
+        const QString id = RemoveControlCharacters(messageId).trimmed();
+        if (!id.isEmpty())
+            m_fields.references.append(id);
+    }
+}
+
+QStringList CMessage::ReplyReferences() const
+{
+    QStringList references = m_fields.references;
+    if (references.isEmpty() && m_fields.inReplyTo.size() == 1)
+        references = m_fields.inReplyTo;
+    if (!m_fields.messageId.isEmpty())
+        references.append(m_fields.messageId);
+    return references;
+}
+
 void CMessage::SetMailHeader(const QString& header)
 {
     m_header = UnixLineEnds(header);

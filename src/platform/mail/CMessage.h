@@ -68,6 +68,15 @@ public:
     void SetTimeStamp(const QDateTime& timeStamp);
     // The Message-ID without angle brackets; empty when none.
     QString MessageID() const { return m_fields.messageId; }
+    // The messages this one answers and the thread it belongs to (RFC 5322 section 3.6.4),
+    // message ids without angle brackets.
+    QStringList InReplyTo() const { return m_fields.inReplyTo; }
+    void SetInReplyTo(const QString& messageId);
+    QStringList References() const { return m_fields.references; }
+    void SetReferences(const QStringList& messageIds);
+    // The References of an answer to this message: its References (or, without them, its
+    // one In-Reply-To id) followed by its Message-ID.
+    QStringList ReplyReferences() const;
 
     // The whole header text, LF line ends.
     QString MailHeader() const { return m_header; }

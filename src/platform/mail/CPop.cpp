@@ -13,6 +13,17 @@
 namespace {
 
 constexpr int kDefaultTimeOutMs = 30000;
+// RETR commands in flight at most, and the sizes LIST gave them at most (one is always
+// allowed); the window is topped up once it has emptied to half of either.
+constexpr qsizetype kWindowCommands = 32;
+constexpr qint64 kWindowBytes = 4 * 1024 * 1024;
+// An answer read before it is asked for is held in memory up to this size.
+constexpr qint64 kReadAheadInMemory = 1024 * 1024;
+
+QString retrievingText(int n)
+{
+    return QStringLiteral("Retrieving message %1").arg(n);
+}
 
 bool hasLineBreak(const QString& text)
 {
@@ -58,6 +69,7 @@ bool CPop::LogOn(const QString& account, const QString& password)
 {
     Close();
     clearError();
+    m_pipelining = false;
     setSecret(password);
     const bool loggedOn = logOn(account, password);
     setSecret(QString());
@@ -89,9 +101,17 @@ bool CPop::logOn(const QString& account, const QString& password)
     return true;
 }
 
+void CPop::exchangeLine(const QByteArray& line)
+{
+    serverLine(line);
+    if (line.trimmed().compare("PIPELINING", Qt::CaseInsensitive) == 0)
+        m_pipelining = true;
+}
+
 bool CPop::lost(int curlCode, const QString& what)
 {
     m_connected = false;
+    forgetPipeline();
     connection().close();
     return failFromCurl(curlCode, what);
 }
@@ -99,8 +119,16 @@ bool CPop::lost(int curlCode, const QString& what)
 bool CPop::dropped(MailErrorKind kind, const QString& text)
 {
     m_connected = false;
+    forgetPipeline();
     connection().close();
     return fail(kind, text);
+}
+
+void CPop::forgetPipeline()
+{
+    m_plan.clear();
+    m_inFlight.clear();
+    m_readAhead.clear();
 }
 
 bool CPop::checkNumber(int n, const QString& what)
@@ -121,8 +149,12 @@ bool CPop::command(const QString& name, const QByteArray& line, QByteArray* stat
         return fail(MailErrorKind::Network, name + QStringLiteral(" failed: not connected to the server."));
     CurlConnection& link = connection();
     CURLcode code = link.send(line + "\r\n");
-    if (code == CURLE_OK)
-        code = link.readLine(status);
+    if (code != CURLE_OK)
+        return lost(code, name);
+    // The answers of the RETR commands that went out before this one come first.
+    if (!readAnswersInFlight())
+        return false;
+    code = link.readLine(status);
     if (code != CURLE_OK)
         return lost(code, name);
     serverLine(*status);
@@ -131,39 +163,71 @@ bool CPop::command(const QString& name, const QByteArray& line, QByteArray* stat
     if (status->startsWith("-ERR"))
         return fail(MailErrorKind::Refused, name + QStringLiteral(" failed: the server refused it: ") +
                                                 QString::fromUtf8(status->mid(4)).trimmed());
-    m_connected = false;
-    link.close();
-    return fail(MailErrorKind::Protocol, name + QStringLiteral(" failed: the server's answer makes no sense: ") +
-                                             QString::fromUtf8(*status));
+    return dropped(MailErrorKind::Protocol, name + QStringLiteral(" failed: the server's answer makes no sense: ") +
+                                                QString::fromUtf8(*status));
 }
 
 // Reads the lines of a multi-line answer up to the line ".", undoing the dot-stuffing, and
-// hands them to keep with CRLF line ends. Stops after limit bytes (TooLong) or when keep
-// says no (NotKept), in the middle of the answer; Lost leaves the failure in curlCode.
+// hands them to keep with CRLF line ends, as many complete lines at a time as have come.
+// Stops after limit bytes (TooLong) or when keep says no (NotKept), in the middle of the
+// answer but after a whole line; Lost leaves the failure in curlCode.
 CPop::Answer CPop::readAnswer(qint64 limit, const LineSink& keep, int* curlCode)
 {
     CurlConnection& link = connection();
     qint64 total = 0;
     for (;;) {
-        QByteArray line;
-        const CURLcode code = link.readLine(&line);
+        const QByteArray& data = link.received();
+        const char* const bytes = data.constData();
+        QByteArray lines;
+        // Lines that end in CRLF and start with no dot are copied in runs.
+        qsizetype run = 0;
+        qsizetype at = 0;
+        Answer outcome = Answer::Complete;
+        bool ended = false;
+        for (qsizetype end = data.indexOf('\n'); end >= 0; end = data.indexOf('\n', at)) {
+            const qsizetype stop = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
+            const bool dotted = stop > at && bytes[at] == '.';
+            if (dotted && stop - at == 1) {
+                ended = true;
+                break;
+            }
+            total += stop - at - (dotted ? 1 : 0) + 2;
+            if (total > limit) {
+                outcome = Answer::TooLong;
+                at = end + 1;
+                break;
+            }
+            if (dotted || stop == end) {
+                lines.append(bytes + run, at - run);
+                lines.append(bytes + at + (dotted ? 1 : 0), stop - at - (dotted ? 1 : 0)).append("\r\n");
+                run = end + 1;
+            }
+            at = end + 1;
+        }
+        lines.append(bytes + run, at - run);
+        if (ended)
+            at = data.indexOf('\n', at) + 1;
+        link.take(at);
+        if (outcome == Answer::TooLong)
+            return outcome;
+        if (!lines.isEmpty()) {
+            countBytes(lines.size());
+            if (!keep(lines))
+                return Answer::NotKept;
+        }
+        if (ended) {
+            flushBytes();
+            return Answer::Complete;
+        }
+        if (link.received().size() > CurlConnection::MaxLine) {
+            *curlCode = CURLE_WEIRD_SERVER_REPLY;
+            return Answer::Lost;
+        }
+        const CURLcode code = link.receive();
         if (code != CURLE_OK) {
             *curlCode = code;
             return Answer::Lost;
         }
-        if (line == ".") {
-            flushBytes();
-            return Answer::Complete;
-        }
-        if (line.startsWith('.'))
-            line.remove(0, 1);
-        line.append("\r\n");
-        countBytes(line.size());
-        total += line.size();
-        if (total > limit)
-            return Answer::TooLong;
-        if (!keep(line))
-            return Answer::NotKept;
     }
 }
 
@@ -186,17 +250,6 @@ bool CPop::listing(const QString& name, const QByteArray& line, QByteArray* data
     }
     return dropped(MailErrorKind::Protocol, name + QStringLiteral(" failed: the server's answer is longer than %1.")
                                                       .arg(sizeText(Limits().largestReply)));
-}
-
-// After a message that is not kept, its rest is read and thrown away so that the session
-// can go on; a rest longer than the largest message is not waited for: the connection is
-// dropped.
-bool CPop::skipRest(MailErrorKind kind, const QString& text)
-{
-    int code = CURLE_OK;
-    if (readAnswer(Limits().largestMessage, [](const QByteArray&) { return true; }, &code) != Answer::Complete)
-        return dropped(kind, text);
-    return fail(kind, text);
 }
 
 bool CPop::takeMessage(const QString& name, MessageSpool& spool)
@@ -300,28 +353,154 @@ QString CPop::GetMailTop(int n, int lines)
 
 bool CPop::GetMail(int n)
 {
-    const QString what = QStringLiteral("Retrieving message %1").arg(n);
+    const QString what = retrievingText(n);
     if (!checkNumber(n, what))
         return false;
-    QByteArray status;
-    if (!command(what, "RETR " + QByteArray::number(n), &status))
+    if (const auto kept = m_readAhead.find(n); kept != m_readAhead.end()) {
+        Retrieval retrieval = std::move(kept->second);
+        m_readAhead.erase(kept);
+        return takeRetrieval(what, retrieval);
+    }
+    if (!sendRetrievals(n))
         return false;
-    const SessionLimits& limits = Limits();
-    MessageSpool spool(limits.messageInMemory, spoolDirectory());
-    int code = CURLE_OK;
-    switch (readAnswer(limits.largestMessage, [&spool](const QByteArray& line) { return spool.append(line); }, &code)) {
-    case Answer::Complete:
-        return takeMessage(what, spool);
-    case Answer::Lost:
+    // The answers before n's are kept for later; n's is taken now.
+    while (!m_inFlight.empty()) {
+        const int next = m_inFlight.front().number;
+        m_inFlight.pop_front();
+        Retrieval retrieval;
+        if (!readRetrieval(next, next == n ? Limits().messageInMemory : kReadAheadInMemory, &retrieval))
+            return false;
+        if (next == n)
+            return takeRetrieval(what, retrieval);
+        m_readAhead.insert_or_assign(next, std::move(retrieval));
+    }
+    return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: no answer was expected."));
+}
+
+bool CPop::isInFlight(int n) const
+{
+    return std::any_of(m_inFlight.cbegin(), m_inFlight.cend(), [n](const ListEntry& entry) { return entry.number == n; });
+}
+
+// Makes sure RETR n is in flight, with the window of the plan topped up before it when the
+// server pipelines; all commands go out in one piece.
+bool CPop::sendRetrievals(int n)
+{
+    QByteArray commands;
+    const auto add = [this, &commands](const ListEntry& entry) {
+        commands += "RETR " + QByteArray::number(entry.number) + "\r\n";
+        m_inFlight.push_back(entry);
+    };
+    if (m_pipelining) {
+        qsizetype count = static_cast<qsizetype>(m_inFlight.size() + m_readAhead.size());
+        qint64 bytes = 0;
+        for (const ListEntry& entry : m_inFlight)
+            bytes += entry.size;
+        const bool low = count <= kWindowCommands / 2 && bytes <= kWindowBytes / 2;
+        while (low && !m_plan.empty() && (count == 0 || (count < kWindowCommands && bytes < kWindowBytes))) {
+            const ListEntry entry = m_plan.front();
+            m_plan.pop_front();
+            if (isInFlight(entry.number) || m_readAhead.count(entry.number) > 0)
+                continue;
+            add(entry);
+            ++count;
+            bytes += std::max<qint64>(0, entry.size);
+        }
+    }
+    if (!isInFlight(n)) {
+        m_plan.erase(std::remove_if(m_plan.begin(), m_plan.end(), [n](const ListEntry& entry) { return entry.number == n; }),
+                     m_plan.end());
+        add({n, 0});
+    }
+    if (commands.isEmpty())
+        return true;
+    const CURLcode code = connection().send(commands);
+    return code == CURLE_OK || lost(code, retrievingText(n));
+}
+
+// Reads the answer to RETR n. False when the connection is lost or the answer makes no
+// sense: then the connection is dropped and the failure reported.
+bool CPop::readRetrieval(int n, qint64 inMemory, Retrieval* retrieval)
+{
+    const QString what = retrievingText(n);
+    const CURLcode code = connection().readLine(&retrieval->status);
+    if (code != CURLE_OK)
         return lost(code, what);
+    if (retrieval->status.startsWith("-ERR")) {
+        retrieval->failure = MailErrorKind::Refused;
+        return true;
+    }
+    if (!retrieval->status.startsWith("+OK")) {
+        serverLine(retrieval->status);
+        return dropped(MailErrorKind::Protocol, what + QStringLiteral(" failed: the server's answer makes no sense: ") +
+                                                    QString::fromUtf8(retrieval->status));
+    }
+    const SessionLimits& limits = Limits();
+    retrieval->spool = std::make_unique<MessageSpool>(std::min(inMemory, limits.messageInMemory), spoolDirectory());
+    MessageSpool& spool = *retrieval->spool;
+    int curlCode = CURLE_OK;
+    switch (readAnswer(limits.largestMessage, [&spool](const QByteArray& line) { return spool.append(line); }, &curlCode)) {
+    case Answer::Complete:
+        return true;
+    case Answer::Lost:
+        return lost(curlCode, what);
     case Answer::TooLong:
-        return skipRest(MailErrorKind::TooLarge,
-                        what + QStringLiteral(" failed: the message is too large (more than %1); it was not downloaded.")
-                                   .arg(sizeText(limits.largestMessage)));
+        retrieval->failure = MailErrorKind::TooLarge;
+        break;
     case Answer::NotKept:
+        retrieval->failure = MailErrorKind::LocalFile;
+        retrieval->spoolError = spool.error();
         break;
     }
-    return skipRest(MailErrorKind::LocalFile, what + QStringLiteral(" failed: ") + spool.error() + QLatin1Char('.'));
+    retrieval->spool.reset();
+    // The rest of a message that is not kept is read and thrown away so that the session
+    // can go on; a rest longer than the largest message is not waited for.
+    if (readAnswer(limits.largestMessage, [](const QByteArray&) { return true; }, &curlCode) == Answer::Complete)
+        return true;
+    serverLine(retrieval->status);
+    return dropped(retrieval->failure, failureText(what, *retrieval));
+}
+
+// The outcome of a RETR answer for GetMail: the message becomes Email, or the failure is
+// reported.
+bool CPop::takeRetrieval(const QString& what, Retrieval& retrieval)
+{
+    serverLine(retrieval.status);
+    if (retrieval.failure != MailErrorKind::None)
+        return fail(retrieval.failure, failureText(what, retrieval));
+    return takeMessage(what, *retrieval.spool);
+}
+
+QString CPop::failureText(const QString& what, const Retrieval& retrieval) const
+{
+    switch (retrieval.failure) {
+    case MailErrorKind::Refused:
+        return what + QStringLiteral(" failed: the server refused it: ") + QString::fromUtf8(retrieval.status.mid(4)).trimmed();
+    case MailErrorKind::TooLarge:
+        return what + QStringLiteral(" failed: the message is too large (more than %1); it was not downloaded.")
+                          .arg(sizeText(Limits().largestMessage));
+    default:
+        return what + QStringLiteral(" failed: ") + retrieval.spoolError + QLatin1Char('.');
+    }
+}
+
+// Reads the answers of every RETR in flight and keeps them for GetMail.
+bool CPop::readAnswersInFlight()
+{
+    while (!m_inFlight.empty()) {
+        const int next = m_inFlight.front().number;
+        m_inFlight.pop_front();
+        Retrieval retrieval;
+        if (!readRetrieval(next, kReadAheadInMemory, &retrieval))
+            return false;
+        m_readAhead.insert_or_assign(next, std::move(retrieval));
+    }
+    return true;
+}
+
+void CPop::PlanRetrieval(const QList<ListEntry>& messages)
+{
+    m_plan.assign(messages.cbegin(), messages.cend());
 }
 
 bool CPop::DeleteMail(int n)
@@ -338,9 +517,11 @@ bool CPop::Disconnect()
     clearError();
     if (!m_connected)
         return true;
+    m_plan.clear();
     QByteArray status;
     const bool done = command(QStringLiteral("Logging off"), "QUIT", &status);
     m_connected = false;
+    forgetPipeline();
     connection().close();
     return done;
 }
@@ -348,5 +529,6 @@ bool CPop::Disconnect()
 void CPop::Close()
 {
     m_connected = false;
+    forgetPipeline();
     connection().close();
 }

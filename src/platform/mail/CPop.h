@@ -8,7 +8,9 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 
 class CStorage;
@@ -23,6 +25,14 @@ class MessageSpool;
 // bounded by the session's Limits. A message beyond Limits().messageInMemory is spooled
 // to a temporary file in the store's directory; one beyond Limits().largestMessage fails
 // on its own (TooLarge) while the session goes on with the next.
+//
+// A server that announces PIPELINING (RFC 2449) in its capabilities at log-on gets the RETR
+// commands of a PlanRetrieval ahead of their answers, a window at a time, so that it never
+// waits for the client between two messages; any other command goes out behind the RETR
+// commands in flight and is answered after them. Answers are always read in the order of
+// the commands; those read before GetMail asks for them are kept (spooled like a message
+// beyond Limits().messageInMemory, or beyond a megabyte while kept), and each GetMail reports
+// the outcome of its own message. A server without PIPELINING gets one command at a time.
 //
 // The connection is secured as the endpoint says (see ConnectionSecurity): STARTTLS or
 // implicit TLS with the server's certificate always verified, plain text only when the
@@ -73,6 +83,12 @@ public:
     // RETR n; afterwards Email is the message, bound to the session's store. Error kinds
     // beside those of the connection: TooLarge, LocalFile (the spool file).
     [[nodiscard]] bool GetMail(int n);
+    // The messages GetMail will be asked for next, in this order (sizes as LIST gave them);
+    // replaces an earlier plan. Without PIPELINING it changes nothing; a message asked for
+    // out of turn is still retrieved.
+    void PlanRetrieval(const QList<ListEntry>& messages);
+    // True when the server announced PIPELINING at the last log-on.
+    bool ServerPipelines() const { return m_pipelining; }
     // The message of the last successful GetMail; null before. Owned by the session.
     CEmail* Email() const { return m_email.get(); }
     // DELE n (marks message n; QUIT removes it).
@@ -83,16 +99,34 @@ public:
     // Drops whatever is left of the connection without QUIT.
     void Close();
 
+protected:
+    // Notes PIPELINING among the capabilities the server lists while logging on.
+    void exchangeLine(const QByteArray& line) override;
+
 private:
     enum class Answer { Complete, TooLong, NotKept, Lost };
     using LineSink = std::function<bool(const QByteArray&)>;
+    // The answer to one RETR: its status line and either the message or why it is not kept.
+    struct Retrieval
+    {
+        QByteArray status;
+        std::unique_ptr<MessageSpool> spool;
+        MailErrorKind failure = MailErrorKind::None; // Refused, TooLarge or LocalFile
+        QString spoolError;
+    };
 
     [[nodiscard]] bool logOn(const QString& account, const QString& password);
     bool command(const QString& name, const QByteArray& line, QByteArray* status);
     [[nodiscard]] Answer readAnswer(qint64 limit, const LineSink& keep, int* curlCode);
     [[nodiscard]] bool listing(const QString& name, const QByteArray& line, QByteArray* data);
-    [[nodiscard]] bool skipRest(MailErrorKind kind, const QString& text);
     [[nodiscard]] bool takeMessage(const QString& name, MessageSpool& spool);
+    [[nodiscard]] bool sendRetrievals(int n);
+    [[nodiscard]] bool readRetrieval(int n, qint64 inMemory, Retrieval* retrieval);
+    [[nodiscard]] bool takeRetrieval(const QString& what, Retrieval& retrieval);
+    QString failureText(const QString& what, const Retrieval& retrieval) const;
+    [[nodiscard]] bool readAnswersInFlight();
+    bool isInFlight(int n) const;
+    void forgetPipeline();
     [[nodiscard]] bool lost(int curlCode, const QString& what);
     [[nodiscard]] bool dropped(MailErrorKind kind, const QString& text);
     bool checkNumber(int n, const QString& what);
@@ -101,6 +135,10 @@ private:
     ServerEndpoint m_endpoint;
     CStorage* m_storage;
     bool m_connected = false;
+    bool m_pipelining = false;
+    std::deque<ListEntry> m_plan;         // planned, RETR not sent yet
+    std::deque<ListEntry> m_inFlight;     // RETR sent, answer not read yet
+    std::map<int, Retrieval> m_readAhead; // answers read before GetMail asked for them
     int m_mailCount = 0;
     qint64 m_totalBytes = 0;
     std::unique_ptr<CEmail> m_email;

@@ -40,7 +40,7 @@ bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, 
         const QString name = SafeStoredName(
             QStringLiteral("%1_").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')), fileName);
         QFile file(QDir(m_directory).filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             if (file.exists())
                 continue;
             m_lastError = QStringLiteral("Cannot create a file in %1: %2").arg(m_directory, file.errorString());

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kPollMs = 30;
-constexpr qsizetype kMaxLine = 16 * 1024 * 1024;
+constexpr qsizetype kReceiveChunk = 64 * 1024;
 
 void ensureGlobalInit()
 {
@@ -289,7 +289,7 @@ void CurlConnection::headerLine(const char* data, size_t size)
     QByteArray line(data, static_cast<qsizetype>(size));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
-    m_session->serverLine(line);
+    m_session->exchangeLine(line);
 }
 
 void CurlConnection::startOperation()
@@ -400,8 +400,6 @@ CURLcode CurlConnection::send(const QByteArray& data)
 
 CURLcode CurlConnection::readLine(QByteArray* line)
 {
-    if (!m_attached)
-        return CURLE_RECV_ERROR;
     for (;;) {
         const qsizetype end = m_lineBuffer.indexOf('\n');
         if (end >= 0) {
@@ -411,19 +409,30 @@ CURLcode CurlConnection::readLine(QByteArray* line)
                 line->chop(1);
             return CURLE_OK;
         }
-        if (m_lineBuffer.size() > kMaxLine)
+        if (m_lineBuffer.size() > MaxLine)
             return CURLE_WEIRD_SERVER_REPLY;
-        char chunk[16384];
+        const CURLcode code = receive();
+        if (code != CURLE_OK)
+            return code;
+    }
+}
+
+// Receives straight into the buffer, without a copy.
+CURLcode CurlConnection::receive()
+{
+    if (!m_attached)
+        return CURLE_RECV_ERROR;
+    for (;;) {
+        const qsizetype held = m_lineBuffer.size();
+        m_lineBuffer.resize(held + kReceiveChunk);
         size_t received = 0;
-        const CURLcode code = curl_easy_recv(m_easy, chunk, sizeof chunk, &received);
+        const CURLcode code = curl_easy_recv(m_easy, m_lineBuffer.data() + held, kReceiveChunk, &received);
+        m_lineBuffer.truncate(held + (code == CURLE_OK ? static_cast<qsizetype>(received) : 0));
         if (code == CURLE_OK && received == 0)
             return CURLE_GOT_NOTHING;
         if (code == CURLE_OK) {
-            m_lineBuffer.append(chunk, static_cast<qsizetype>(received));
             moved(static_cast<qint64>(received));
-            if (!m_session->yieldPoint())
-                return CURLE_ABORTED_BY_CALLBACK;
-            continue;
+            return m_session->yieldPoint() ? CURLE_OK : CURLE_ABORTED_BY_CALLBACK;
         }
         if (code != CURLE_AGAIN)
             return code;

@@ -49,6 +49,13 @@ public:
     // connection.
     CURLcode send(const QByteArray& data);
     CURLcode readLine(QByteArray* line);
+    // What came from the server and was not taken yet; receive adds what the server sends
+    // next (waiting for it as readLine does), take drops the first bytes.
+    const QByteArray& received() const { return m_lineBuffer; }
+    CURLcode receive();
+    void take(qsizetype bytes) { m_lineBuffer.remove(0, bytes); }
+    // The longest line readLine waits for.
+    static constexpr qsizetype MaxLine = 16 * 1024 * 1024;
 
     // True once TLS records went over the connection.
     bool tlsActive() const { return m_tls; }

@@ -1,5 +1,7 @@
 #include "platform/mail/MailText.h"
 
+#include <algorithm>
+
 QString RemoveControlCharacters(const QString& text)
 {
     QString result;
@@ -14,10 +16,25 @@ QString RemoveControlCharacters(const QString& text)
     return result;
 }
 
+// One pass over the text; a text without CR is returned as it is, without a copy.
 QString UnixLineEnds(const QString& text)
 {
-    QString result = text;
-    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const qsizetype first = text.indexOf(QLatin1Char('\r'));
+    if (first < 0)
+        return text;
+    QString result(text.size(), Qt::Uninitialized);
+    const QChar* in = text.constData();
+    const QChar* const end = in + text.size();
+    QChar* out = std::copy(in, in + first, result.data());
+    for (in += first; in != end; ++in) {
+        if (*in != QLatin1Char('\r')) {
+            *out++ = *in;
+            continue;
+        }
+        *out++ = QLatin1Char('\n');
+        if (in + 1 != end && in[1] == QLatin1Char('\n'))
+            ++in;
+    }
+    result.truncate(out - result.constData());
     return result;
 }

@@ -1,6 +1,7 @@
 #include "platform/mail/MessageHeaderCodec.h"
 
 #include "platform/mail/AddressText.h"
+#include "platform/mail/EncodedWords.h"
 #include "platform/mail/MailText.h"
 
 #include <QSet>
@@ -29,6 +30,59 @@ QStringList addresses(InternetAddressList* list)
     return result;
 }
 
+// The raw values of the fields called name, adjacent encoded words joined: of the first such
+// field only, or of all of them one after the other, comma-separated.
+QByteArray rawValue(GMimeObject* object, const char* name, bool firstOnly)
+{
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    const int count = g_mime_header_list_get_count(headers);
+    QByteArray value;
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) != 0)
+            continue;
+        if (!value.isEmpty())
+            value += ',';
+        value += JoinEncodedWords(QByteArray(g_mime_header_get_raw_value(header)));
+        if (firstOnly)
+            break;
+    }
+    return value;
+}
+
+QStringList addressField(GMimeObject* object, const char* name, bool firstOnly = false)
+{
+    const QByteArray value = rawValue(object, name, firstOnly);
+    if (value.trimmed().isEmpty())
+        return {};
+    gmime::Ptr<InternetAddressList> list(internet_address_list_parse(gmime::parserOptions(), value.constData()));
+    return addresses(list.get());
+}
+
+QStringList messageIds(GMimeObject* object, const char* name)
+{
+    const QByteArray value = rawValue(object, name, true);
+    QStringList ids;
+    GMimeReferences* references = g_mime_references_parse(gmime::parserOptions(), value.constData());
+    if (!references)
+        return ids;
+    for (int i = 0; i < g_mime_references_length(references); ++i) {
+        const QString id = RemoveControlCharacters(gmime::text(g_mime_references_get_message_id(references, i)));
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    g_mime_references_free(references);
+    return ids;
+}
+
+QByteArray messageIdsText(const QStringList& ids)
+{
+    QStringList bracketed;
+    for (const QString& id : ids)
+        bracketed.append(QLatin1Char('<') + id + QLatin1Char('>'));
+    return bracketed.join(QLatin1Char(' ')).toUtf8();
+}
+
 void addAddresses(InternetAddressList* target, const QStringList& list)
 {
     for (const QString& single : list) {
@@ -49,7 +103,8 @@ bool isGoverned(const QString& lowerName)
         QStringLiteral("from"),         QStringLiteral("reply-to"),  QStringLiteral("to"),
         QStringLiteral("cc"),           QStringLiteral("bcc"),       QStringLiteral("subject"),
         QStringLiteral("date"),         QStringLiteral("message-id"), QStringLiteral("x-priority"),
-        QStringLiteral("importance"),   QStringLiteral("x-msmail-priority"), QStringLiteral("mime-version")};
+        QStringLiteral("importance"),   QStringLiteral("x-msmail-priority"), QStringLiteral("mime-version"),
+        QStringLiteral("in-reply-to"),  QStringLiteral("references")};
     return governed.contains(lowerName) || lowerName.startsWith(QStringLiteral("content-"));
 }
 
@@ -65,6 +120,13 @@ const char* priorityText(int priority)
 }
 
 } // namespace
+
+QString subjectOf(GMimeMessage* message)
+{
+    const QByteArray value = rawValue(GMIME_OBJECT(message), "Subject", true);
+    gmime::Chars decoded(g_mime_utils_header_decode_text(gmime::parserOptions(), value.constData()));
+    return RemoveControlCharacters(gmime::text(decoded.get())).trimmed();
+}
 
 int priorityOf(GMimeObject* object)
 {
@@ -84,19 +146,22 @@ int priorityOf(GMimeObject* object)
 MessageHeaderFields read(GMimeMessage* message)
 {
     MessageHeaderFields fields;
-    const QStringList from = addresses(g_mime_message_get_from(message));
+    GMimeObject* object = GMIME_OBJECT(message);
+    const QStringList from = addressField(object, "From", true);
     if (!from.isEmpty()) {
         fields.fromName = AddressName(from.first());
         fields.fromAddress = AddressMailbox(from.first());
     }
-    fields.replyTo = AddressListText(addresses(g_mime_message_get_reply_to(message)));
-    fields.to = addresses(g_mime_message_get_to(message));
-    fields.cc = addresses(g_mime_message_get_cc(message));
-    fields.bcc = addresses(g_mime_message_get_bcc(message));
-    fields.subject = RemoveControlCharacters(gmime::text(g_mime_message_get_subject(message)));
-    fields.priority = priorityOf(GMIME_OBJECT(message));
+    fields.replyTo = AddressListText(addressField(object, "Reply-To"));
+    fields.to = addressField(object, "To");
+    fields.cc = addressField(object, "Cc");
+    fields.bcc = addressField(object, "Bcc");
+    fields.subject = subjectOf(message);
+    fields.priority = priorityOf(object);
     fields.date = gmime::toQDateTime(g_mime_message_get_date(message));
     fields.messageId = RemoveControlCharacters(gmime::text(g_mime_message_get_message_id(message)));
+    fields.inReplyTo = messageIds(object, "In-Reply-To");
+    fields.references = messageIds(object, "References");
     return fields;
 }
 
@@ -129,6 +194,10 @@ void write(GMimeMessage* message, const MessageHeaderFields& fields, const QStri
     }
     if (!fields.messageId.isEmpty())
         g_mime_message_set_message_id(message, fields.messageId.toUtf8().constData());
+    if (!fields.inReplyTo.isEmpty())
+        g_mime_object_set_header(object, "In-Reply-To", messageIdsText(fields.inReplyTo).constData(), nullptr);
+    if (!fields.references.isEmpty())
+        g_mime_object_set_header(object, "References", messageIdsText(fields.references).constData(), nullptr);
 
     gmime::Ptr<GMimeMessage> old = gmime::parseMessage(headerText.toUtf8() + "\n\n");
     GMimeHeaderList* oldHeaders = g_mime_object_get_header_list(GMIME_OBJECT(old.get()));

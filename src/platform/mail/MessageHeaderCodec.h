@@ -7,7 +7,11 @@
 
 namespace mailheader {
 
+// The fields of a parsed message. A field that occurs twice is read from its first
+// occurrence; the address lists To, Cc, Bcc and Reply-To join all of theirs.
 MessageHeaderFields read(GMimeMessage* message);
+// The decoded Subject (of the first Subject field).
+QString subjectOf(GMimeMessage* message);
 // The whole header block of a parsed message as text with LF line ends.
 QString text(GMimeMessage* message);
 

@@ -17,4 +17,8 @@ struct MessageHeaderFields
     int priority = 3;
     QDateTime date;    // invalid when the message has no readable Date
     QString messageId; // without angle brackets
+    // The thread the message belongs to: the messages it answers (In-Reply-To) and its
+    // ancestors, oldest first (References); message ids without angle brackets.
+    QStringList inReplyTo;
+    QStringList references;
 };

@@ -5,9 +5,25 @@
 #include "platform/mail/MailText.h"
 #include "platform/mail/MessageHeaderCodec.h"
 
+#include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <algorithm>
+
 namespace {
+
+// What one message may create in the store: files, and bytes on disk (each file takes at
+// least one block) relative to the size of the message.
+constexpr int kMaxAttachmentFiles = 1000;
+constexpr qint64 kDiskBlock = 4096;
+constexpr qint64 kDiskAllowance = 1024 * 1024;
+// Names of attachments not stored that the note lists.
+constexpr int kListedNames = 20;
+
+qint64 diskBytes(qint64 size)
+{
+    return std::max<qint64>(1, (size + kDiskBlock - 1) / kDiskBlock) * kDiskBlock;
+}
 
 QString mimeTypeOf(GMimeObject* object)
 {
@@ -34,9 +50,33 @@ QString bodyText(const QByteArray& bytes, GMimeObject* object)
 class Walker
 {
 public:
-    explicit Walker(ParsedMessage* result)
+    Walker(ParsedMessage* result, qint64 messageSize)
         : m_result(result)
+        , m_diskBudget(2 * std::max<qint64>(0, messageSize) + kDiskAllowance)
     {
+    }
+
+    // Adds the note on the attachments that were not kept to the bodies.
+    void noteDropped()
+    {
+        if (m_dropped.isEmpty())
+            return;
+        const qsizetype total = m_result->attachments.size() + m_dropped.size();
+        QString note = QStringLiteral("Not stored: %1 of the %2 attachments of this message (one message keeps at most "
+                                      "%3 attachment files, taking at most twice its size on disk): ")
+                           .arg(m_dropped.size())
+                           .arg(total)
+                           .arg(kMaxAttachmentFiles);
+        note += m_dropped.mid(0, kListedNames).join(QStringLiteral(", "));
+        if (m_dropped.size() > kListedNames)
+            note += QStringLiteral(" and %1 more").arg(m_dropped.size() - kListedNames);
+        note += QLatin1Char('.');
+        QString& body = m_result->body;
+        if (!body.isEmpty() && !body.endsWith(QLatin1Char('\n')))
+            body += QLatin1Char('\n');
+        body += QLatin1Char('\n') + note + QLatin1Char('\n');
+        if (!m_result->bodyHtml.isEmpty())
+            m_result->bodyHtml += QStringLiteral("\n<hr><p>") + note.toHtmlEscaped() + QStringLiteral("</p>\n");
     }
 
     void walk(GMimeObject* object, int depth)
@@ -85,7 +125,7 @@ private:
         attachment.data = QByteArray(text.get());
         QString name = gmime::text(g_mime_object_get_content_disposition_parameter(object, "filename"));
         if (name.isEmpty()) {
-            const QString subject = gmime::text(g_mime_message_get_subject(inner)).trimmed();
+            const QString subject = mailheader::subjectOf(inner);
             name = (subject.isEmpty() ? QStringLiteral("message") : subject) + QStringLiteral(".eml");
         }
         attachment.fileName = SafeAttachmentName(name);
@@ -125,11 +165,20 @@ private:
     void finish(MessageAttachment attachment)
     {
         attachment.size = attachment.data.size();
+        const qint64 cost = diskBytes(attachment.size);
+        if (m_result->attachments.size() >= kMaxAttachmentFiles || m_diskUsed + cost > m_diskBudget) {
+            m_dropped.append(attachment.fileName);
+            return;
+        }
+        m_diskUsed += cost;
         attachment.inMemory = true;
         m_result->attachments.append(std::move(attachment));
     }
 
     ParsedMessage* m_result;
+    qint64 m_diskBudget;
+    qint64 m_diskUsed = 0;
+    QStringList m_dropped;
     bool m_haveBody = false;
     bool m_haveHtml = false;
 };
@@ -139,12 +188,14 @@ bool hasHeader(GMimeMessage* message)
     return g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(message))) > 0;
 }
 
-ParsedMessage describe(GMimeMessage* message)
+ParsedMessage describe(GMimeMessage* message, qint64 messageSize)
 {
     ParsedMessage result;
     result.fields = mailheader::read(message);
     result.headerText = mailheader::text(message);
-    Walker(&result).walk(g_mime_message_get_mime_part(message), 0);
+    Walker walker(&result, messageSize);
+    walker.walk(g_mime_message_get_mime_part(message), 0);
+    walker.noteDropped();
     return result;
 }
 
@@ -157,7 +208,7 @@ ParsedMessage ReadMessage(const QByteArray& raw)
     gmime::Ptr<GMimeMessage> message = gmime::parseMessage(raw);
     if (!hasHeader(message.get()))
         message = gmime::parseMessage("\n" + raw);
-    return describe(message.get());
+    return describe(message.get(), raw.size());
 }
 
 bool ReadMessageFile(const QString& path, ParsedMessage* result)
@@ -166,8 +217,9 @@ bool ReadMessageFile(const QString& path, ParsedMessage* result)
     if (!file)
         return false;
     gmime::Ptr<GMimeMessage> message = gmime::parseMessage(file.get());
+    const qint64 size = QFileInfo(path).size();
     if (hasHeader(message.get())) {
-        *result = describe(message.get());
+        *result = describe(message.get(), size);
         return true;
     }
     g_mime_stream_reset(file.get());
@@ -176,6 +228,6 @@ bool ReadMessageFile(const QString& path, ParsedMessage* result)
     g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), emptyHeader.get());
     g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), file.get());
     message = gmime::parseMessage(joined.get());
-    *result = describe(message.get());
+    *result = describe(message.get(), size);
     return true;
 }

@@ -18,7 +18,9 @@ struct ParsedMessage
 };
 
 // Parses raw message text leniently: broken boundaries, bare LF, missing headers and 8-bit
-// junk give the best message possible.
+// junk give the best message possible. One message keeps at most 1000 attachments, taking
+// on disk (at least 4 KiB a file) no more than twice the message's size and 1 MiB: the
+// attachments beyond are dropped and a note at the end of the bodies names them.
 ParsedMessage ReadMessage(const QByteArray& raw);
 // The same for raw message text in a file, which is read as the parts need it rather than
 // held in memory; false when the file cannot be opened.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTime>
 
@@ -45,6 +46,19 @@ int DirMake(const QString& path)
         return 0;
     const int error = errno;
     return error == EEXIST ? kDirAlreadyExists : error;
+}
+
+bool MakePrivateFolders(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    const QFileInfo info(absolute);
+    if (info.exists() || info.isSymLink())
+        return info.isDir();
+    const QString parent = info.path();
+    if (parent != absolute && !MakePrivateFolders(parent))
+        return false;
+    const int made = ::mkdir(QFile::encodeName(absolute).constData(), 0700);
+    return (made == 0 || errno == EEXIST) && QFileInfo(absolute).isDir();
 }
 
 QString GetDateFormat()

@@ -14,6 +14,9 @@ ORVEX_EXPORT QString WorkDir();
 // system's error code (errno).
 ORVEX_EXPORT int DirMake(const QString& path);
 constexpr int kDirAlreadyExists = 183;
+// Creates path and every missing folder above it, each readable by its owner only;
+// folders that exist already are left as they are. True when path is a folder afterwards.
+ORVEX_EXPORT bool MakePrivateFolders(const QString& path);
 
 // The current short date format, in picture form: "DD", "MM" and "YYYY" (or "YY") for
 // the day, month and year, anything else copied, e.g. "DD.MM.YYYY" or "MM/DD/YYYY".

@@ -5,9 +5,16 @@
 #include "addressbook/Contacts.h"
 #include "store/DataFiles.h"
 #include "store/EmailStore.h"
+#include "store/MyStorage.h"
+#include "platform/runtime/RunTime.h"
+#include "transfer/DownloadLock.h"
+#include "transfer/UidLedger.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -143,4 +150,53 @@ TEST_F(DataFilesTest, AMissingTableIsShownToTheUserNamingTheFile)
     Contacts contacts;
     EXPECT_FALSE(contacts.Used());
     EXPECT_TRUE(prompter.scriptUsedUp());
+}
+
+TEST_F(DataFilesTest, TheDataFolderAndEveryFileInItAreForTheirOwnerOnly)
+{
+    const QString folder = dataDir() + QStringLiteral("/new/data");
+    ASSERT_TRUE(MakePrivateFolders(folder));
+    ASSERT_TRUE(CreateMissingDataFiles(folder));
+    {
+        MyStorage storage(folder);
+        CEmail email(QByteArray("From: a@x.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\nContent-Type: text/plain; name=a.txt\r\n"
+                                "Content-Disposition: attachment; filename=a.txt\r\n\r\nalpha\r\n--b--\r\n"),
+                     nullptr);
+        ASSERT_EQ(email.AttachmentCount(), 1);
+        ASSERT_TRUE(storage.SaveAttachments(email, false));
+        const AccountKey account(QStringLiteral("pop.example.org"), QStringLiteral("ann"));
+        UidLedger ledger(folder, account);
+        ledger.Add(QStringLiteral("id-1"));
+        ASSERT_TRUE(ledger.Save());
+        const DownloadLock lock(folder, account);
+    }
+    QStringList entries;
+    for (QDirIterator it(dataDir() + QStringLiteral("/new"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QFileInfo info(it.next());
+        const mode_t expected = info.isDir() ? 0700 : 0600;
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(info.filePath()).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, expected) << info.filePath().toStdString();
+        entries.append(info.fileName());
+    }
+    EXPECT_TRUE(entries.contains(QStringLiteral("EMAIL.DBF")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("Data")));
+    EXPECT_GE(entries.filter(QStringLiteral("UIDL-")).size(), 1) << entries.join(u' ').toStdString();
+    EXPECT_GE(entries.filter(QStringLiteral("a.txt")).size(), 1) << entries.join(u' ').toStdString();
+}
+
+TEST_F(DataFilesTest, MakingPrivateFoldersLeavesExistingFoldersAsTheyAre)
+{
+    const QString open = dataDir() + QStringLiteral("/open");
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::permissions(open) | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QFileDevice::Permissions before = QFile::permissions(open);
+    EXPECT_TRUE(MakePrivateFolders(open));
+    EXPECT_EQ(QFile::permissions(open), before);
+    writeTextFile(dataDir() + QStringLiteral("/plain"), "x");
+    EXPECT_FALSE(MakePrivateFolders(dataDir() + QStringLiteral("/plain")));
+    EXPECT_FALSE(MakePrivateFolders(dataDir() + QStringLiteral("/plain/below")));
 }

@@ -263,6 +263,61 @@ TEST_F(CheckEmailsTest, TheAnnouncedMessageCountSizesNothing)
     }
 }
 
+// A server that announces PIPELINING gets the RETR commands of the whole download ahead
+// of their answers; deletions and QUIT follow behind them, and a cancel after the first
+// message stores that one only.
+struct PipelinedCase
+{
+    const char* name;
+    bool deleteOnServer;
+    bool cancelAtFirst;
+    const char* tail; // the commands after the three answers, each answered +OK
+    QStringList stored;
+    QString report;   // the text of the box at the end, if any
+};
+
+class PipelinedDownloadTest : public CheckEmailsTest, public ::testing::WithParamInterface<PipelinedCase>
+{
+};
+
+TEST_P(PipelinedDownloadTest, RetrievalsGoOutAhead)
+{
+    const PipelinedCase& row = GetParam();
+    FakeMailServer server;
+    server.send("+OK fake POP3 ready")
+        .expect("CAPA").send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.")
+        .expect("USER ann").send("+OK")
+        .expect("PASS secret").send("+OK logged in");
+    listScript(server, {"one", "two", "three"});
+    server.expect("RETR 1").expect("RETR 2").expect("RETR 3");
+    for (const char* subject : {"one", "two", "three"})
+        server.send("+OK message follows\r\n" + message(QLatin1String(subject)) + ".");
+    for (const QByteArray& line : QByteArray(row.tail).split('|'))
+        server.expect(line).send("+OK");
+    server.start();
+    usePop(server.hostAndPort(), row.deleteOnServer);
+    m_window.onReport = [this, &row](int code) {
+        ProgressWindow* progress = m_window.findChild<ProgressWindow*>();
+        if (row.cancelAtFirst && progress && code == MailStatus::PopReply &&
+            m_window.reports.last().second == QStringLiteral("+OK message follows"))
+            progress->pshCancel();
+    };
+    ScriptedPrompter prompter;
+    if (!row.report.isEmpty())
+        prompter.expectMessage(QStringLiteral("Email Download Interrupted"), row.report, Prompter::Answer::Ok);
+    MailTransfer(m_window).CheckEmails();
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), row.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PipelinedDownloadTest,
+    ::testing::Values(PipelinedCase{"KeptOnTheServer", false, false, "QUIT", {"one", "two", "three"}, {}},
+                      PipelinedCase{"DeletedOnTheServer", true, false, "DELE 1|DELE 2|DELE 3|QUIT", {"one", "two", "three"}, {}},
+                      PipelinedCase{"CancelledAfterTheFirst", false, true, "QUIT", {"one"},
+                                    QStringLiteral("Only retrieved 1 emails.")}),
+    [](const ::testing::TestParamInfo<PipelinedCase>& info) { return std::string(info.param.name); });
+
 // Without a security choice of the user, a server that offers no STLS gets no password; the
 // failure box and the status line say what the user can do about it.
 TEST_F(CheckEmailsTest, AutoWithoutStlsNamesTheCause)

@@ -1,7 +1,8 @@
 // A download that deletes on the server, killed (SIGKILL) at points of the POP3 conversation
 // and then run again to the end: every message is in the Inbox exactly once, none is left on
 // the server, and the mail index opens whole. Both download paths, the full download and the
-// header inspection, run in a second process (transfer_worker).
+// header inspection, run in a second process (transfer_worker), against a server with and
+// without PIPELINING.
 #include "PopMailboxServer.h"
 #include "TransferFixture.h"
 
@@ -13,6 +14,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -90,15 +92,23 @@ protected:
 
 TEST_F(InterruptedDownloadTest, KilledAtAnyPointAndRunAgainStoresEachMessageOnce)
 {
+    QList<std::pair<const KillPoint*, bool>> runs; // each point, without and with PIPELINING
+    for (const bool pipelining : {false, true})
+        for (const KillPoint& point : kKillPoints)
+            runs.append({&point, pipelining});
     int caseNumber = 0;
-    for (const KillPoint& point : kKillPoints) {
-        const QString context = QStringLiteral("%1 download killed %2 (%3 #%4)")
+    for (const auto& [where, pipelining] : runs) {
+        const KillPoint& point = *where;
+        const QString context = QStringLiteral("%1 download killed %2 (%3 #%4)%5")
                                     .arg(QLatin1String(point.flow), QLatin1String(point.moment), QLatin1String(point.verb))
-                                    .arg(point.occurrence);
+                                    .arg(point.occurrence)
+                                    .arg(pipelining ? QStringLiteral(", pipelined") : QString());
         SCOPED_TRACE(context.toStdString());
         const QString folder = tempPath(QStringLiteral("kill-%1").arg(++caseNumber));
         ASSERT_TRUE(QDir().mkpath(folder));
         PopMailboxServer server(mailbox());
+        if (pipelining)
+            server.AnnouncePipelining();
         server.Hold(point.verb, point.occurrence, point.where);
 
         QProcess killed;

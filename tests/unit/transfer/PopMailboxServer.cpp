@@ -176,7 +176,7 @@ bool PopMailboxServer::Answer(Connection& connection, const QByteArray& line)
 
     QByteArray reply;
     if (verb == "CAPA") {
-        reply = "+OK\r\nUSER\r\nUIDL\r\nTOP\r\n.";
+        reply = m_pipelining ? "+OK\r\nUSER\r\nUIDL\r\nTOP\r\nPIPELINING\r\n." : "+OK\r\nUSER\r\nUIDL\r\nTOP\r\n.";
     } else if (verb == "USER" || verb == "PASS" || verb == "NOOP") {
         reply = "+OK";
     } else if (verb == "STAT" || verb == "LIST" || verb == "UIDL") {

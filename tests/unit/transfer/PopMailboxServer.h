@@ -34,6 +34,9 @@ public:
     PopMailboxServer(const PopMailboxServer&) = delete;
     PopMailboxServer& operator=(const PopMailboxServer&) = delete;
 
+    // Lists PIPELINING among the capabilities (it always reads commands one after another
+    // from what the client has sent, so commands sent ahead are answered in order).
+    void AnnouncePipelining() { m_pipelining = true; }
     // Arms one hold at the occurrence-th command verb (e.g. "RETR", 2).
     void Hold(const QByteArray& verb, int occurrence, HoldAt where);
     // True once the armed hold has been reached; it stays reached.
@@ -59,6 +62,7 @@ private:
     int m_holdOccurrence = 0;
     HoldAt m_holdAt = HoldAt::BeforeAnswer;
     int m_seen = 0;
+    bool m_pipelining = false;
     std::atomic<bool> m_holding{false};
     std::atomic<bool> m_stopping{false};
     int m_listener = -1;
