@@ -4,6 +4,7 @@
 
 #include "platform/mail/MailError.h"
 #include "settings/RegSetup.h"
+#include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
 #include "store/DataFiles.h"
 #include "store/DialUpConnection.h"
@@ -58,9 +59,8 @@ TransferBenchSetup::TransferBenchSetup(const QStringList& args)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder + QStringLiteral("/settings"));
     const RegSetup reg;
     const int security = optionValue(args, QStringLiteral("security"), QStringLiteral("0")).toInt();
-    if (!reg.SetInt(QStringLiteral("Email_PopSecurity"), security) ||
-        !reg.SetInt(QStringLiteral("Email_SmtpSecurity"), security) ||
-        !reg.SetString(QStringLiteral("Email_CaFile"), optionValue(args, QStringLiteral("ca-file")))) {
+    if (!reg.SetInt(SettingKey::PopSecurity, security) || !reg.SetInt(SettingKey::SmtpSecurity, security) ||
+        !reg.SetString(SettingKey::CaFile, optionValue(args, QStringLiteral("ca-file")))) {
         m_problem = QStringLiteral("the settings cannot be written in ") + folder;
         return;
     }

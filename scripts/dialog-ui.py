@@ -5,16 +5,19 @@ The dialog templates give positions and sizes in dialog units of an 8 point font
 turns them into pixels (1 unit = 1.75 px both ways, which leaves room for
 the wider fonts of a Linux desktop) so the .ui file keeps the
 template's layout. Usage: dialog-ui.py LAYOUT.json > resources/ui/Class.ui
+       dialog-ui.py --check resources/ui/layouts resources/ui   (exit 1 if a .ui file disagrees)
 The layout file lists the class, caption, size and the controls (kind, name, x, y, w, h,
 text, and optional font, align, echo, readonly, buddy, tooltip, items); an optional "scale"
 [dx, dy] replaces the pixels per dialog unit for forms whose code places controls in pixels. A control of one of
 our own widget classes names it with "class" and its header with "header" (a promoted widget).
 """
 import json
+import os
 import sys
 from xml.sax.saxutils import escape
 
-DX, DY = 1.75, 1.75
+UNIT = (1.75, 1.75)
+DX, DY = UNIT
 
 WIDGET = {
     "label": "QLabel", "edit": "QLineEdit", "check": "QCheckBox", "button": "QPushButton",
@@ -25,7 +28,7 @@ WIDGET = {
 
 def set_scale(layout):
     global DX, DY
-    DX, DY = layout.get("scale", [DX, DY])
+    DX, DY = layout.get("scale", UNIT)
 
 
 def px(value, scale):
@@ -65,26 +68,47 @@ def control(c):
     return out
 
 
-def main():
-    layout = json.load(open(sys.argv[1]))
+def render(layout):
     set_scale(layout)
     w, h = px(layout["w"], DX), px(layout["h"], DY)
-    sys.stdout.write('<?xml version="1.0" encoding="UTF-8"?>\n<ui version="4.0">\n')
-    sys.stdout.write(f' <class>{layout["class"]}</class>\n')
-    sys.stdout.write(f' <widget class="{layout.get("base", "QDialog")}" name="{layout["class"]}">\n')
-    sys.stdout.write(prop("geometry", f"<rect><x>0</x><y>0</y><width>{w}</width><height>{h}</height></rect>"))
-    sys.stdout.write(prop("windowTitle", f'<string>{escape(layout["caption"])}</string>'))
+    out = '<?xml version="1.0" encoding="UTF-8"?>\n<ui version="4.0">\n'
+    out += f' <class>{layout["class"]}</class>\n'
+    out += f' <widget class="{layout.get("base", "QDialog")}" name="{layout["class"]}">\n'
+    out += prop("geometry", f"<rect><x>0</x><y>0</y><width>{w}</width><height>{h}</height></rect>")
+    out += prop("windowTitle", f'<string>{escape(layout["caption"])}</string>')
     for c in layout["controls"]:
-        sys.stdout.write(control(c))
-    sys.stdout.write(" </widget>\n")
+        out += control(c)
+    out += " </widget>\n"
     custom = [c for c in layout["controls"] if "header" in c]
     if custom:
-        sys.stdout.write(" <customwidgets>\n")
+        out += " <customwidgets>\n"
         for c in custom:
-            sys.stdout.write(f'  <customwidget><class>{c["class"]}</class><extends>{WIDGET[c["kind"]]}</extends>'
-                             f'<header>{c["header"]}</header></customwidget>\n')
-        sys.stdout.write(" </customwidgets>\n")
-    sys.stdout.write(" <resources/>\n <connections/>\n</ui>\n")
+            out += (f'  <customwidget><class>{c["class"]}</class><extends>{WIDGET[c["kind"]]}</extends>'
+                    f'<header>{c["header"]}</header></customwidget>\n')
+        out += " </customwidgets>\n"
+    out += " <resources/>\n <connections/>\n</ui>\n"
+    return out
+
+
+def check(layout_dir, ui_dir):
+    """Every layout file in LAYOUT_DIR has its .ui file in UI_DIR, exactly as written from it."""
+    names = sorted(n for n in os.listdir(layout_dir) if n.endswith(".json"))
+    stale = []
+    for name in names:
+        layout = json.load(open(os.path.join(layout_dir, name)))
+        ui = os.path.join(ui_dir, layout["class"] + ".ui")
+        if not os.path.exists(ui) or open(ui, encoding="utf-8").read() != render(layout):
+            stale.append(f"{ui} is not the one written from {name}")
+    for line in stale:
+        print(line)
+    print(f"{len(names) - len(stale)} of {len(names)} dialog templates agree with their layout files")
+    return 1 if stale else 0
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--check":
+        sys.exit(check(sys.argv[2], sys.argv[3]))
+    sys.stdout.write(render(json.load(open(sys.argv[1]))))
 
 
 if __name__ == "__main__":

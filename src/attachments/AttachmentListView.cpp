@@ -4,9 +4,9 @@
 #include "attachments/GetAssociatedIcon.h"
 #include "common/FileSizeString.h"
 #include "common/ProgressWindow.h"
+#include "common/UserSettings.h"
 #include "platform/gui/Prompter.h"
 #include "platform/mail/CEmail.h"
-#include "settings/UserInfo.h"
 
 #include <QDir>
 #include <QFileInfo>

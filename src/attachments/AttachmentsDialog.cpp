@@ -6,8 +6,8 @@
 #include "attachments/WithoutTrailingBlanks.h"
 #include "common/Icons.h"
 #include "common/SaveAttachmentsContextMenu.h"
+#include "common/UserSettings.h"
 #include "platform/gui/Prompter.h"
-#include "settings/UserInfo.h"
 
 #include <QDir>
 

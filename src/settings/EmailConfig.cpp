@@ -10,6 +10,7 @@
 #include "settings/CertificateQuestion.h"
 #include "settings/FirmDefaults.h"
 #include "settings/RegSetup.h"
+#include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
 
 #include <QDir>
@@ -20,10 +21,6 @@ namespace {
 
 // The timer period in milliseconds must fit in 32 bits.
 constexpr quint32 kIntervalLimit = 71583;
-
-// Security modes as stored; "Automatic" (combo index 0) is the missing value.
-const QString kPopSecurity = QStringLiteral("Email_PopSecurity");
-const QString kSmtpSecurity = QStringLiteral("Email_SmtpSecurity");
 
 // The leading digits of a text as a number; 0 when it does not start with one.
 quint32 leadingNumber(const QString& text)
@@ -37,6 +34,7 @@ quint32 leadingNumber(const QString& text)
     return static_cast<quint32>(value);
 }
 
+// Security modes as stored; "Automatic" (combo index 0) is the missing value.
 int securityIndex(const RegSetup& reg, const QString& name)
 {
     if (!reg.Exists(name))
@@ -96,36 +94,36 @@ void EmailConfig::PostInit()
 {
     const RegSetup reg;
     const QString key = PasswordKey();
-    QString folder = reg.QueryString(QStringLiteral("Email_Directory"));
+    QString folder = reg.QueryString(SettingKey::Directory);
     if (folder.endsWith(QDir::separator()))
         folder.chop(1);
 
-    m_ui->SLEEmail->setText(reg.QueryString(QStringLiteral("Email_Address")));
-    m_ui->SLESmtpServer->setText(reg.QueryString(QStringLiteral("Email_SmtpServer")));
-    const QString popServer = reg.QueryString(QStringLiteral("Email_PopServer"));
+    m_ui->SLEEmail->setText(reg.QueryString(SettingKey::Address));
+    m_ui->SLESmtpServer->setText(reg.QueryString(SettingKey::SmtpServer));
+    const QString popServer = reg.QueryString(SettingKey::PopServer);
     QString popHost;
     quint32 popPort = 0;
     if (!SplitServer(popServer, &popHost, &popPort))
         popHost = popServer;
     m_ui->SLEPopServer->setText(popHost);
     m_ui->PopPort->setText(popPort == 0 ? QString() : QString::number(popPort));
-    m_ui->SLECaFile->setText(reg.QueryString(QStringLiteral("Email_CaFile")));
-    m_ui->SLEFullName->setText(reg.QueryString(QStringLiteral("Email_Fullname")));
-    m_ui->SLEAccount->setText(reg.QueryString(QStringLiteral("Email_Account")));
-    m_ui->SLEPassword->setText(Crypt(reg.QueryString(QStringLiteral("Email_Password")), key));
+    m_ui->SLECaFile->setText(reg.QueryString(SettingKey::CaFile));
+    m_ui->SLEFullName->setText(reg.QueryString(SettingKey::FullName));
+    m_ui->SLEAccount->setText(reg.QueryString(SettingKey::Account));
+    m_ui->SLEPassword->setText(Crypt(reg.QueryString(SettingKey::Password), key));
     m_ui->SLEDirectory->setText(folder);
-    m_ui->SLESmtpPassword->setText(Crypt(reg.QueryString(QStringLiteral("Email_SmtpPassword")), key));
-    m_ui->SLESmtpUserName->setText(reg.QueryString(QStringLiteral("Email_SmtpUserName")));
+    m_ui->SLESmtpPassword->setText(Crypt(reg.QueryString(SettingKey::SmtpPassword), key));
+    m_ui->SLESmtpUserName->setText(reg.QueryString(SettingKey::SmtpUserName));
 
-    m_ui->Authentication->setChecked(reg.QueryInt(QStringLiteral("Email_SmtpAuthentication")) == 1);
-    m_ui->InspectHeaders->setChecked(reg.QueryInt(QStringLiteral("Email_InspectPopHeaders")) == 1);
-    m_ui->DeleteDownloads->setChecked(reg.QueryInt(QStringLiteral("Email_DeleteDownloads")) == 1);
-    m_ui->InboxStartup->setChecked(reg.QueryInt(QStringLiteral("Email_StartupInbox")) == 1);
+    m_ui->Authentication->setChecked(reg.QueryInt(SettingKey::SmtpAuthentication) == 1);
+    m_ui->InspectHeaders->setChecked(reg.QueryInt(SettingKey::InspectHeaders) == 1);
+    m_ui->DeleteDownloads->setChecked(reg.QueryInt(SettingKey::DeleteDownloads) == 1);
+    m_ui->InboxStartup->setChecked(reg.QueryInt(SettingKey::StartupInbox) == 1);
 
-    m_ui->Period->setText(QString::number(reg.QueryInt(QStringLiteral("Email_CheckDelay"))));
-    m_ui->SmtpPort->setText(QString::number(reg.QueryInt(QStringLiteral("SmtpPort"))));
-    m_ui->PopSecurity->setCurrentIndex(securityIndex(reg, kPopSecurity));
-    m_ui->SmtpSecurity->setCurrentIndex(securityIndex(reg, kSmtpSecurity));
+    m_ui->Period->setText(QString::number(reg.QueryInt(SettingKey::CheckDelay)));
+    m_ui->SmtpPort->setText(QString::number(reg.QueryInt(SettingKey::SmtpPort)));
+    m_ui->PopSecurity->setCurrentIndex(securityIndex(reg, SettingKey::PopSecurity));
+    m_ui->SmtpSecurity->setCurrentIndex(securityIndex(reg, SettingKey::SmtpSecurity));
 
     SetSmtpAuthentication(m_ui->Authentication->isChecked());
     FillTrustedCertificates();
@@ -154,11 +152,9 @@ void EmailConfig::FillTrustedCertificates()
 {
     m_ui->TrustedCertificates->clear();
     for (const TrustedCertificates::Entry& entry : TrustedCertificates().List()) {
-        auto* item = new QListWidgetItem(QStringLiteral("%1:%2  %3")
-                                             .arg(entry.host)
-                                             .arg(entry.port)
-                                             .arg(entry.certificate.Subject()),
-                                         m_ui->TrustedCertificates);
+        auto* item = new QListWidgetItem(
+            QStringLiteral("%1:%2  %3").arg(entry.host).arg(entry.port).arg(entry.certificate.Subject()),
+            m_ui->TrustedCertificates);
         item->setToolTip(entry.certificate.Details());
         item->setData(Qt::UserRole, entry.host);
         item->setData(Qt::UserRole + 1, entry.port);
@@ -185,8 +181,9 @@ void EmailConfig::PBRemoveCertificate()
     const QString host = item->data(Qt::UserRole).toString();
     const auto port = static_cast<quint16>(item->data(Qt::UserRole + 1).toUInt());
     if (!TrustedCertificates().Remove(host, port))
-        Prompter::instance().errorBox(this, QString(),
-                                      QStringLiteral("The trusted certificate of %1:%2 could not be removed.").arg(host).arg(port));
+        Prompter::instance().errorBox(
+            this, QString(),
+            QStringLiteral("The trusted certificate of %1:%2 could not be removed.").arg(host).arg(port));
     FillTrustedCertificates();
 }
 
@@ -248,28 +245,28 @@ void EmailConfig::PBOK()
     const auto text = [](const QLineEdit* edit) { return RTrim(edit->text()); };
     const auto flag = [](const QCheckBox* box) { return box->isChecked() ? 1u : 0u; };
     bool saved = true;
-    const auto setText = [&](const char* name, const QString& value) {
-        saved = reg.SetString(QLatin1String(name), value) && saved;
+    const auto setText = [&](const QString& name, const QString& value) {
+        saved = reg.SetString(name, value) && saved;
     };
-    const auto setNumber = [&](const char* name, quint32 value) { saved = reg.SetInt(QLatin1String(name), value) && saved; };
-    setText("Email_Address", text(m_ui->SLEEmail));
-    setText("Email_SmtpServer", text(m_ui->SLESmtpServer));
-    setText("Email_PopServer", PopServerText());
-    setText("Email_Fullname", text(m_ui->SLEFullName));
-    setText("Email_Account", text(m_ui->SLEAccount));
-    setText("Email_Password", Crypt(text(m_ui->SLEPassword), key));
-    setText("Email_Directory", folder);
-    setText("Email_SmtpUserName", text(m_ui->SLESmtpUserName));
-    setText("Email_SmtpPassword", Crypt(text(m_ui->SLESmtpPassword), key));
-    setNumber("SmtpPort", leadingNumber(m_ui->SmtpPort->text()));
-    setNumber("Email_SmtpAuthentication", flag(m_ui->Authentication));
-    setNumber("Email_InspectPopHeaders", flag(m_ui->InspectHeaders));
-    setNumber("Email_DeleteDownloads", flag(m_ui->DeleteDownloads));
-    setNumber("Email_CheckDelay", interval);
-    setNumber("Email_StartupInbox", flag(m_ui->InboxStartup));
-    setText("Email_CaFile", RTrim(m_ui->SLECaFile->text()));
-    saved = storeSecurity(reg, kPopSecurity, m_ui->PopSecurity->currentIndex()) && saved;
-    saved = storeSecurity(reg, kSmtpSecurity, m_ui->SmtpSecurity->currentIndex()) && saved;
+    const auto setNumber = [&](const QString& name, quint32 value) { saved = reg.SetInt(name, value) && saved; };
+    setText(SettingKey::Address, text(m_ui->SLEEmail));
+    setText(SettingKey::SmtpServer, text(m_ui->SLESmtpServer));
+    setText(SettingKey::PopServer, PopServerText());
+    setText(SettingKey::FullName, text(m_ui->SLEFullName));
+    setText(SettingKey::Account, text(m_ui->SLEAccount));
+    setText(SettingKey::Password, Crypt(text(m_ui->SLEPassword), key));
+    setText(SettingKey::Directory, folder);
+    setText(SettingKey::SmtpUserName, text(m_ui->SLESmtpUserName));
+    setText(SettingKey::SmtpPassword, Crypt(text(m_ui->SLESmtpPassword), key));
+    setNumber(SettingKey::SmtpPort, leadingNumber(m_ui->SmtpPort->text()));
+    setNumber(SettingKey::SmtpAuthentication, flag(m_ui->Authentication));
+    setNumber(SettingKey::InspectHeaders, flag(m_ui->InspectHeaders));
+    setNumber(SettingKey::DeleteDownloads, flag(m_ui->DeleteDownloads));
+    setNumber(SettingKey::CheckDelay, interval);
+    setNumber(SettingKey::StartupInbox, flag(m_ui->InboxStartup));
+    setText(SettingKey::CaFile, RTrim(m_ui->SLECaFile->text()));
+    saved = storeSecurity(reg, SettingKey::PopSecurity, m_ui->PopSecurity->currentIndex()) && saved;
+    saved = storeSecurity(reg, SettingKey::SmtpSecurity, m_ui->SmtpSecurity->currentIndex()) && saved;
     if (!saved) {
         // The dialog stays open with what was typed, so nothing the user entered is lost.
         Prompter::instance().errorBox(this, QString(), QStringLiteral("The settings could not be saved."));

@@ -2,10 +2,9 @@
 
 #include "platform/runtime/Crypt.h"
 #include "settings/RegSetup.h"
+#include "settings/SettingKeys.h"
 
 namespace {
-
-const QString kSubKey = QStringLiteral("Orvex Defaults");
 
 QString textOr(const RegSetup& reg, const QString& name, const QString& fallback)
 {
@@ -16,15 +15,15 @@ QString textOr(const RegSetup& reg, const QString& name, const QString& fallback
 
 FirmDefaults FirmDefaults::load()
 {
-    const RegSetup reg(kSubKey);
+    const RegSetup reg(SettingKey::DefaultsSubKey);
     FirmDefaults defaults;
-    defaults.address = textOr(reg, QStringLiteral("Default_Address"), QStringLiteral("mail@orvex.example"));
-    defaults.smtpServer = textOr(reg, QStringLiteral("Default_SmtpServer"), QStringLiteral("smtp.orvex.example"));
-    defaults.popServer = textOr(reg, QStringLiteral("Default_PopServer"), QStringLiteral("pop.orvex.example"));
-    defaults.fullName = textOr(reg, QStringLiteral("Default_FullName"), QStringLiteral("Orvex Client"));
-    defaults.password = reg.Exists(QStringLiteral("Default_Password"))
-                            ? Crypt(reg.QueryString(QStringLiteral("Default_Password")), PasswordKey())
+    defaults.address = textOr(reg, SettingKey::DefaultAddress, QStringLiteral("mail@orvex.example"));
+    defaults.smtpServer = textOr(reg, SettingKey::DefaultSmtpServer, QStringLiteral("smtp.orvex.example"));
+    defaults.popServer = textOr(reg, SettingKey::DefaultPopServer, QStringLiteral("pop.orvex.example"));
+    defaults.fullName = textOr(reg, SettingKey::DefaultFullName, QStringLiteral("Orvex Client"));
+    defaults.password = reg.Exists(SettingKey::DefaultPassword)
+                            ? Crypt(reg.QueryString(SettingKey::DefaultPassword), PasswordKey())
                             : QStringLiteral("RiverStoneJam");
-    defaults.smtpPort = reg.Exists(QStringLiteral("Default_SmtpPort")) ? reg.QueryInt(QStringLiteral("Default_SmtpPort")) : 2525;
+    defaults.smtpPort = reg.Exists(SettingKey::DefaultSmtpPort) ? reg.QueryInt(SettingKey::DefaultSmtpPort) : 2525;
     return defaults;
 }

@@ -1,6 +1,7 @@
 #include "settings/RegSetup.h"
 
 #include "platform/runtime/Registry.h"
+#include "settings/SettingKeys.h"
 
 const QString RegSetup::DefaultSubKey = QStringLiteral("EMail Sample");
 
@@ -47,6 +48,6 @@ bool RegSetup::Exists(const QString& valueName) const
 
 QString PasswordKey()
 {
-    const QString stored = RegSetup().QueryString(QStringLiteral("Email_PasswordKey"));
+    const QString stored = RegSetup().QueryString(SettingKey::PasswordKey);
     return stored.isEmpty() ? QStringLiteral("LAMP IS UP") : stored;
 }

@@ -1,13 +1,14 @@
 #include "settings/ServerSettings.h"
 
 #include "settings/RegSetup.h"
+#include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
 
 namespace {
 
 QString caFile()
 {
-    return RegSetup().QueryString(QStringLiteral("Email_CaFile"));
+    return RegSetup().QueryString(SettingKey::CaFile);
 }
 
 } // namespace
@@ -26,12 +27,12 @@ TlsMode StoredSecurity(const QString& valueName)
 
 ServerEndpoint PopEndpoint()
 {
-    return ResolveServer(MailProtocol::Pop3, UserInfo.text(SlotPopServer), 0,
-                         StoredSecurity(QStringLiteral("Email_PopSecurity")), caFile());
+    return ResolveServer(MailProtocol::Pop3, UserInfo.text(SlotPopServer), 0, StoredSecurity(SettingKey::PopSecurity),
+                         caFile());
 }
 
 ServerEndpoint SmtpEndpoint()
 {
     return ResolveServer(MailProtocol::Smtp, UserInfo.text(SlotSmtpServer), UserInfo.number(SlotSmtpPort),
-                         StoredSecurity(QStringLiteral("Email_SmtpSecurity")), caFile());
+                         StoredSecurity(SettingKey::SmtpSecurity), caFile());
 }

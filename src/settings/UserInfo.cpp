@@ -3,53 +3,31 @@
 #include "platform/runtime/Crypt.h"
 #include "platform/runtime/RunTime.h"
 #include "settings/RegSetup.h"
-
-UserSettings UserInfo;
-
-QVariant UserSettings::at(int slot) const
-{
-    if (!m_filled || slot < 1 || slot > SlotCount)
-        return {};
-    return m_slots[static_cast<size_t>(slot - 1)];
-}
-
-void UserSettings::set(int slot, const QVariant& value)
-{
-    if (slot < 1 || slot > SlotCount)
-        return;
-    m_filled = true;
-    m_slots[static_cast<size_t>(slot - 1)] = value;
-}
-
-void UserSettings::clear()
-{
-    m_slots = {};
-    m_filled = false;
-}
+#include "settings/SettingKeys.h"
 
 bool SetUserInfo()
 {
     const RegSetup reg;
     const QString key = PasswordKey();
-    const auto isOn = [&reg](const char* name) { return reg.QueryInt(QLatin1String(name)) == 1; };
-    const auto text = [&reg](const char* name) { return reg.QueryString(QLatin1String(name)); };
+    const auto isOn = [&reg](const QString& name) { return reg.QueryInt(name) == 1; };
+    const auto text = [&reg](const QString& name) { return reg.QueryString(name); };
 
     UserSettings info;
-    info.set(SlotEmailAddress, text("Email_Address"));
-    info.set(SlotSmtpServer, text("Email_SmtpServer"));
-    info.set(SlotPopServer, text("Email_PopServer"));
-    info.set(SlotFullName, text("Email_Fullname"));
-    info.set(SlotAccount, text("Email_Account"));
-    info.set(SlotPassword, Crypt(text("Email_Password"), key));
-    info.set(SlotDirectory, text("Email_Directory"));
-    info.set(SlotInspectHeaders, isOn("Email_InspectPopHeaders"));
-    info.set(SlotDeleteDownloads, isOn("Email_DeleteDownloads"));
-    info.set(SlotCheckDelay, reg.QueryInt(QStringLiteral("Email_CheckDelay")));
-    info.set(SlotSmtpAuth, isOn("Email_SmtpAuthentication"));
-    info.set(SlotSmtpUserName, text("Email_SmtpUserName"));
-    info.set(SlotSmtpPassword, Crypt(text("Email_SmtpPassword"), key));
-    info.set(SlotStartupInbox, isOn("Email_StartupInbox"));
-    info.set(SlotSmtpPort, reg.QueryInt(QStringLiteral("SmtpPort")));
+    info.set(SlotEmailAddress, text(SettingKey::Address));
+    info.set(SlotSmtpServer, text(SettingKey::SmtpServer));
+    info.set(SlotPopServer, text(SettingKey::PopServer));
+    info.set(SlotFullName, text(SettingKey::FullName));
+    info.set(SlotAccount, text(SettingKey::Account));
+    info.set(SlotPassword, Crypt(text(SettingKey::Password), key));
+    info.set(SlotDirectory, text(SettingKey::Directory));
+    info.set(SlotInspectHeaders, isOn(SettingKey::InspectHeaders));
+    info.set(SlotDeleteDownloads, isOn(SettingKey::DeleteDownloads));
+    info.set(SlotCheckDelay, reg.QueryInt(SettingKey::CheckDelay));
+    info.set(SlotSmtpAuth, isOn(SettingKey::SmtpAuthentication));
+    info.set(SlotSmtpUserName, text(SettingKey::SmtpUserName));
+    info.set(SlotSmtpPassword, Crypt(text(SettingKey::SmtpPassword), key));
+    info.set(SlotStartupInbox, isOn(SettingKey::StartupInbox));
+    info.set(SlotSmtpPort, reg.QueryInt(SettingKey::SmtpPort));
     UserInfo = info;
     return true;
 }

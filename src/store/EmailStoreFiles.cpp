@@ -2,8 +2,8 @@
 #include "store/EmailStore.h"
 
 #include "common/CommandRefusals.h"
+#include "common/UserSettings.h"
 #include "platform/gui/Prompter.h"
-#include "settings/UserInfo.h"
 
 #include <QDir>
 #include <QFileInfo>

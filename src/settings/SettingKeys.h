@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// The names of the values under the client's settings key, each written here once.
+namespace SettingKey {
+inline const QString Address = QStringLiteral("Email_Address");
+inline const QString SmtpServer = QStringLiteral("Email_SmtpServer");
+inline const QString PopServer = QStringLiteral("Email_PopServer"); // "host" or "host:port"
+inline const QString FullName = QStringLiteral("Email_Fullname");
+inline const QString Account = QStringLiteral("Email_Account");
+inline const QString Password = QStringLiteral("Email_Password");   // enciphered
+inline const QString Directory = QStringLiteral("Email_Directory"); // ends in the separator
+inline const QString InspectHeaders = QStringLiteral("Email_InspectPopHeaders");
+inline const QString DeleteDownloads = QStringLiteral("Email_DeleteDownloads");
+inline const QString CheckDelay = QStringLiteral("Email_CheckDelay"); // minutes
+inline const QString SmtpAuthentication = QStringLiteral("Email_SmtpAuthentication");
+inline const QString SmtpUserName = QStringLiteral("Email_SmtpUserName");
+inline const QString SmtpPassword = QStringLiteral("Email_SmtpPassword"); // enciphered
+inline const QString StartupInbox = QStringLiteral("Email_StartupInbox");
+inline const QString SmtpPort = QStringLiteral("SmtpPort");
+// 0 none, 1 STARTTLS, 2 TLS from the start; missing means automatic.
+inline const QString PopSecurity = QStringLiteral("Email_PopSecurity");
+inline const QString SmtpSecurity = QStringLiteral("Email_SmtpSecurity");
+inline const QString CaFile = QStringLiteral("Email_CaFile");           // extra trusted certificates (PEM)
+inline const QString PasswordKey = QStringLiteral("Email_PasswordKey"); // the key of both passwords
+
+// The firm's defaults for a first start, under their own key.
+inline const QString DefaultsSubKey = QStringLiteral("Orvex Defaults");
+inline const QString DefaultAddress = QStringLiteral("Default_Address");
+inline const QString DefaultSmtpServer = QStringLiteral("Default_SmtpServer");
+inline const QString DefaultPopServer = QStringLiteral("Default_PopServer");
+inline const QString DefaultFullName = QStringLiteral("Default_FullName");
+inline const QString DefaultPassword = QStringLiteral("Default_Password"); // enciphered
+inline const QString DefaultSmtpPort = QStringLiteral("Default_SmtpPort");
+} // namespace SettingKey
