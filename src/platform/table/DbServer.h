@@ -2,7 +2,7 @@
 
 #include "platform/Export.h"
 #include "platform/table/DbTypes.h"
-#include "platform/table/FileSpec.h"
+#include "platform/table/FileNameAndPath.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "platform/table/CdxIndex.h"
 #include "platform/table/DbfFormat.h"
-#include "platform/table/FileSpec.h"
+#include "platform/table/FileNameAndPath.h"
 #include "platform/table/MemoFile.h"
 #include "platform/table/TableError.h"
 #include "platform/table/TableFile.h"

@@ -1,4 +1,4 @@
-#include "platform/table/FileSpec.h"
+#include "platform/table/FileNameAndPath.h"
 
 #include <QDir>
 
