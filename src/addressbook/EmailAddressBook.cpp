@@ -43,6 +43,10 @@ QLineEdit* EmailAddressBook::FieldEdit(const QString& fieldName) const
 void EmailAddressBook::FillControls(bool newEntry)
 {
     m_newEntry = newEntry;
+    if (!newEntry && m_contactServer) {
+        m_recNo = m_contactServer->RecNo();
+        m_generation = m_contactServer->Generation();
+    }
     for (const QString& field : m_entryFields) {
         const bool fromRecord = !newEntry && m_contactServer;
         // Without the padding of the stored field, so that typing at the end adds to the text.
@@ -61,6 +65,17 @@ bool EmailAddressBook::Refuse(QLineEdit* edit, const QString& text)
 {
     Prompter::instance().messageBox(this, QStringLiteral("Error"), text, Prompter::Icon::Error, Prompter::Buttons::Ok);
     edit->setFocus();
+    return false;
+}
+
+bool EmailAddressBook::GoToShownEntry()
+{
+    const qint64 recNo = m_contactServer->RenumberedRecNo(m_recNo, m_generation);
+    if (recNo > 0 && m_contactServer->GoTo(recNo) && !m_contactServer->Deleted())
+        return true;
+    Prompter::instance().messageBox(this, QStringLiteral("Error"),
+                                    QStringLiteral("This entry is no longer in the address book; nothing was saved."),
+                                    Prompter::Icon::Error, Prompter::Buttons::Ok);
     return false;
 }
 
@@ -86,6 +101,8 @@ void EmailAddressBook::PBNew()
 void EmailAddressBook::PBSave()
 {
     if (!ControlVerify() || !m_contactServer)
+        return;
+    if (!m_newEntry && !GoToShownEntry())
         return;
     bool saved = !m_newEntry || m_contactServer->Append();
     QLineEdit* tooLong = nullptr;

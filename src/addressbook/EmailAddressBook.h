@@ -50,10 +50,17 @@ private:
     void PostInit();
     void EditChange();
     bool Refuse(QLineEdit* edit, const QString& text);
+    // Puts the lookup's cursor back on the entry the form shows; false, after telling the
+    // user, when that entry is gone.
+    bool GoToShownEntry();
 
     std::unique_ptr<Ui::EmailAddressBook> m_ui;
     QPointer<Contacts> m_contactServer;
     QStringList m_entryFields;
     bool m_newEntry = false;
+    // The entry shown in edit mode: the form is modeless, so the lookup's cursor may have
+    // moved to another row (or the table been packed) by the time Save is pressed.
+    qint64 m_recNo = 0;
+    quint64 m_generation = 0;
     bool m_formReady = false;
 };

@@ -175,6 +175,33 @@ TEST_F(AddressBookTest, EditModeRewritesTheCurrentRecordAndExitWritesNothing)
     EXPECT_EQ(storedContacts(), QStringList{QStringLiteral("Bob|Bob Ltd|bob@bob.co")});
 }
 
+TEST_F(AddressBookTest, EditModeSavesIntoTheEntryItShowsWhereverTheLookupMovedMeanwhile)
+{
+    addContacts({{QStringLiteral("Bob"), QStringLiteral("Bobco"), QStringLiteral("bob@bob.co")},
+                 {QStringLiteral("Ann"), QStringLiteral("Annco"), QStringLiteral("ann@ann.co")}});
+    Contacts contacts;
+    EXPECT_TRUE(contacts.GoTop());
+    const qint64 bob = contacts.RecNo();
+    EmailAddressBook form(nullptr, &contacts, false);
+    form.show();
+    form.FieldEdit(QStringLiteral("COMPANY"))->setText(QStringLiteral("Bob Ltd"));
+
+    // The entry form is modeless: the user picks another row of the lookup before Save.
+    EXPECT_TRUE(contacts.GoTo(bob == 1 ? 2 : 1));
+    form.PBSave();
+    EXPECT_EQ(storedContacts(), (QStringList{QStringLiteral("Ann|Annco|ann@ann.co"),
+                                             QStringLiteral("Bob|Bob Ltd|bob@bob.co")}));
+
+    EXPECT_TRUE(contacts.GoTo(bob));
+    EXPECT_TRUE(contacts.Delete());
+    form.FieldEdit(QStringLiteral("COMPANY"))->setText(QStringLiteral("Bob Gone"));
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Error"), QStringLiteral("This entry is no longer in the address book; nothing was saved."),
+                           Prompter::Answer::Ok);
+    form.PBSave();
+    EXPECT_FALSE(storedContacts().join(QLatin1Char('\n')).contains(QStringLiteral("Bob Gone")));
+}
+
 TEST_F(AddressBookTest, EditModeShowsFieldsWithoutPaddingAndSavesWhatIsTypedAtTheEnd)
 {
     addContacts({{QStringLiteral("Bob"), QStringLiteral("Bobco"), QStringLiteral("bob@bob.co")}});
