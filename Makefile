@@ -5,6 +5,8 @@ CMAKE_FLAGS ?=
 DATA_DIR ?=
 SANITIZE_DIR ?= build-asan
 SANITIZE_FLAGS = -DORVEX_SANITIZE=ON -DORVEX_WERROR=ON -DORVEX_BUILD_BENCH=OFF
+# Cases that only build or install, which prove nothing more under the sanitizers.
+SANITIZE_SKIP = layering|build-only
 PREFIX ?=
 
 .PHONY: run test sanitize bench-smoke bench build deps configure format clean install
@@ -23,7 +25,8 @@ run: build
 
 # The tests build with warnings as errors: a dropped result of a [[nodiscard]] call fails.
 # After the suite, each benchmark workload runs once at a small size, and the whole suite
-# runs again under AddressSanitizer and UndefinedBehaviorSanitizer in its own build folder.
+# runs again under AddressSanitizer and UndefinedBehaviorSanitizer in its own build folder, but for
+# the cases that only build or install (labels layering and build-only).
 test: CMAKE_FLAGS += -DORVEX_WERROR=ON
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -36,7 +39,7 @@ sanitize: deps
 define run-sanitized
 cmake -S . -B $(SANITIZE_DIR) -G Ninja $(CMAKE_FLAGS) $(SANITIZE_FLAGS)
 cmake --build $(SANITIZE_DIR) -j $(JOBS)
-cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -LE '$(SANITIZE_SKIP)'
 endef
 
 # Lays out the C++ files changed since the last commit (or those named in FILES) by .clang-format.
