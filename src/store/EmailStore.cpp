@@ -92,6 +92,16 @@ qint64 EmailStore::StoreNew(CEmail& message, const QString& mailbox, bool unread
     return RecNo();
 }
 
+bool EmailStore::MakeDurable()
+{
+    // A record on the disk never names a file that is not.
+    if (MailStorage && !MailStorage->SyncWrittenFiles()) {
+        m_storeError = MailStorage->LastError();
+        return false;
+    }
+    return FlushToDisk();
+}
+
 qint64 EmailStore::AddReceivedEmail(CEmail& message)
 {
     return StoreNew(message, MailboxCode::Inbox, true);
