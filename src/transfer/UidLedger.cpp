@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -30,6 +31,11 @@ UidLedger::UidLedger(const QString& folder, const AccountKey& account)
 UidLedger::UidLedger(const QString& folder, const QString& server, const QString& account)
     : UidLedger(folder, AccountKey(server, account))
 {
+}
+
+QString UidLedger::Folder() const
+{
+    return QFileInfo(m_path).path();
 }
 
 bool UidLedger::Load()

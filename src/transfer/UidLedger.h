@@ -66,6 +66,8 @@ public:
 
     const AccountKey& Account() const { return m_account; }
     QString FilePath() const { return m_path; }
+    // The folder the ledger is kept in.
+    QString Folder() const;
 
 private:
     // Adds the IDs of the file at path (and, when withCoverage, its coverage line).
