@@ -229,7 +229,7 @@ TEST_F(ForeignProgramTest, TwoProgramsAppendingAtOnceKeepEveryRecordAndKeyOnce)
 {
     createMailTable();
     constexpr int kRounds = 4;
-    constexpr int kPerSide = 1000;
+    constexpr int kPerSide = 2000;
     for (int round = 0; round < kRounds; ++round) {
         const QString context = QStringLiteral("round %1").arg(round);
         QProcess* foreign = startForeign({QStringLiteral("append"), QString::number(kPerSide), QStringLiteral("BOX02"),
