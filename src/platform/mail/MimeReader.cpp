@@ -4,6 +4,7 @@
 #include "platform/mail/GMimeSupport.h"
 #include "platform/mail/MailText.h"
 #include "platform/mail/MessageHeaderCodec.h"
+#include "platform/mail/PartText.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -142,12 +143,12 @@ private:
         const char* filename = g_mime_part_get_filename(part);
         const bool bodyCandidate = !asAttachment && !(filename && *filename);
         if (bodyCandidate && type == QStringLiteral("text/plain") && !m_haveBody) {
-            m_result->body = bodyText(gmime::partContent(part), object);
+            m_result->body = PartText(part);
             m_haveBody = true;
             return;
         }
         if (bodyCandidate && type == QStringLiteral("text/html") && !m_haveHtml) {
-            m_result->bodyHtml = bodyText(gmime::partContent(part), object);
+            m_result->bodyHtml = PartText(part);
             m_haveHtml = true;
             return;
         }
