@@ -75,7 +75,8 @@ protected:
     bool failFromCurl(int curlCode, const QString& what);
     // Records the outcome of the log-on to endpoint: as failFromCurl, except that finding no
     // STARTTLS under Auto fails (Insecure) with a text that says what the user can do, also
-    // reported whole under noticeCode.
+    // reported whole under noticeCode, and that a server silent from the start on a port
+    // that may speak TLS at once (see MayExpectTlsFromStart) gets that said in the cause.
     bool failLogOn(int curlCode, const QString& what, const ServerEndpoint& endpoint, int noticeCode);
     // The password, masked in every text while set: during the log-on exchange.
     void setSecret(const QString& secret) { m_secret = secret; }
@@ -104,6 +105,7 @@ private:
     // Called by the connection while it waits: reports pending bytes and yields at most
     // every 30 ms; false when the owner wants the operation to stop.
     bool yieldPoint();
+    bool waitedForGreetingOfTls(int curlCode, const ServerEndpoint& endpoint) const;
     QString clean(const QString& text) const;
     QString causeOf(MailErrorKind kind) const;
 
