@@ -75,6 +75,19 @@ bool AskYesNo(const QString& caption, const QString& text)
 
 } // namespace
 
+QString MailTransfer::RetrievalFailure(const CInternetSession& session)
+{
+    // The message is there, but beyond what the session takes: the session's words say so.
+    if (session.ErrorKind() == MailErrorKind::TooLarge)
+        return session.ErrorText();
+    return QStringLiteral("Email no longer available on server") + CauseLine(session);
+}
+
+QString MailTransfer::QuitFailedText()
+{
+    return QStringLiteral("The server did not confirm the end of the session: no message was deleted from the server");
+}
+
 QString MailTransfer::CauseLine(const CInternetSession& session)
 {
     const QString cause = session.ErrorCause();
@@ -160,28 +173,31 @@ MailTransfer::Report MailTransfer::RunDownload()
     Report report;
     MyPop pop(m_owner.OwnerWindow(), PopEndpoint());
     bool mayQuit = true;
+    bool deleted = false;
     if (!LogOn(pop))
         report = {QStringLiteral("Email Download Failure"),
                   QStringLiteral("Failed to log on to a server - TRY AGAIN LATER") + CauseLine(pop)};
     else
-        mayQuit = DownloadAll(pop, report);
+        mayQuit = DownloadAll(pop, report, deleted);
     // QUIT applies the deletions; without a durable index the session ends without it. A
-    // refused QUIT removes nothing on the server, and what was stored stays stored.
-    if (mayQuit)
-        static_cast<void>(pop.Disconnect());
+    // QUIT the server does not confirm removes nothing on the server, and what was stored
+    // stays stored.
+    if (mayQuit && !pop.Disconnect() && deleted)
+        report = {QStringLiteral("Email Deletion Failure"), QuitFailedText() + QLatin1Char('.') + CauseLine(pop)};
     pop.Close();
     return report;
 }
 
-bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
+bool MailTransfer::DownloadAll(MyPop& pop, Report& report, bool& deleted)
 {
     // A failed STAT leaves the count at 0: nothing is downloaded.
     static_cast<void>(pop.GetStatus());
     PopDownload download(pop, *MailIndex, AccountLedger());
     const Survey survey = SurveyMailbox(pop, download);
+    // A whole sentence: sent as a notice, which the status line shows uncut.
     if (!survey.byId)
         SessionOwner(m_owner.OwnerWindow())
-            .forward(MailStatus::PopReply,
+            .forward(MailStatus::PopNotice,
                      QStringLiteral("The server lists no message IDs: every waiting message is downloaded"));
     const bool deleteOnServer = UserInfo.flag(SlotDeleteDownloads);
     const qsizetype n = survey.fetch.size();
@@ -193,7 +209,11 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
     pop.Progress(&progress);
 
     const auto deleteOnServerIfSet = [&](int number) {
-        if (deleteOnServer && !download.Delete(number))
+        if (!deleteOnServer)
+            return;
+        if (download.Delete(number))
+            deleted = true;
+        else
             report = {QStringLiteral("Email Deletion Failure"),
                       QStringLiteral("Could not delete the message from the server.") + CauseLine(pop)};
     };
@@ -208,8 +228,7 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
         progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
         switch (download.Fetch(message.number, message.id)) {
         case PopDownload::Fetched::NotRetrieved:
-            report = {QStringLiteral("Email Download Failure"),
-                      QStringLiteral("Email no longer available on server") + CauseLine(pop)};
+            report = {QStringLiteral("Email Download Failure"), RetrievalFailure(pop)};
             break;
         case PopDownload::Fetched::NotStored:
             report = {QStringLiteral("Email Download Failure"), QStringLiteral("The message could not be stored.")};
