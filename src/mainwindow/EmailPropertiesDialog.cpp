@@ -4,7 +4,7 @@
 
 #include "common/FileSizeString.h"
 #include "common/Icons.h"
-#include "mainwindow/ViewerDlg.h"
+#include "common/ViewerDlg.h"
 #include "platform/runtime/RunTime.h"
 #include "store/EmailStore.h"
 #include "store/HeaderAsReceived.h"

@@ -1,9 +1,9 @@
 #include "MainWindowFixture.h"
 
 #include "common/MailTreeView.h"
+#include "common/ViewerDlg.h"
 #include "mainwindow/EmailPropertiesDialog.h"
 #include "mainwindow/EmailWindowMain.h"
-#include "mainwindow/ViewerDlg.h"
 #include "platform/mail/CEmail.h"
 #include "platform/runtime/RunTime.h"
 #include "store/EmailStore.h"

@@ -410,6 +410,10 @@ TEST_F(ChooseDownloadDialogTest, MailIdListing)
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* viewer = qobject_cast<MailIDsDialog*>(QApplication::activeModalWidget())) {
+            // The text viewer, with its size grip and without a text limit.
+            EXPECT_NE(viewer->findChild<QWidget*>(QStringLiteral("SIZER")), nullptr);
+            EXPECT_EQ(viewer->TextLimit(), 0);
+            EXPECT_EQ(viewer->size(), QSize(250, 300));
             shown = viewer->windowTitle() + QLatin1Char('|') + viewer->TextValue();
             viewer->BtnOK();
         }
