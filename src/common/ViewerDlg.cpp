@@ -1,4 +1,4 @@
-#include "mainwindow/ViewerDlg.h"
+#include "common/ViewerDlg.h"
 
 #include "ui_ViewerDlg.h"
 
