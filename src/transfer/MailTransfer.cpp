@@ -105,18 +105,18 @@ bool MailTransfer::LogOn(MyPop& pop)
     return pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword));
 }
 
-// The log-on keeps the windows alive and can be cancelled in a progress window of its own.
-bool MailTransfer::LogOnWithCancel(MyPop& pop)
+// The waits on the server outside the download's own window (log-on, listing, QUIT) keep
+// the windows alive and can be cancelled in a progress window of their own.
+bool MailTransfer::WaitOnServer(MyPop& pop, const QString& text, const std::function<bool()>& step)
 {
-    ProgressWindow progress(m_owner.OwnerWindow(), QStringLiteral("Connecting"),
-                            QStringLiteral("Logging on to mail server..."));
+    ProgressWindow progress(m_owner.OwnerWindow(), QStringLiteral("Connecting"), text);
     progress.AVIResource(QStringLiteral("WebReceiveAVI"));
     progress.Show();
     pop.Progress(&progress, false);
-    const bool loggedOn = LogOn(pop);
+    const bool done = step();
     pop.Progress(nullptr);
     progress.EndDialog();
-    return loggedOn;
+    return done;
 }
 
 MailTransfer::MailTransfer(TransferOwner& owner)
@@ -189,7 +189,7 @@ MailTransfer::Report MailTransfer::RunDownload()
     MyPop pop(m_owner.OwnerWindow(), PopEndpoint());
     bool mayQuit = true;
     bool deleted = false;
-    if (!LogOnWithCancel(pop))
+    if (!WaitOnServer(pop, QStringLiteral("Logging on to mail server..."), [&pop] { return LogOn(pop); }))
         report = {QStringLiteral("Email Download Failure"),
                   QStringLiteral("Failed to log on to a server - TRY AGAIN LATER") + CauseLine(pop)};
     else
@@ -198,7 +198,9 @@ MailTransfer::Report MailTransfer::RunDownload()
     // QUIT the server does not confirm removes nothing on the server, and what was stored
     // stays stored. A session that ended early (lost, or out of step) sends no QUIT: its
     // report stands.
-    if (mayQuit && pop.IsConnected() && !pop.Disconnect() && deleted)
+    if (mayQuit && pop.IsConnected() &&
+        !WaitOnServer(pop, QStringLiteral("Logging off from mail server..."), [&pop] { return pop.Disconnect(); }) &&
+        deleted)
         report = {QStringLiteral("Email Deletion Failure"), QuitFailedText() + QLatin1Char('.') + CauseLine(pop)};
     pop.Close();
     return report;
@@ -206,10 +208,19 @@ MailTransfer::Report MailTransfer::RunDownload()
 
 bool MailTransfer::DownloadAll(MyPop& pop, Report& report, bool& deleted)
 {
-    // A failed STAT leaves the count at 0: nothing is downloaded.
-    static_cast<void>(pop.GetStatus());
     PopDownload download(pop, *MailIndex, AccountLedger());
-    const Survey survey = SurveyMailbox(pop, download);
+    Survey survey;
+    // A failed STAT leaves the count at 0: nothing is downloaded.
+    static_cast<void>(WaitOnServer(pop, QStringLiteral("Listing messages on mail server..."), [&] {
+        static_cast<void>(pop.GetStatus());
+        survey = SurveyMailbox(pop, download);
+        return true;
+    }));
+    if (pop.ErrorKind() == MailErrorKind::Aborted) {
+        report = {QStringLiteral("Email Download Failure"),
+                  QStringLiteral("Failed to list the messages on the server.") + CauseLine(pop)};
+        return download.Finish();
+    }
     if (download.IdsWithdrawn() && !UserInfo.flag(SlotDeleteDownloads)) {
         // Without IDs the messages kept on the server cannot be told from those stored before.
         report = {QStringLiteral("Email Download Failure"),

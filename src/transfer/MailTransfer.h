@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CInternetSession;
@@ -100,7 +101,9 @@ private:
 
     // Logs on, downloads and ends the session; the failure to report, if any.
     Report RunDownload();
-    bool LogOnWithCancel(MyPop& pop);
+    // Runs step, a wait on the server outside the download's own window, while a window of
+    // its own showing text keeps the windows alive and offers Cancel; step's result.
+    bool WaitOnServer(MyPop& pop, const QString& text, const std::function<bool()>& step);
     // The download on a logged-on session: survey the mailbox, retrieve, store, delete.
     // False when the mail index could not be made durable, so the session must end
     // without QUIT. deleted: set when the server accepted a deletion.

@@ -146,4 +146,46 @@ TEST_F(ResponsiveFlowsTest, HeaderListingOfASilentServerCancels)
     EXPECT_EQ(dialog.ItemCount(), 0);
 }
 
+// After the log-on, the download's survey of the mailbox and its QUIT wait for a silent
+// server with the windows alive; Cancel ends the wait.
+TEST_F(ResponsiveFlowsTest, DownloadSurveyAndQuitOfASilentServerCancel)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(FakeMailServer&)> script;
+        bool reported;
+    };
+    const Row rows[] = {
+        {"silent at STAT", [](FakeMailServer& server) { server.expect("STAT").stall(); }, true},
+        {"silent at QUIT", [](FakeMailServer& server) { server.expect("STAT").send("+OK 0 0").expect("QUIT").stall(); },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeMailServer server;
+        logOnScript(server);
+        row.script(server);
+        server.start();
+        usePop(server.hostAndPort());
+        ScriptedPrompter prompter;
+        if (row.reported)
+            prompter.expectMessage(QStringLiteral("Email Download Failure"), std::nullopt, Prompter::Answer::Ok);
+        EventLoopWatch watch(5, &EventLoopWatch::pressProgressCancel);
+        MailTransfer(m_window).CheckEmails();
+        const qint64 longestGap = watch.longestGapMs();
+        server.finish();
+        EXPECT_TRUE(watch.pressed());
+        if (watch.pressed()) {
+            EXPECT_LT(watch.sincePressMs(), kCancelWithinMs);
+        }
+        EXPECT_LT(longestGap, kLongestGapMs);
+        if (row.reported) {
+            ASSERT_FALSE(prompter.asked().isEmpty());
+            EXPECT_TRUE(prompter.asked().last().text.contains(QStringLiteral("cancelled")))
+                << prompter.asked().last().text.toStdString();
+        }
+    }
+}
+
 } // namespace
