@@ -222,8 +222,12 @@ TEST_F(ChooseDownloadDialogTest, AnswersOutOfStepDeleteNothing)
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Process Selections"), QStringLiteral("Download selected headers ?"),
                            Prompter::Answer::Yes);
+    // Each failed retrieval names its cause on the line below it.
     prompter.expectText(QStringLiteral("Email Process Failure"),
-                        kDownloadFailedLine + kDownloadFailedLine +
+                        kDownloadFailedLine +
+                            QStringLiteral("The server's answers did not match the commands: nothing more was stored, "
+                                           "nothing was deleted on the server, and the connection was closed.\r\n") +
+                            kDownloadFailedLine + QStringLiteral("The connection to the server was lost.\r\n") +
                             QStringLiteral("Email Download Failure - The server's answers did not match the commands: "
                                            "nothing more was stored and nothing was deleted on the server\r\n"));
     dialog.OKButton();
