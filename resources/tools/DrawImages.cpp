@@ -181,6 +181,24 @@ void windowIcon(QPainter& p)
     p.drawPolyline(QPolygonF({QPointF(7.5, 11.0), QPointF(16.0, 17.5), QPointF(24.5, 11.0)}));
 }
 
+// The Properties dialog's picture: a written letter half out of its envelope.
+void letterIcon(QPainter& p)
+{
+    p.setPen(pen(kSlate, 1.2));
+    p.setBrush(kPaper);
+    p.drawRect(QRectF(8.0, 3.5, 16.0, 18.0));
+    p.setPen(pen(kSlateLight, 1.4));
+    for (const qreal y : {8.0, 11.5, 15.0})
+        p.drawLine(QPointF(11.0, y), QPointF(21.0, y));
+    p.setPen(pen(kBlueDark, 1.4));
+    p.setBrush(kBlueLight);
+    p.drawPolygon(QPolygonF({QPointF(3.5, 14.0), QPointF(16.0, 22.0), QPointF(28.5, 14.0), QPointF(28.5, 28.5),
+                             QPointF(3.5, 28.5)}));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(3.5, 28.5), QPointF(13.5, 20.5)}));
+    p.drawPolyline(QPolygonF({QPointF(28.5, 28.5), QPointF(18.5, 20.5)}));
+}
+
 bool writeIcon(const QString& folder, const QString& name, int grid, const Drawing& draw)
 {
     for (int scale : {1, 2}) {
@@ -441,6 +459,7 @@ int main(int argc, char** argv)
         {"BOX_ICON", 16, emptyBox},
         {"BOXTICK_ICON", 16, tickedBox},
         {"AAP_EMAIL_ICON", 32, windowIcon},
+        {"letter_ico", 32, letterIcon},
     };
     for (const auto& icon : iconList) {
         if (!writeIcon(icons, QString::fromLatin1(icon.name), icon.grid, icon.draw))

@@ -39,3 +39,8 @@ AAP_EMAIL_ICON::AAP_EMAIL_ICON()
     : QIcon(QStringLiteral(":/icons/AAP_EMAIL_ICON.png"))
 {
 }
+
+letter_ico::letter_ico()
+    : QIcon(QStringLiteral(":/icons/letter_ico.png"))
+{
+}

@@ -4,7 +4,7 @@
 
 #include <QIcon>
 
-// The eight icons the windows share, each loaded from the icon resource of its own name
+// The nine icons the windows share, each loaded from the icon resource of its own name
 // (":/icons/NAME.png", with a NAME@2x.png for high-density screens).
 
 // Folder tree, image 1: a folder.
@@ -61,4 +61,11 @@ class ORVEX_EXPORT AAP_EMAIL_ICON : public QIcon
 {
 public:
     AAP_EMAIL_ICON();
+};
+
+// The picture at the top of the Properties dialog: a letter.
+class ORVEX_EXPORT letter_ico : public QIcon
+{
+public:
+    letter_ico();
 };

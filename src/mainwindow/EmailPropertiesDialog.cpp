@@ -43,7 +43,7 @@ EmailPropertiesDialog::EmailPropertiesDialog(QWidget* owner, qint64 recNo)
         rule->setFrameShape(QFrame::HLine);
         rule->setFrameShadow(QFrame::Sunken);
     }
-    m_ui->LETTERICON->setPixmap(AAP_EMAIL_ICON().pixmap(32, 32));
+    m_ui->LETTERICON->setPixmap(letter_ico().pixmap(32, 32));
     m_ui->LETTERICON->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     connect(m_ui->CLOSEBUTTON, &QPushButton::clicked, this, &EmailPropertiesDialog::CloseButton);
     connect(m_ui->SOURCEBUTTON, &QPushButton::clicked, this, &EmailPropertiesDialog::SourceButton);

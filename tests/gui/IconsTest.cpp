@@ -37,6 +37,7 @@ TEST(IconsTest, EveryIconLoadsAPictureOfItsSize)
         {"BOX_ICON", BOX_ICON(), 16},
         {"BOXTICK_ICON", BOXTICK_ICON(), 16},
         {"AAP_EMAIL_ICON", AAP_EMAIL_ICON(), 32},
+        {"letter_ico", letter_ico(), 32},
     };
     QList<QImage> seen;
     for (const IconCase& c : icons) {

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 
+#include "common/Icons.h"
 #include "common/MailTreeView.h"
 #include "common/ViewerDlg.h"
 #include "mainwindow/EmailPropertiesDialog.h"
@@ -92,6 +93,10 @@ TEST_F(ViewersTest, PropertiesShowTheParsedDatesAndSender)
     EXPECT_EQ(text("RECEIVEDTEXT"), DToC(dialog.Email().MailDate()) + QLatin1Char(' ') + dialog.Email().MailTime());
     EXPECT_TRUE(dialog.Email().MailDate().isValid());
     EXPECT_FALSE(text("SENTTEXT").isEmpty());
+    // The picture at the top is the letter, not the window icon.
+    const QImage picture = dialog.findChild<QLabel*>(QStringLiteral("LETTERICON"))->pixmap().toImage();
+    EXPECT_EQ(picture.convertToFormat(QImage::Format_ARGB32),
+              letter_ico().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(ViewersTest, PropertiesShowTheRecordAndItsHeader)
