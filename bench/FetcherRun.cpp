@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <sys/resource.h>
 
@@ -30,7 +32,12 @@ QStringList securityOptions(const QStringList& args)
 
 } // namespace
 
-FetcherRun RunMpop(const QString& program, const QStringList& args, const QString& folder)
+QString NoSyncWrapper()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("eatmydata"));
+}
+
+FetcherRun RunMpop(const QString& program, const QStringList& args, const QString& folder, bool withoutSync)
 {
     FetcherRun run;
     QDir(folder).removeRecursively();
@@ -61,13 +68,28 @@ FetcherRun RunMpop(const QString& program, const QStringList& args, const QStrin
                         QStringLiteral("--quiet")};
     options += securityOptions(args);
 
+    QStringList command;
+    const QString peakFile = folder + QStringLiteral("/peak-kb");
+    const QString gnuTime = QStringLiteral("/usr/bin/time");
+    if (QFileInfo(gnuTime).isExecutable())
+        command << gnuTime << QStringLiteral("--format=%M") << QStringLiteral("--output=") + peakFile;
+    if (withoutSync) {
+        if (NoSyncWrapper().isEmpty()) {
+            run.problem = QStringLiteral("eatmydata is not installed");
+            return run;
+        }
+        command << NoSyncWrapper();
+    }
+    command << program;
+    command += options;
+
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
     QProcess fetcher;
     fetcher.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer clock;
     clock.start();
-    fetcher.start(program, options);
+    fetcher.start(command.takeFirst(), command);
     const bool finished = fetcher.waitForStarted() && fetcher.waitForFinished(-1);
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     rusage after{};
@@ -75,6 +97,9 @@ FetcherRun RunMpop(const QString& program, const QStringList& args, const QStrin
     run.cpuSeconds = cpuSecondsOf(after) - cpuSecondsOf(before);
     run.messages = QDir(maildir + QStringLiteral("/new")).entryList(QDir::Files).size() +
                    QDir(maildir + QStringLiteral("/cur")).entryList(QDir::Files).size();
+    QFile peak(peakFile);
+    if (peak.open(QIODevice::ReadOnly))
+        run.peakRssMb = peak.readAll().trimmed().toDouble() / 1024.0;
     run.ok = finished && fetcher.exitStatus() == QProcess::NormalExit && fetcher.exitCode() == 0;
     if (!run.ok)
         run.problem = QStringLiteral("%1 did not finish cleanly (exit code %2)").arg(program).arg(fetcher.exitCode());

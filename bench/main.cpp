@@ -1,5 +1,6 @@
 // orvexmail-bench WORKLOAD [options]: runs one benchmark and prints its figures.
 #include "DownloadBench.h"
+#include "LargeMessageBench.h"
 #include "OpenFolderBench.h"
 #include "ParseBench.h"
 #include "SendBench.h"
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const std::map<QString, Workload> workloads = {
         {QStringLiteral("download"), runDownloadBench},
+        {QStringLiteral("download-large"), runLargeMessageBench},
         {QStringLiteral("open-folder"), runOpenFolderBench},
         {QStringLiteral("parse"), runParseBench},
         {QStringLiteral("send"), runSendBench},

@@ -64,6 +64,8 @@ def main():
                        "--security", "1", "--ca-file", ports["ca"]]
             run(bench, ["send", "--count", "5", "--port", str(ports["smtp"]), "--data-dir", folder("send")] + account)
             run(bench, ["download", "--port", str(ports["pop"]), "--data-dir", folder("download"), "--delete"] + account)
+            run(bench, ["download-large", "--megabytes", "1", "--maildir", ports["maildir"], "--port", str(ports["pop"]),
+                        "--data-dir", folder("download-large")] + account)
         finally:
             servers.stdin.close()
             servers.wait(60)

@@ -14,7 +14,7 @@ packages=(
   python3 python3-aiosmtpd python3-dbfread
   fonts-dejavu-core
   desktop-file-utils
-  mpop
+  mpop eatmydata time
 )
 
 missing=()

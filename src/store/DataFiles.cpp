@@ -1,9 +1,11 @@
 #include "store/DataFiles.h"
 
 #include "platform/gui/Prompter.h"
+#include "platform/runtime/FileSync.h"
 #include "platform/table/DbServer.h"
 #include "store/EmailStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -18,13 +20,28 @@ DbFieldSpec typed(const QString& name, char type, int length = 0)
     return {name, QLatin1Char(type), length, 0};
 }
 
+// Forces the table's files (table, memo and index) to the disk.
+bool syncTableFiles(const QString& tablePath)
+{
+    const QFileInfo table(tablePath);
+    const QString base = table.dir().filePath(table.completeBaseName());
+    bool synced = true;
+    for (const QString& suffix : {QStringLiteral(".DBF"), QStringLiteral(".FPT"), QStringLiteral(".CDX")})
+        synced = FileSync::File(base + suffix) && synced;
+    return synced;
+}
+
+// created: set when the table was made now.
 bool createIfMissing(const QString& folder, const QString& fileName, const QList<DbFieldSpec>& fields,
-                     const QList<DbTagSpec>& tags)
+                     const QList<DbTagSpec>& tags, bool* created)
 {
     const FileSpec file(fileName, folder);
     if (QFileInfo::exists(file.FullPath()))
         return true;
-    return DbServer::Create(file, fields, tags);
+    if (!DbServer::Create(file, fields, tags))
+        return false;
+    *created = true;
+    return syncTableFiles(file.FullPath());
 }
 
 } // namespace
@@ -63,9 +80,13 @@ QList<DbTagSpec> ContactsTableTags()
 
 bool CreateMissingDataFiles(const QString& folder)
 {
-    const bool email = createIfMissing(folder, EmailStore::TableName, EmailTableFields(), EmailTableTags());
-    const bool contacts = createIfMissing(folder, QStringLiteral("CONTACTS.DBF"), ContactsTableFields(), ContactsTableTags());
-    return email && contacts;
+    bool created = false;
+    const bool email = createIfMissing(folder, EmailStore::TableName, EmailTableFields(), EmailTableTags(), &created);
+    const bool contacts =
+        createIfMissing(folder, QStringLiteral("CONTACTS.DBF"), ContactsTableFields(), ContactsTableTags(), &created);
+    // The new tables' names survive a power loss only with the folder's entries.
+    const bool named = !created || FileSync::Folder(folder);
+    return email && contacts && named;
 }
 
 void ShowTableErrorsToUser()

@@ -3,7 +3,7 @@
 #include "platform/runtime/RunTime.h"
 #include "store/MyStorage.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QStringList>
 
@@ -56,8 +56,11 @@ bool EmailStore::AddEmail(CEmail& message, const QString& mailbox, const QString
         return false;
     }
     const QString to = stored.DestList().value(0);
-    bool written = Append() && FieldPut(BoxId, mailbox) && FieldPut(Date, QDate::currentDate()) &&
-                   FieldPut(Time, TimeText()) && FieldPut(User, user) && FieldPut(To, to) &&
+    // One reading of the clock: the day and the time of a record always belong together.
+    const QDateTime added = QDateTime::currentDateTime();
+    const QString time = added.time().toString(QStringLiteral("hh:mm:ss"));
+    bool written = Append() && FieldPut(BoxId, mailbox) && FieldPut(Date, added.date()) &&
+                   FieldPut(Time, time) && FieldPut(User, user) && FieldPut(To, to) &&
                    FieldPut(From, stored.FromName()) && FieldPut(Unread, unread) &&
                    FieldPut(Subject, stored.Subject()) && FieldPut(Priority, stored.Priority()) &&
                    FieldPut(Size, stored.Size()) && FieldPut(Header, stored.MailHeader());
@@ -90,6 +93,16 @@ qint64 EmailStore::StoreNew(CEmail& message, const QString& mailbox, bool unread
     }
     message = stored;
     return RecNo();
+}
+
+bool EmailStore::MakeDurable()
+{
+    // A record on the disk never names a file that is not.
+    if (MailStorage && !MailStorage->SyncWrittenFiles()) {
+        m_storeError = MailStorage->LastError();
+        return false;
+    }
+    return FlushToDisk();
 }
 
 qint64 EmailStore::AddReceivedEmail(CEmail& message)

@@ -86,6 +86,11 @@ public:
     [[nodiscard]] qint64 AddEmailForTransmission(CEmail& message);
     // Why the last add failed, in words for the user.
     QString StoreError() const { return m_storeError; }
+    // Makes everything stored so far survive a power loss: the attachment files written
+    // since the last time and the folder that names them, then the table with its memos
+    // and index. False when something could not be forced to the disk (StoreError() says
+    // why when it was an attachment file).
+    [[nodiscard]] bool MakeDurable();
 
     // --- message identity
     // The message the store stands on; null past the end.

@@ -24,7 +24,7 @@ qint64 InboxDelivery::Store(CEmail& message, const QString& id)
 
 bool InboxDelivery::Checkpoint()
 {
-    if (!m_store.FlushToDisk())
+    if (!m_store.MakeDurable())
         return false;
     m_ledger.SetCovered(TraceScan::CoverageOf(m_cursor));
     // A ledger that cannot be saved now is caught up from the trace lines at the next start.

@@ -32,8 +32,9 @@ public:
     // of the store and commits. The new record's number; 0 when the message could not be
     // stored (the store's StoreError() says why).
     [[nodiscard]] qint64 Store(CEmail& message, const QString& id);
-    // Forces the mail index to disk, then saves the ledger that names what it holds. False
-    // when the mail index could not be flushed: then nothing may be deleted on the server.
+    // Forces the attachment files and the mail index to disk, then saves the ledger that
+    // names what it holds. False when they could not be flushed: then nothing may be
+    // deleted on the server.
     [[nodiscard]] bool Checkpoint();
 
 private:

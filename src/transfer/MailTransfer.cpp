@@ -1,5 +1,6 @@
 #include "transfer/MailTransfer.h"
 
+#include "common/ProgressPace.h"
 #include "common/ProgressWindow.h"
 #include "platform/gui/Prompter.h"
 #include "platform/mail/MailError.h"
@@ -203,9 +204,11 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
     for (const Waiting& message : survey.fetch)
         plan.append({message.number, message.size});
     pop.PlanRetrieval(plan);
+    ProgressPace pace;
     for (qsizetype i = 1; i <= n; ++i) {
         const Waiting& message = survey.fetch.at(i - 1);
-        progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
+        if (pace.Due())
+            progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
         switch (download.Fetch(message.number, message.id)) {
         case PopDownload::Fetched::NotRetrieved:
             report = {QStringLiteral("Email Download Failure"),

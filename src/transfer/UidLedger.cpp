@@ -1,7 +1,10 @@
 #include "transfer/UidLedger.h"
 
+#include "platform/runtime/FileSync.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -87,6 +90,10 @@ bool UidLedger::Save()
         return false;
     // The new content reaches the disk before the rename makes it the ledger.
     if (!file.flush() || ::fsync(file.handle()) != 0 || !file.commit())
+        return false;
+    // The rename reaches the disk with the folder's entries; until then a power loss
+    // brings back the old ledger, which the trace lines catch up.
+    if (!FileSync::Folder(QFileInfo(m_path).absolutePath()))
         return false;
     m_dirty = false;
     return true;

@@ -19,8 +19,8 @@
 //
 // The ledger is a text file in the data directory, named after the account (see AccountKey):
 // an optional first line "covers <record number> <fingerprint>", then one ID per line. Save
-// replaces it atomically (temporary file, flushed to disk, renamed), so the file on disk
-// always holds a complete earlier or current state. Callers make the mail index durable
+// replaces it atomically (temporary file, flushed to disk, renamed, the folder flushed to
+// disk), so the file on disk always holds a complete earlier or current state. Callers make the mail index durable
 // before they save the ledger: an ID on disk must never name a message that a crash could
 // still take from the index.
 class ORVEX_EXPORT UidLedger
@@ -45,7 +45,8 @@ public:
     // into this one. False when a file exists but cannot be read, or the moved ledger
     // cannot be written.
     [[nodiscard]] bool Load();
-    // Writes the file atomically; false when it could not be written (the old file stays).
+    // Writes the file atomically; false when it could not be written (the old file stays)
+    // or its new name not be forced to the disk.
     [[nodiscard]] bool Save();
 
     bool Contains(const QString& id) const { return m_ids.contains(id); }

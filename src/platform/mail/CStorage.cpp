@@ -1,9 +1,11 @@
 #include "platform/mail/CStorage.h"
 
 #include "platform/mail/AttachmentNames.h"
+#include "platform/runtime/FileSync.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 CStorage::CStorage(const QString& directory)
@@ -33,9 +35,19 @@ bool CStorage::DeleteStoredFile(const QString& storedName)
     return !QFile::exists(path) || QFile::remove(path);
 }
 
+bool CStorage::makeDirectory()
+{
+    if (!m_directoryMade)
+        m_directoryMade = QFileInfo(m_directory).isDir() || QDir().mkpath(m_directory);
+    return m_directoryMade;
+}
+
 bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, QString* storedName)
 {
-    QDir().mkpath(m_directory);
+    if (!makeDirectory()) {
+        m_lastError = QStringLiteral("Cannot create the folder %1").arg(m_directory);
+        return false;
+    }
     for (int attempt = 0; attempt < 32; ++attempt) {
         const QString name = SafeStoredName(
             QStringLiteral("%1_").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')), fileName);
@@ -43,6 +55,12 @@ bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, 
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             if (file.exists())
                 continue;
+            if (!QFileInfo(m_directory).isDir()) {
+                // Removed behind the store's back: made again.
+                m_directoryMade = false;
+                if (makeDirectory())
+                    continue;
+            }
             m_lastError = QStringLiteral("Cannot create a file in %1: %2").arg(m_directory, file.errorString());
             return false;
         }
@@ -51,6 +69,9 @@ bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, 
             file.remove();
             return false;
         }
+        FileSync::StartWriting(file.handle());
+        m_unsynced.append(file.fileName());
+        m_namesUnsynced = true;
         *storedName = name;
         return true;
     }
@@ -79,5 +100,22 @@ bool CStorage::SaveAttachments(CEmail& message, bool keepInMemory)
         attachment.data = keepInMemory ? content : QByteArray();
     }
     message.m_storage = this;
+    return true;
+}
+
+bool CStorage::SyncWrittenFiles()
+{
+    while (!m_unsynced.isEmpty()) {
+        if (!FileSync::File(m_unsynced.constFirst())) {
+            m_lastError = QStringLiteral("Cannot write %1 to the disk").arg(m_unsynced.constFirst());
+            return false;
+        }
+        m_unsynced.removeFirst();
+    }
+    if (m_namesUnsynced && !FileSync::Folder(m_directory)) {
+        m_lastError = QStringLiteral("Cannot write the folder %1 to the disk").arg(m_directory);
+        return false;
+    }
+    m_namesUnsynced = false;
     return true;
 }

@@ -4,6 +4,7 @@
 #include "platform/mail/CEmail.h"
 
 #include <QString>
+#include <QStringList>
 
 // The message file store: one directory holding the attachment files of stored messages.
 // Each file belongs to exactly one message, which names it in its attachment information;
@@ -33,11 +34,22 @@ public:
     // Deletes one store file; true when it is gone (also when it was already missing).
     [[nodiscard]] bool DeleteStoredFile(const QString& storedName);
 
+    // Makes the files written since the last call durable, then the directory that names
+    // them: one pass for all of them, so that callers do it once per batch of messages.
+    // False when one could not be synced (LastError says why); those are tried again on
+    // the next call.
+    [[nodiscard]] bool SyncWrittenFiles();
+
     QString LastError() const { return m_lastError; }
 
 private:
     bool writeNewFile(const QString& fileName, const QByteArray& content, QString* storedName);
 
+    bool makeDirectory();
+
     QString m_directory;
     QString m_lastError;
+    QStringList m_unsynced;       // paths written since the last SyncWrittenFiles
+    bool m_namesUnsynced = false; // the directory has entries that are not on the disk yet
+    bool m_directoryMade = false;
 };

@@ -82,14 +82,59 @@ Ptr<GMimeStream> openFile(const QString& path)
     return Ptr<GMimeStream>(stream);
 }
 
-QByteArray partContent(GMimePart* part)
+namespace {
+
+bool isBase64Digit(unsigned char c)
 {
+    return g_ascii_isalnum(c) || c == '+' || c == '/';
+}
+
+// Whether the encoded text of content, in encoding, decodes to decodedSize bytes when
+// nothing of it is lost. Reads the encoded text once, a piece at a time.
+bool decodedWhole(GMimeDataWrapper* content, GMimeContentEncoding encoding, qint64 decodedSize)
+{
+    if (encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE)
+        return true;
+    GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
+    if (!encoded || g_mime_stream_reset(encoded) != 0)
+        return true;
+    qint64 digits = 0;
+    // The last two bytes that are not white space; 0 while there are none.
+    char beforeLast = 0;
+    char last = 0;
+    char buffer[64 * 1024];
+    for (gssize got = g_mime_stream_read(encoded, buffer, sizeof buffer); got > 0;
+         got = g_mime_stream_read(encoded, buffer, sizeof buffer)) {
+        for (gssize i = 0; i < got; ++i) {
+            const auto c = static_cast<unsigned char>(buffer[i]);
+            digits += isBase64Digit(c) ? 1 : 0;
+            if (!g_ascii_isspace(c)) {
+                beforeLast = last;
+                last = static_cast<char>(c);
+            }
+        }
+    }
+    g_mime_stream_reset(encoded);
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64)
+        return decodedSize >= digits * 3 / 4;
+    // "=" and a single hex digit at the end: an escape that was cut.
+    return !(beforeLast == '=' && g_ascii_isxdigit(last));
+}
+
+} // namespace
+
+QByteArray partContent(GMimePart* part, bool* complete)
+{
+    if (complete)
+        *complete = true;
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content)
         return {};
     Ptr<GMimeStream> stream(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(content, stream.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    if (complete)
+        *complete = decodedWhole(content, g_mime_data_wrapper_get_encoding(content), bytes->len);
     return QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
 }
 

@@ -47,8 +47,11 @@ Ptr<GMimeMessage> parseMessage(GMimeStream* stream);
 // A stream reading the file at path; null when it cannot be opened.
 Ptr<GMimeStream> openFile(const QString& path);
 
-// The decoded content of a leaf part (transfer encoding undone).
-QByteArray partContent(GMimePart* part);
+// The decoded content of a leaf part (transfer encoding undone), as far as it decodes.
+// complete, when given, says whether the whole encoded text was decoded: false for base64
+// that ends before its text does (padding in the middle) and for quoted-printable cut in
+// the middle of an escape.
+QByteArray partContent(GMimePart* part, bool* complete = nullptr);
 // Bytes in a charset to text: the declared charset when known, else UTF-8 when the bytes
 // are valid UTF-8, else Windows-1252 (Latin-1 for its gaps).
 QString decodeText(const QByteArray& bytes, const char* charset);

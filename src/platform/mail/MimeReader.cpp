@@ -71,12 +71,20 @@ public:
         if (m_dropped.size() > kListedNames)
             note += QStringLiteral(" and %1 more").arg(m_dropped.size() - kListedNames);
         note += QLatin1Char('.');
-        QString& body = m_result->body;
-        if (!body.isEmpty() && !body.endsWith(QLatin1Char('\n')))
-            body += QLatin1Char('\n');
-        body += QLatin1Char('\n') + note + QLatin1Char('\n');
-        if (!m_result->bodyHtml.isEmpty())
-            m_result->bodyHtml += QStringLiteral("\n<hr><p>") + note.toHtmlEscaped() + QStringLiteral("</p>\n");
+        appendNote(note);
+    }
+
+    // Adds the note on the parts that could not be decoded to their end to the bodies.
+    void noteCut()
+    {
+        if (m_cut.isEmpty())
+            return;
+        QString names = m_cut.mid(0, kListedNames).join(QStringLiteral(", "));
+        if (m_cut.size() > kListedNames)
+            names += QStringLiteral(" and %1 more").arg(m_cut.size() - kListedNames);
+        appendNote(QStringLiteral("Damaged: %1 could not be decoded to the end; only what comes before the damage is "
+                                  "kept.")
+                       .arg(names));
     }
 
     void walk(GMimeObject* object, int depth)
@@ -92,6 +100,16 @@ public:
     }
 
 private:
+    void appendNote(const QString& note)
+    {
+        QString& body = m_result->body;
+        if (!body.isEmpty() && !body.endsWith(QLatin1Char('\n')))
+            body += QLatin1Char('\n');
+        body += QLatin1Char('\n') + note + QLatin1Char('\n');
+        if (!m_result->bodyHtml.isEmpty())
+            m_result->bodyHtml += QStringLiteral("\n<hr><p>") + note.toHtmlEscaped() + QStringLiteral("</p>\n");
+    }
+
     void walkMultipart(GMimeMultipart* multipart, int depth)
     {
         const int count = g_mime_multipart_get_count(multipart);
@@ -142,24 +160,35 @@ private:
         const char* filename = g_mime_part_get_filename(part);
         const bool bodyCandidate = !asAttachment && !(filename && *filename);
         if (bodyCandidate && type == QStringLiteral("text/plain") && !m_haveBody) {
-            m_result->body = bodyText(gmime::partContent(part), object);
+            m_result->body = bodyText(decoded(part, QStringLiteral("the message text")), object);
             m_haveBody = true;
             return;
         }
         if (bodyCandidate && type == QStringLiteral("text/html") && !m_haveHtml) {
-            m_result->bodyHtml = bodyText(gmime::partContent(part), object);
+            m_result->bodyHtml = bodyText(decoded(part, QStringLiteral("the HTML text")), object);
             m_haveHtml = true;
             return;
         }
         MessageAttachment attachment;
-        attachment.data = gmime::partContent(part);
         attachment.mimeType = type;
         attachment.fileName = filename && *filename
                                   ? SafeAttachmentName(gmime::text(filename))
                                   : generatedName(type, m_result->attachments.size() + 1);
+        attachment.data = decoded(part, attachment.fileName);
         attachment.contentId = RemoveControlCharacters(gmime::text(g_mime_part_get_content_id(part)));
         attachment.isInline = disposition && g_ascii_strcasecmp(disposition, "inline") == 0;
         finish(std::move(attachment));
+    }
+
+    // The content of part as far as it decodes; a part that does not decode to its end is
+    // named, as what, in the note on damaged parts.
+    QByteArray decoded(GMimePart* part, const QString& what)
+    {
+        bool complete = true;
+        QByteArray content = gmime::partContent(part, &complete);
+        if (!complete)
+            m_cut.append(what);
+        return content;
     }
 
     void finish(MessageAttachment attachment)
@@ -179,6 +208,7 @@ private:
     qint64 m_diskBudget;
     qint64 m_diskUsed = 0;
     QStringList m_dropped;
+    QStringList m_cut;
     bool m_haveBody = false;
     bool m_haveHtml = false;
 };
@@ -196,6 +226,7 @@ ParsedMessage describe(GMimeMessage* message, qint64 messageSize)
     Walker walker(&result, messageSize);
     walker.walk(g_mime_message_get_mime_part(message), 0);
     walker.noteDropped();
+    walker.noteCut();
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/mail/AttachmentNames.h"
 #include "platform/mail/CEmail.h"
 #include "platform/mail/CStorage.h"
+#include "platform/runtime/FileSync.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,3 +231,50 @@ TEST_F(AttachmentTest, AttachmentsTravelInTheStreamedMessage)
 }
 
 } // namespace
+
+// The files written since the last sync reach the disk in one pass, each once, then the
+// folder that names them; a file removed meanwhile is simply skipped.
+TEST_F(AttachmentTest, WrittenFilesAreSyncedOnceThenTheirFolder)
+{
+    CStorage storage(storeDir());
+    QStringList synced;
+    FileSync::SetObserver([&](FileSync::Target target, const QString& path) {
+        synced << (target == FileSync::Target::Folder ? QStringLiteral("folder ") + QDir(path).absolutePath()
+                                                      : QFileInfo(path).fileName());
+    });
+    CEmail one(mailFixture(QStringLiteral("escape-name.eml")), &storage);
+    CEmail two(mailFixture(QStringLiteral("escape-name.eml")), &storage);
+    ASSERT_TRUE(storage.SaveAttachments(one, false));
+    ASSERT_TRUE(storage.SaveAttachments(two, false));
+    const QString removed = QFileInfo(two.GetAttachmentInfo(2, CEmail::AttachPath).toString()).fileName();
+    ASSERT_TRUE(two.DeleteAttachment(2));
+    EXPECT_TRUE(synced.isEmpty()) << "nothing is synced while messages are stored";
+
+    ASSERT_TRUE(storage.SyncWrittenFiles()) << storage.LastError().toStdString();
+    QStringList expected = filesIn(storeDir());
+    expected.sort();
+    ASSERT_EQ(expected.size(), 3);
+    ASSERT_EQ(synced.size(), 4) << synced.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(synced.constLast(), QStringLiteral("folder ") + QDir(storeDir()).absolutePath());
+    QStringList files = synced.mid(0, 3);
+    files.sort();
+    EXPECT_EQ(files, expected);
+    EXPECT_FALSE(synced.contains(removed));
+
+    synced.clear();
+    ASSERT_TRUE(storage.SyncWrittenFiles());
+    EXPECT_TRUE(synced.isEmpty()) << "what is on the disk is not synced again";
+    FileSync::SetObserver({});
+}
+
+// A store folder that went away between two messages is made again.
+TEST_F(AttachmentTest, RemovedStoreFolderIsMadeAgain)
+{
+    CStorage storage(storeDir());
+    CEmail one(mailFixture(QStringLiteral("escape-name.eml")), &storage);
+    ASSERT_TRUE(storage.SaveAttachments(one, false));
+    ASSERT_TRUE(QDir(storeDir()).removeRecursively());
+    CEmail two(mailFixture(QStringLiteral("escape-name.eml")), &storage);
+    ASSERT_TRUE(storage.SaveAttachments(two, false)) << storage.LastError().toStdString();
+    EXPECT_EQ(filesIn(storeDir()).size(), 2);
+}

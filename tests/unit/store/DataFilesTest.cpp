@@ -6,6 +6,7 @@
 #include "store/DataFiles.h"
 #include "store/EmailStore.h"
 #include "store/MyStorage.h"
+#include "platform/runtime/FileSync.h"
 #include "platform/runtime/RunTime.h"
 #include "transfer/DownloadLock.h"
 #include "transfer/UidLedger.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -55,6 +57,37 @@ TEST_F(DataFilesTest, CreatesBothTablesWithTheirCompanionsOnlyWhenMissing)
     Contacts contacts;
     EXPECT_EQ(contacts.LastRec(), 1);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// New tables survive a power loss: their files reach the disk, then the folder that names
+// them; tables that were there already need neither.
+TEST_F(DataFilesTest, NewTablesAreSyncedWithTheirFolder)
+{
+    const QString folder = QDir(dataDir()).canonicalPath();
+    QStringList synced;
+    QStringList presentAtFolderSync;
+    FileSync::SetObserver([&](FileSync::Target target, const QString& path) {
+        if (target == FileSync::Target::File) {
+            synced << QFileInfo(path).fileName();
+            return;
+        }
+        synced << QStringLiteral("folder");
+        if (QDir(path).canonicalPath() == folder)
+            presentAtFolderSync = QDir(folder).entryList(QDir::Files, QDir::Name);
+    });
+    ASSERT_TRUE(CreateMissingDataFiles(dataDir()));
+    const QStringList firstRun = synced;
+    synced.clear();
+    ASSERT_TRUE(CreateMissingDataFiles(dataDir()));
+    FileSync::SetObserver({});
+
+    ASSERT_FALSE(firstRun.isEmpty());
+    EXPECT_EQ(firstRun.constLast(), QStringLiteral("folder"));
+    for (const char* name : {"EMAIL.DBF", "EMAIL.FPT", "EMAIL.CDX", "CONTACTS.DBF", "CONTACTS.CDX"}) {
+        EXPECT_TRUE(firstRun.contains(QLatin1String(name))) << name;
+        EXPECT_TRUE(presentAtFolderSync.contains(QLatin1String(name))) << name;
+    }
+    EXPECT_TRUE(synced.isEmpty()) << synced.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(DataFilesTest, EmailStoreOpensTheMailIndexOfTheWorkingDirectory)
