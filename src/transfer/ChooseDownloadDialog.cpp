@@ -44,6 +44,9 @@ const QString kLogOnFailed = QStringLiteral("Failed to log on to a server - TRY 
 const QString kDownloadFailedLine = QStringLiteral("Email Download Failure - Email no longer available on server\r\n");
 const QString kNotStoredLine = QStringLiteral("Email Download Failure - The message could not be stored\r\n");
 const QString kDeleteFailedLine = QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n");
+const QString kOutOfStepLine =
+    QStringLiteral("Email Download Failure - The server's answers did not match the commands: "
+                   "nothing more was stored and nothing was deleted on the server\r\n");
 
 int ColumnIndex(const QString& name)
 {
@@ -441,6 +444,11 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, c
     if (!transfer.Finish()) {
         errors += QStringLiteral("Email Download Failure - The downloaded mail could not be saved to disk\r\n");
         return false;
+    }
+    // What the session stored before its answers went out of step is not deleted either.
+    if (pop.OutOfStep()) {
+        errors += kOutOfStepLine;
+        return true;
     }
     if (!m_ui->DeleteDownloadedMail->isChecked())
         return true;

@@ -5,7 +5,7 @@
 InboxDelivery::InboxDelivery(EmailStore& store, UidLedger ledger)
     : m_store(store)
     , m_ledger(std::move(ledger))
-    , m_trace(m_ledger.Account())
+    , m_trace(m_ledger.Folder(), m_ledger.Account())
 {
     // An unreadable ledger starts empty and uncovered: the catch-up then reads every record.
     if (!m_ledger.Load())

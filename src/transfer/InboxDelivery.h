@@ -28,6 +28,9 @@ public:
     // Forgets the IDs of the messages that are no longer on the server (present: the IDs
     // the server lists).
     void KeepOnly(const QSet<QString>& present) { m_ledger.KeepOnly(present); }
+    // Whether the account's server has listed unique IDs (see UidLedger).
+    bool ServerListedIds() const { return m_ledger.ServerListedIds(); }
+    void NoteServerListsIds() { m_ledger.NoteServerListsIds(); }
     // Stamps message with the trace line of id (none when id is empty), adds it to the Inbox
     // of the store and commits. The new record's number; 0 when the message could not be
     // stored (the store's StoreError() says why).

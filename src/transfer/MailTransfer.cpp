@@ -180,6 +180,13 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
     static_cast<void>(pop.GetStatus());
     PopDownload download(pop, *MailIndex, AccountLedger());
     const Survey survey = SurveyMailbox(pop, download);
+    if (download.IdsWithdrawn() && !UserInfo.flag(SlotDeleteDownloads)) {
+        // Without IDs the messages kept on the server cannot be told from those stored before.
+        report = {QStringLiteral("Email Download Failure"),
+                  QStringLiteral("The server no longer lists message IDs, as it did before: the messages kept on it "
+                                 "cannot be told from those already downloaded, so none was downloaded.")};
+        return download.Finish();
+    }
     if (!survey.byId)
         SessionOwner(m_owner.OwnerWindow())
             .forward(MailStatus::PopReply,
@@ -193,10 +200,22 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
     progress.Show();
     pop.Progress(&progress);
 
+    // Once the connection is gone, the failure that ended it is the one reported: the
+    // answers read before it are still stored, and what they would delete is deleted by
+    // the next download.
+    bool sessionEnded = false;
+    const auto failed = [&](const Report& failure) {
+        if (sessionEnded)
+            return;
+        report = pop.OutOfStep() ? Report{QStringLiteral("Email Download Failure"),
+                                          QStringLiteral("The download stopped.") + CauseLine(pop)}
+                                 : failure;
+        sessionEnded = !pop.IsConnected();
+    };
     const auto deleteOnServerIfSet = [&](int number) {
-        if (deleteOnServer && !download.Delete(number))
-            report = {QStringLiteral("Email Deletion Failure"),
-                      QStringLiteral("Could not delete the message from the server.") + CauseLine(pop)};
+        if (deleteOnServer && pop.IsConnected() && !download.Delete(number))
+            failed({QStringLiteral("Email Deletion Failure"),
+                    QStringLiteral("Could not delete the message from the server.") + CauseLine(pop)});
     };
     for (const int number : survey.storedBefore)
         deleteOnServerIfSet(number);
@@ -211,8 +230,8 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
             progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
         switch (download.Fetch(message.number, message.id)) {
         case PopDownload::Fetched::NotRetrieved:
-            report = {QStringLiteral("Email Download Failure"),
-                      QStringLiteral("Email no longer available on server") + CauseLine(pop)};
+            failed({QStringLiteral("Email Download Failure"),
+                    QStringLiteral("Email no longer available on server") + CauseLine(pop)});
             break;
         case PopDownload::Fetched::NotStored:
             report = {QStringLiteral("Email Download Failure"), QStringLiteral("The message could not be stored.")};

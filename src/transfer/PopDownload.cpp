@@ -20,8 +20,11 @@ PopDownload::PopDownload(CPop& pop, EmailStore& store, UidLedger ledger)
 ServerIds PopDownload::ListIds()
 {
     const ServerIds ids(m_pop.GetListIDs());
-    if (ids.IsEmpty())
+    if (ids.IsEmpty()) {
+        m_idsWithdrawn = m_pop.ErrorKind() == MailErrorKind::Refused && m_inbox.ServerListedIds();
         return ids;
+    }
+    m_inbox.NoteServerListsIds();
     m_inbox.KeepOnly(ids.Listed());
     for (const QString& id : ids.Listed())
         if (const int number = ids.NumberOf(id); number > 0 && IsStored(id))

@@ -34,8 +34,12 @@ public:
     PopDownload(CPop& pop, EmailStore& store, UidLedger ledger);
 
     // UIDL. The ledger forgets the IDs the server no longer lists; when some IDs are not
-    // unique, the session's status report says so once.
+    // unique, the session's status report says so once. The ledger notes that the server
+    // lists IDs.
     ServerIds ListIds();
+    // True when ListIds found UIDL refused by a server that listed IDs before: then the
+    // messages kept on it cannot be told from those stored before.
+    bool IdsWithdrawn() const { return m_idsWithdrawn; }
     bool IsStored(const QString& id) const { return m_inbox.IsStored(id); }
     // Retrieves and stores message number, whose unique ID is id (empty: none).
     Fetched Fetch(int number, const QString& id);
@@ -52,5 +56,6 @@ private:
     CPop& m_pop;
     InboxDelivery m_inbox;
     QSet<int> m_stored; // message numbers of this session that are stored
+    bool m_idsWithdrawn = false;
     QElapsedTimer m_sinceCheckpoint;
 };

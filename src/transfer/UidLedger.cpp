@@ -14,6 +14,7 @@
 namespace {
 
 const QByteArray kCoverage = "covers ";
+const QByteArray kListsIds = "lists ids";
 
 QString ledgerName(const QString& hash)
 {
@@ -34,10 +35,16 @@ UidLedger::UidLedger(const QString& folder, const QString& server, const QString
 {
 }
 
+QString UidLedger::Folder() const
+{
+    return QFileInfo(m_path).path();
+}
+
 bool UidLedger::Load()
 {
     m_ids.clear();
     m_covered = {};
+    m_listsIds = false;
     m_dirty = false;
     return Read(m_path, true) && MoveServerTextLedger();
 }
@@ -59,6 +66,10 @@ bool UidLedger::Read(const QString& path, bool withCoverage)
             continue;
         }
         const QByteArray id = line.trimmed();
+        if (id == kListsIds) {
+            m_listsIds = true;
+            continue;
+        }
         if (!id.isEmpty())
             m_ids.insert(QString::fromUtf8(id));
     }
@@ -82,6 +93,8 @@ bool UidLedger::Save()
     QByteArray content;
     if (m_covered.recNo > 0)
         content += kCoverage + QByteArray::number(m_covered.recNo) + ' ' + m_covered.fingerprint.toLatin1() + '\n';
+    if (m_listsIds)
+        content += kListsIds + '\n';
     for (const QString& id : ids)
         content += id.toUtf8() + '\n';
     QSaveFile file(m_path);
@@ -103,6 +116,14 @@ void UidLedger::Add(const QString& id)
 {
     if (!id.isEmpty() && !m_ids.contains(id)) {
         m_ids.insert(id);
+        m_dirty = true;
+    }
+}
+
+void UidLedger::NoteServerListsIds()
+{
+    if (!m_listsIds) {
+        m_listsIds = true;
         m_dirty = true;
     }
 }

@@ -18,7 +18,8 @@
 // (TraceScan) to learn what a session stored before it was killed.
 //
 // The ledger is a text file in the data directory, named after the account (see AccountKey):
-// an optional first line "covers <record number> <fingerprint>", then one ID per line. Save
+// an optional first line "covers <record number> <fingerprint>", an optional line "lists ids"
+// once the server has listed unique IDs, then one ID per line. Save
 // replaces it atomically (temporary file, flushed to disk, renamed, the folder flushed to
 // disk), so the file on disk always holds a complete earlier or current state. Callers make the mail index durable
 // before they save the ledger: an ID on disk must never name a message that a crash could
@@ -55,6 +56,10 @@ public:
     // cannot come back, so its ID is no longer needed.
     void KeepOnly(const QSet<QString>& present);
     qsizetype Count() const { return m_ids.size(); }
+    // Whether the server has listed unique IDs for the account: it was noted, or the ledger
+    // names IDs.
+    bool ServerListedIds() const { return m_listsIds || !m_ids.isEmpty(); }
+    void NoteServerListsIds();
     bool IsDirty() const { return m_dirty; }
 
     Coverage Covered() const { return m_covered; }
@@ -62,6 +67,8 @@ public:
 
     const AccountKey& Account() const { return m_account; }
     QString FilePath() const { return m_path; }
+    // The folder the ledger is kept in.
+    QString Folder() const;
 
 private:
     // Adds the IDs of the file at path (and, when withCoverage, its coverage line).
@@ -73,5 +80,6 @@ private:
     QString m_serverTextPath;
     QSet<QString> m_ids;
     Coverage m_covered;
+    bool m_listsIds = false;
     bool m_dirty = false;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Export.h"
 
+#include <QByteArray>
 #include <QString>
 
 class AccountKey;
@@ -9,25 +10,36 @@ class CEmail;
 
 // The trace line that ties a stored message to the server message it is a copy of:
 //
-//     X-UIDL: <unique ID> (<account tag>)
+//     X-UIDL: <unique ID> (<tag>)
 //
 // as the first line of the header text the record keeps in E_HEADER. It is written with the
 // record, in the same commit, so the mail index itself says which server messages it holds
-// whenever the process ends; the UidLedger is caught up from it (see TraceScan). The tag
-// (16 hex digits of the AccountKey's hash) keeps a line that came in with a message from
-// elsewhere, an imported file saved by another account, from speaking for this account.
+// whenever the process ends; the UidLedger is caught up from it (see TraceScan).
+//
+// Only the client can write a line that counts: the tag is an HMAC-SHA256 of the account
+// (AccountKey's hash) and the ID, keyed with a secret that the data directory keeps in
+// "UIDL-key.bin", readable by the user alone and made on first use. A line that came in
+// with a message (a sender's forgery, an imported file, a line of another account or data
+// directory) therefore never speaks for this account. Lines written before the tag was
+// keyed (16 hex digits of the account's hash, which anyone can compute) count no more.
 class ORVEX_EXPORT UidTrace
 {
 public:
-    explicit UidTrace(const AccountKey& account);
+    // The trace of account, keyed with the secret of folder (the data directory). Without a
+    // usable secret (it cannot be made or read, or others may read it) no line is written
+    // and none counts.
+    UidTrace(const QString& folder, const AccountKey& account);
 
     // Puts the trace line for id at the top of message's header text; an empty id (a server
     // without unique IDs) leaves the message as it is.
     void Stamp(CEmail& message, const QString& id) const;
     // The ID the first line of header names for this account; empty when that line is no
-    // trace line, or the trace line of another account.
+    // trace line this client wrote for the account.
     QString IdIn(const QString& header) const;
 
 private:
-    QString m_tag;
+    QString tagOf(const QString& id) const;
+
+    QString m_account;
+    QByteArray m_key;
 };

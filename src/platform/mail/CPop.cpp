@@ -19,6 +19,11 @@ constexpr qsizetype kWindowCommands = 32;
 constexpr qint64 kWindowBytes = 4 * 1024 * 1024;
 // An answer read before it is asked for is held in memory up to this size.
 constexpr qint64 kReadAheadInMemory = 1024 * 1024;
+// How far the size of a message's answer may be from the size LIST gave: a server may count
+// its line ends as LF where CRLF comes, or add a few header lines.
+constexpr qint64 kSizeSlack = 2048;
+// The size of a message that LIST did not give.
+constexpr qint64 kSizeNotKnown = -1;
 
 QString retrievingText(int n)
 {
@@ -42,6 +47,16 @@ QByteArray trimBlanks(QByteArray text)
 QString sizeText(qint64 bytes)
 {
     return QLocale::system().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
+}
+
+// True when an answer of received bytes cannot be the message LIST gave listed bytes.
+bool farFromListedSize(qint64 listed, qint64 received)
+{
+    if (listed == kSizeNotKnown)
+        return false;
+    if (received == 0)
+        return listed > 0;
+    return received > 2 * listed + kSizeSlack || 2 * received + kSizeSlack < listed;
 }
 
 } // namespace
@@ -70,6 +85,9 @@ bool CPop::LogOn(const QString& account, const QString& password)
     Close();
     clearError();
     m_pipelining = false;
+    m_outOfStep = false;
+    // What a download that was killed left in the spool directory goes before this one adds to it.
+    MessageSpool::RemoveLeftovers(spoolDirectory());
     setSecret(password);
     const bool loggedOn = logOn(account, password);
     setSecret(QString());
@@ -108,6 +126,7 @@ void CPop::exchangeLine(const QByteArray& line)
         m_pipelining = true;
 }
 
+// The answers read completely before the connection was lost stay for GetMail.
 bool CPop::lost(int curlCode, const QString& what)
 {
     m_connected = false;
@@ -120,15 +139,38 @@ bool CPop::dropped(MailErrorKind kind, const QString& text)
 {
     m_connected = false;
     forgetPipeline();
+    m_readAhead.clear();
     connection().close();
     return fail(kind, text);
+}
+
+// The answers no longer belong to the commands: none is kept, and the connection ends
+// without QUIT, so that nothing marked for deletion is removed.
+bool CPop::outOfStep(const QString& what, const QString& detail)
+{
+    m_outOfStep = true;
+    m_connected = false;
+    forgetPipeline();
+    m_readAhead.clear();
+    connection().close();
+    return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: ") + detail,
+                QStringLiteral("The server's answers did not match the commands: nothing more was stored, nothing "
+                               "was deleted on the server, and the connection was closed."));
+}
+
+// With no answer due, the server has nothing to say.
+bool CPop::nothingUnasked(const QString& what)
+{
+    if (!m_inFlight.empty() || connection().received().isEmpty())
+        return true;
+    serverLine(connection().received().left(connection().received().indexOf('\n')));
+    return outOfStep(what, QStringLiteral("the server sent an answer to no command."));
 }
 
 void CPop::forgetPipeline()
 {
     m_plan.clear();
     m_inFlight.clear();
-    m_readAhead.clear();
 }
 
 bool CPop::checkNumber(int n, const QString& what)
@@ -147,6 +189,8 @@ bool CPop::command(const QString& name, const QByteArray& line, QByteArray* stat
 {
     if (!m_connected)
         return fail(MailErrorKind::Network, name + QStringLiteral(" failed: not connected to the server."));
+    if (!nothingUnasked(name))
+        return false;
     CurlConnection& link = connection();
     CURLcode code = link.send(line + "\r\n");
     if (code != CURLE_OK)
@@ -170,12 +214,23 @@ bool CPop::command(const QString& name, const QByteArray& line, QByteArray* stat
 // Reads the lines of a multi-line answer up to the line ".", undoing the dot-stuffing, and
 // hands them to keep with CRLF line ends, as many complete lines at a time as have come.
 // Stops after limit bytes (TooLong) or when keep says no (NotKept), in the middle of the
-// answer but after a whole line; Lost leaves the failure in curlCode.
-CPop::Answer CPop::readAnswer(qint64 limit, const LineSink& keep, int* curlCode)
+// answer but after a whole line; at a line longer than CurlConnection::MaxLine
+// (LineTooLong), before its end; Lost leaves the failure in curlCode. midLine: the answer
+// is read from the middle of a line, whose rest is passed over.
+CPop::Answer CPop::readAnswer(qint64 limit, const LineSink& keep, int* curlCode, bool midLine)
 {
     CurlConnection& link = connection();
     qint64 total = 0;
     for (;;) {
+        if (midLine) {
+            const qsizetype end = link.received().indexOf('\n');
+            const qsizetype passed = end >= 0 ? end + 1 : link.received().size();
+            total += passed;
+            link.take(passed);
+            midLine = end < 0;
+            if (total > limit)
+                return Answer::TooLong;
+        }
         const QByteArray& data = link.received();
         const char* const bytes = data.constData();
         QByteArray lines;
@@ -184,7 +239,7 @@ CPop::Answer CPop::readAnswer(qint64 limit, const LineSink& keep, int* curlCode)
         qsizetype at = 0;
         Answer outcome = Answer::Complete;
         bool ended = false;
-        for (qsizetype end = data.indexOf('\n'); end >= 0; end = data.indexOf('\n', at)) {
+        for (qsizetype end = midLine ? -1 : data.indexOf('\n'); end >= 0; end = data.indexOf('\n', at)) {
             const qsizetype stop = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
             const bool dotted = stop > at && bytes[at] == '.';
             if (dotted && stop - at == 1) {
@@ -219,10 +274,8 @@ CPop::Answer CPop::readAnswer(qint64 limit, const LineSink& keep, int* curlCode)
             flushBytes();
             return Answer::Complete;
         }
-        if (link.received().size() > CurlConnection::MaxLine) {
-            *curlCode = CURLE_WEIRD_SERVER_REPLY;
-            return Answer::Lost;
-        }
+        if (!midLine && link.received().size() > CurlConnection::MaxLine)
+            return Answer::LineTooLong;
         const CURLcode code = link.receive();
         if (code != CURLE_OK) {
             *curlCode = code;
@@ -244,6 +297,7 @@ bool CPop::listing(const QString& name, const QByteArray& line, QByteArray* data
         return true;
     case Answer::Lost:
         return lost(code, name);
+    case Answer::LineTooLong: return lost(CURLE_WEIRD_SERVER_REPLY, name);
     case Answer::TooLong:
     case Answer::NotKept:
         break;
@@ -354,27 +408,35 @@ QString CPop::GetMailTop(int n, int lines)
 bool CPop::GetMail(int n)
 {
     const QString what = retrievingText(n);
-    if (!checkNumber(n, what))
-        return false;
+    clearError();
     if (const auto kept = m_readAhead.find(n); kept != m_readAhead.end()) {
         Retrieval retrieval = std::move(kept->second);
         m_readAhead.erase(kept);
         return takeRetrieval(what, retrieval);
     }
+    if (!checkNumber(n, what))
+        return false;
     if (!sendRetrievals(n))
         return false;
     // The answers before n's are kept for later; n's is taken now.
     while (!m_inFlight.empty()) {
-        const int next = m_inFlight.front().number;
+        const ListEntry next = m_inFlight.front();
         m_inFlight.pop_front();
         Retrieval retrieval;
-        if (!readRetrieval(next, next == n ? Limits().messageInMemory : kReadAheadInMemory, &retrieval))
+        if (!readRetrieval(next, next.number == n ? Limits().messageInMemory : kReadAheadInMemory, &retrieval))
             return false;
-        if (next == n)
+        if (next.number == n)
             return takeRetrieval(what, retrieval);
-        m_readAhead.insert_or_assign(next, std::move(retrieval));
+        m_readAhead.insert_or_assign(next.number, std::move(retrieval));
     }
     return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: no answer was expected."));
+}
+
+qint64 CPop::plannedSize(int n) const
+{
+    const auto planned =
+        std::find_if(m_plan.cbegin(), m_plan.cend(), [n](const ListEntry& entry) { return entry.number == n; });
+    return planned != m_plan.cend() ? planned->size : kSizeNotKnown;
 }
 
 bool CPop::isInFlight(int n) const
@@ -386,6 +448,8 @@ bool CPop::isInFlight(int n) const
 // server pipelines; all commands go out in one piece.
 bool CPop::sendRetrievals(int n)
 {
+    if (!nothingUnasked(retrievingText(n)))
+        return false;
     QByteArray commands;
     const auto add = [this, &commands](const ListEntry& entry) {
         commands += "RETR " + QByteArray::number(entry.number) + "\r\n";
@@ -408,9 +472,10 @@ bool CPop::sendRetrievals(int n)
         }
     }
     if (!isInFlight(n)) {
+        const qint64 size = plannedSize(n);
         m_plan.erase(std::remove_if(m_plan.begin(), m_plan.end(), [n](const ListEntry& entry) { return entry.number == n; }),
                      m_plan.end());
-        add({n, 0});
+        add({n, size});
     }
     if (commands.isEmpty())
         return true;
@@ -418,11 +483,11 @@ bool CPop::sendRetrievals(int n)
     return code == CURLE_OK || lost(code, retrievingText(n));
 }
 
-// Reads the answer to RETR n. False when the connection is lost or the answer makes no
-// sense: then the connection is dropped and the failure reported.
-bool CPop::readRetrieval(int n, qint64 inMemory, Retrieval* retrieval)
+// Reads the answer to the RETR of entry. False when the connection is lost, the answer
+// makes no sense or is out of step: then the connection is dropped and the failure reported.
+bool CPop::readRetrieval(const ListEntry& entry, qint64 inMemory, Retrieval* retrieval)
 {
-    const QString what = retrievingText(n);
+    const QString what = retrievingText(entry.number);
     const CURLcode code = connection().readLine(&retrieval->status);
     if (code != CURLE_OK)
         return lost(code, what);
@@ -441,11 +506,20 @@ bool CPop::readRetrieval(int n, qint64 inMemory, Retrieval* retrieval)
     int curlCode = CURLE_OK;
     switch (readAnswer(limits.largestMessage, [&spool](const QByteArray& line) { return spool.append(line); }, &curlCode)) {
     case Answer::Complete:
-        return true;
+        if (!farFromListedSize(entry.size, spool.size()))
+            return true;
+        serverLine(retrieval->status);
+        return outOfStep(what, QStringLiteral("the server's answer has %1 bytes where the message has %2.")
+                                   .arg(spool.size())
+                                   .arg(entry.size));
     case Answer::Lost:
         return lost(curlCode, what);
     case Answer::TooLong:
         retrieval->failure = MailErrorKind::TooLarge;
+        break;
+    case Answer::LineTooLong:
+        retrieval->failure = MailErrorKind::TooLarge;
+        retrieval->lineTooLong = true;
         break;
     case Answer::NotKept:
         retrieval->failure = MailErrorKind::LocalFile;
@@ -455,7 +529,9 @@ bool CPop::readRetrieval(int n, qint64 inMemory, Retrieval* retrieval)
     retrieval->spool.reset();
     // The rest of a message that is not kept is read and thrown away so that the session
     // can go on; a rest longer than the largest message is not waited for.
-    if (readAnswer(limits.largestMessage, [](const QByteArray&) { return true; }, &curlCode) == Answer::Complete)
+    if (readAnswer(
+            limits.largestMessage, [](const QByteArray&) { return true; }, &curlCode, retrieval->lineTooLong) ==
+        Answer::Complete)
         return true;
     serverLine(retrieval->status);
     return dropped(retrieval->failure, failureText(what, *retrieval));
@@ -477,6 +553,10 @@ QString CPop::failureText(const QString& what, const Retrieval& retrieval) const
     case MailErrorKind::Refused:
         return what + QStringLiteral(" failed: the server refused it: ") + QString::fromUtf8(retrieval.status.mid(4)).trimmed();
     case MailErrorKind::TooLarge:
+        if (retrieval.lineTooLong)
+            return what +
+                   QStringLiteral(" failed: a line of the message is too long (more than %1); it was not downloaded.")
+                       .arg(sizeText(CurlConnection::MaxLine));
         return what + QStringLiteral(" failed: the message is too large (more than %1); it was not downloaded.")
                           .arg(sizeText(Limits().largestMessage));
     default:
@@ -488,12 +568,12 @@ QString CPop::failureText(const QString& what, const Retrieval& retrieval) const
 bool CPop::readAnswersInFlight()
 {
     while (!m_inFlight.empty()) {
-        const int next = m_inFlight.front().number;
+        const ListEntry next = m_inFlight.front();
         m_inFlight.pop_front();
         Retrieval retrieval;
         if (!readRetrieval(next, kReadAheadInMemory, &retrieval))
             return false;
-        m_readAhead.insert_or_assign(next, std::move(retrieval));
+        m_readAhead.insert_or_assign(next.number, std::move(retrieval));
     }
     return true;
 }
@@ -515,6 +595,7 @@ bool CPop::DeleteMail(int n)
 bool CPop::Disconnect()
 {
     clearError();
+    m_readAhead.clear();
     if (!m_connected)
         return true;
     m_plan.clear();
@@ -522,6 +603,7 @@ bool CPop::Disconnect()
     const bool done = command(QStringLiteral("Logging off"), "QUIT", &status);
     m_connected = false;
     forgetPipeline();
+    m_readAhead.clear();
     connection().close();
     return done;
 }
@@ -530,5 +612,6 @@ void CPop::Close()
 {
     m_connected = false;
     forgetPipeline();
+    m_readAhead.clear();
     connection().close();
 }

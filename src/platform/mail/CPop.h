@@ -23,8 +23,9 @@ class MessageSpool;
 //
 // No count or size the server announces sizes anything: answers are read as they come,
 // bounded by the session's Limits. A message beyond Limits().messageInMemory is spooled
-// to a temporary file in the store's directory; one beyond Limits().largestMessage fails
-// on its own (TooLarge) while the session goes on with the next.
+// to a temporary file in the store's directory (LogOn first removes the ones a killed
+// download left there); one beyond Limits().largestMessage fails on its own (TooLarge)
+// while the session goes on with the next.
 //
 // A server that announces PIPELINING (RFC 2449) in its capabilities at log-on gets the RETR
 // commands of a PlanRetrieval ahead of their answers, a window at a time, so that it never
@@ -33,6 +34,17 @@ class MessageSpool;
 // the commands; those read before GetMail asks for them are kept (spooled like a message
 // beyond Limits().messageInMemory, or beyond a megabyte while kept), and each GetMail reports
 // the outcome of its own message. A server without PIPELINING gets one command at a time.
+// Answers read completely before the connection was lost are still handed to GetMail.
+//
+// POP3 answers carry no tag, so the session checks what it can to stay in step with the
+// server: an answer whose size is far from the size LIST gave for its message (an empty
+// answer for a message that is not empty above all), or data from the server when no
+// answer is due, means that the answers no longer belong to the commands. Then the session
+// keeps no answer more, drops the connection without QUIT (so nothing is deleted on the
+// server) and says so (OutOfStep); the next LogOn starts clean.
+//
+// A line longer than CurlConnection::MaxLine fails its message alone, as a message beyond
+// Limits().largestMessage does (TooLarge); the session goes on with the next.
 //
 // The connection is secured as the endpoint says (see ConnectionSecurity): STARTTLS or
 // implicit TLS with the server's certificate always verified, plain text only when the
@@ -81,7 +93,9 @@ public:
     // TOP n lines: the header text of message n (LF line ends); empty on failure.
     QString GetMailTop(int n, int lines);
     // RETR n; afterwards Email is the message, bound to the session's store. Error kinds
-    // beside those of the connection: TooLarge, LocalFile (the spool file).
+    // beside those of the connection: TooLarge, LocalFile (the spool file), Protocol (see
+    // OutOfStep). An answer read completely before the connection was lost is taken even
+    // though the session is no longer connected.
     [[nodiscard]] bool GetMail(int n);
     // The messages GetMail will be asked for next, in this order (sizes as LIST gave them);
     // replaces an earlier plan. Without PIPELINING it changes nothing; a message asked for
@@ -89,6 +103,9 @@ public:
     void PlanRetrieval(const QList<ListEntry>& messages);
     // True when the server announced PIPELINING at the last log-on.
     bool ServerPipelines() const { return m_pipelining; }
+    // True when the connection was dropped because the server's answers were out of step
+    // with the commands; until the next LogOn.
+    bool OutOfStep() const { return m_outOfStep; }
     // The message of the last successful GetMail; null before. Owned by the session.
     CEmail* Email() const { return m_email.get(); }
     // DELE n (marks message n; QUIT removes it).
@@ -104,7 +121,7 @@ protected:
     void exchangeLine(const QByteArray& line) override;
 
 private:
-    enum class Answer { Complete, TooLong, NotKept, Lost };
+    enum class Answer { Complete, TooLong, LineTooLong, NotKept, Lost };
     using LineSink = std::function<bool(const QByteArray&)>;
     // The answer to one RETR: its status line and either the message or why it is not kept.
     struct Retrieval
@@ -112,16 +129,17 @@ private:
         QByteArray status;
         std::unique_ptr<MessageSpool> spool;
         MailErrorKind failure = MailErrorKind::None; // Refused, TooLarge or LocalFile
+        bool lineTooLong = false;                    // TooLarge for one line, not the whole
         QString spoolError;
     };
 
     [[nodiscard]] bool logOn(const QString& account, const QString& password);
     bool command(const QString& name, const QByteArray& line, QByteArray* status);
-    [[nodiscard]] Answer readAnswer(qint64 limit, const LineSink& keep, int* curlCode);
+    [[nodiscard]] Answer readAnswer(qint64 limit, const LineSink& keep, int* curlCode, bool midLine = false);
     [[nodiscard]] bool listing(const QString& name, const QByteArray& line, QByteArray* data);
     [[nodiscard]] bool takeMessage(const QString& name, MessageSpool& spool);
     [[nodiscard]] bool sendRetrievals(int n);
-    [[nodiscard]] bool readRetrieval(int n, qint64 inMemory, Retrieval* retrieval);
+    [[nodiscard]] bool readRetrieval(const ListEntry& entry, qint64 inMemory, Retrieval* retrieval);
     [[nodiscard]] bool takeRetrieval(const QString& what, Retrieval& retrieval);
     QString failureText(const QString& what, const Retrieval& retrieval) const;
     [[nodiscard]] bool readAnswersInFlight();
@@ -129,6 +147,9 @@ private:
     void forgetPipeline();
     [[nodiscard]] bool lost(int curlCode, const QString& what);
     [[nodiscard]] bool dropped(MailErrorKind kind, const QString& text);
+    [[nodiscard]] bool outOfStep(const QString& what, const QString& detail);
+    [[nodiscard]] bool nothingUnasked(const QString& what);
+    qint64 plannedSize(int n) const;
     bool checkNumber(int n, const QString& what);
     QString spoolDirectory() const;
 
@@ -136,6 +157,7 @@ private:
     CStorage* m_storage;
     bool m_connected = false;
     bool m_pipelining = false;
+    bool m_outOfStep = false;
     std::deque<ListEntry> m_plan;         // planned, RETR not sent yet
     std::deque<ListEntry> m_inFlight;     // RETR sent, answer not read yet
     std::map<int, Retrieval> m_readAhead; // answers read before GetMail asked for them

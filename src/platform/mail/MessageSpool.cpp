@@ -1,6 +1,24 @@
 #include "platform/mail/MessageSpool.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("retrieving-");
+const QString kSuffix = QStringLiteral(".eml");
+// The part of the name that QTemporaryFile fills in.
+constexpr qsizetype kUniqueLength = 6;
+
+bool lockedForUs(int handle)
+{
+    return ::flock(handle, LOCK_EX | LOCK_NB) == 0;
+}
+
+} // namespace
 
 MessageSpool::MessageSpool(qint64 inMemory, const QString& directory)
     : m_inMemory(inMemory)
@@ -10,6 +28,7 @@ MessageSpool::MessageSpool(qint64 inMemory, const QString& directory)
 
 bool MessageSpool::append(const QByteArray& bytes)
 {
+    m_size += bytes.size();
     if (m_file)
         return write(bytes);
     m_bytes += bytes;
@@ -18,9 +37,12 @@ bool MessageSpool::append(const QByteArray& bytes)
 
 bool MessageSpool::moveToFile()
 {
-    m_file = std::make_unique<QTemporaryFile>(QDir(m_directory).filePath(QStringLiteral("retrieving-XXXXXX.eml")));
+    m_file = std::make_unique<QTemporaryFile>(
+        QDir(m_directory).filePath(kPrefix + QString(kUniqueLength, QLatin1Char('X')) + kSuffix));
     if (!m_file->open())
         return fileFailed(QStringLiteral("created"));
+    if (!lockedForUs(m_file->handle()))
+        return fileFailed(QStringLiteral("locked"));
     const QByteArray held = std::exchange(m_bytes, QByteArray());
     return write(held);
 }
@@ -45,4 +67,19 @@ bool MessageSpool::fileFailed(const QString& verb)
 QString MessageSpool::filePath() const
 {
     return m_file ? m_file->fileName() : QString();
+}
+
+void MessageSpool::RemoveLeftovers(const QString& directory)
+{
+    const QDir folder(directory);
+    const QFileInfoList files =
+        folder.entryInfoList({kPrefix + QLatin1Char('*') + kSuffix}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& info : files) {
+        if (info.fileName().size() != kPrefix.size() + kUniqueLength + kSuffix.size() || info.ownerId() != ::getuid())
+            continue;
+        QFile file(info.filePath());
+        // A file that a running spool holds cannot be locked; one that can is nobody's.
+        if (file.open(QIODevice::ReadOnly) && lockedForUs(file.handle()))
+            file.remove();
+    }
 }

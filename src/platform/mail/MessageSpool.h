@@ -2,6 +2,10 @@
 
 // Where a message goes while it is retrieved (internal to this folder): in memory up to a
 // threshold, then in a temporary file of a directory, which is removed with the spool.
+//
+// A spool file is locked (flock) for as long as its spool lives, so that the files of a
+// download that was killed can be told from those of a download that runs:
+// RemoveLeftovers removes only spool files that nobody holds.
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryFile>
@@ -22,7 +26,13 @@ public:
     // What was appended, while it is in memory; the path of the file once it is not.
     const QByteArray& bytes() const { return m_bytes; }
     QString filePath() const;
+    // How many bytes were appended.
+    qint64 size() const { return m_size; }
     QString error() const { return m_error; }
+
+    // Removes the spool files in directory that no running spool holds: the leftovers of a
+    // download that ended without removing them. Other files stay.
+    static void RemoveLeftovers(const QString& directory);
 
 private:
     [[nodiscard]] bool moveToFile();
@@ -33,6 +43,7 @@ private:
     qint64 m_inMemory;
     QString m_directory;
     QByteArray m_bytes;
+    qint64 m_size = 0;
     std::unique_ptr<QTemporaryFile> m_file;
     QString m_error;
 };

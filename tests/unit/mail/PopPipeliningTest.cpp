@@ -204,4 +204,98 @@ TEST_F(PopPipeliningTest, CancelInTheMiddleOfABatchDropsTheConnection)
     server.finish();
 }
 
+// POP3 answers carry no tag: an answer that cannot be its message's, or an answer to no
+// command, puts the session out of step. Nothing more is taken, the connection ends
+// without QUIT (the script has none), and every later call fails.
+TEST_F(PopPipeliningTest, AnswersOutOfStepEndTheSessionWithoutQuit)
+{
+    const QByteArray stray = "+OK\r\n.";
+    struct Case
+    {
+        const char* name;
+        QList<qint64> listedSizes;
+        QByteArray answers; // sent in one piece after the RETR commands
+        int taken;          // messages retrieved before the fault shows
+        bool faultAtDelete; // the fault shows at DELE of the last one taken, else at RETR
+    };
+    const Case cases[] = {
+        {"an empty answer more after the first",
+         {100, 100, 100},
+         answer("one") + "\r\n" + stray + "\r\n" + answer("two") + "\r\n" + answer("three"),
+         1,
+         false},
+        {"an answer far from its listed size",
+         {100, 90000, 100},
+         answer("one") + "\r\n" + answer("two") + "\r\n" + answer("three"),
+         1,
+         false},
+        {"an answer after the last",
+         {100, 100, 100},
+         answer("one") + "\r\n" + answer("two") + "\r\n" + answer("three") + "\r\n" + stray,
+         3,
+         true},
+    };
+    const QStringList subjects{"one", "two", "three"};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        FakeMailServer server;
+        logOnScript(server, true);
+        server.expect("RETR 1").expect("RETR 2").expect("RETR 3").send(row.answers);
+        server.start();
+        const auto pop = logOn(server);
+        QList<CPop::ListEntry> listed;
+        for (int n = 1; n <= row.listedSizes.size(); ++n)
+            listed.append({n, row.listedSizes.at(n - 1)});
+        pop->PlanRetrieval(listed);
+
+        for (int n = 1; n <= row.taken; ++n) {
+            ASSERT_TRUE(pop->GetMail(n)) << pop->ErrorMessage().toStdString();
+            EXPECT_EQ(subjectOf(*pop), subjects.at(n - 1));
+        }
+        const bool faulted = row.faultAtDelete ? pop->DeleteMail(row.taken) : pop->GetMail(row.taken + 1);
+        EXPECT_FALSE(faulted);
+        EXPECT_TRUE(pop->OutOfStep());
+        EXPECT_EQ(pop->ErrorKind(), MailErrorKind::Protocol);
+        EXPECT_TRUE(pop->ErrorCause().contains(QStringLiteral("nothing was deleted")))
+            << pop->ErrorCause().toStdString();
+        EXPECT_FALSE(pop->IsConnected());
+        for (int n = row.taken + 1; n <= 3; ++n)
+            EXPECT_FALSE(pop->GetMail(n)) << "message " << n;
+        EXPECT_TRUE(pop->Disconnect());
+        server.finish();
+    }
+}
+
+// The connection breaks in the middle of the fourth answer while a DELE waits behind
+// them: the three answers read whole before the break are still taken.
+TEST_F(PopPipeliningTest, AnswersReadBeforeACutAreStillTaken)
+{
+    FakeMailServer server;
+    logOnScript(server, true);
+    server.expect("RETR 1")
+        .expect("RETR 2")
+        .expect("RETR 3")
+        .expect("RETR 4")
+        .send(answer("one") + "\r\n" + answer("two") + "\r\n" + answer("three") + "\r\n+OK\r\nSubject: four")
+        .expect("DELE 1")
+        .close();
+    server.start();
+    const auto pop = logOn(server);
+    pop->PlanRetrieval(plan(4));
+
+    ASSERT_TRUE(pop->GetMail(1)) << pop->ErrorMessage().toStdString();
+    EXPECT_FALSE(pop->DeleteMail(1));
+    EXPECT_FALSE(pop->IsConnected());
+    EXPECT_FALSE(pop->OutOfStep());
+    ASSERT_TRUE(pop->GetMail(2)) << pop->ErrorMessage().toStdString();
+    EXPECT_EQ(subjectOf(*pop), QStringLiteral("two"));
+    ASSERT_TRUE(pop->GetMail(3)) << pop->ErrorMessage().toStdString();
+    EXPECT_EQ(subjectOf(*pop), QStringLiteral("three"));
+    EXPECT_FALSE(pop->GetMail(4));
+    EXPECT_EQ(pop->ErrorKind(), MailErrorKind::Network);
+    EXPECT_TRUE(pop->Disconnect());
+    EXPECT_FALSE(pop->GetMail(3)) << "nothing is kept past the end of the session";
+    server.finish();
+}
+
 } // namespace

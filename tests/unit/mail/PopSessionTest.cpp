@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -408,6 +409,65 @@ TEST_F(PopSessionTest, LargeMessageIsSpooledToATemporaryFile)
     const QString saved = pop.Email()->SaveAs(tempPath(QStringLiteral("out")), QString(), 1);
     ASSERT_FALSE(saved.isEmpty());
     EXPECT_EQ(readFile(saved), content);
+    EXPECT_TRUE(pop.Disconnect());
+    server.finish();
+}
+
+// A line longer than any line the session reads fails its message alone, as a message
+// that is too large does; the session goes on with the next.
+TEST_F(PopSessionTest, OverLongLineFailsItsMessageAlone)
+{
+    const QByteArray longLine(17 * 1024 * 1024, 'x');
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("RETR 1")
+        .send("+OK\r\nSubject: long\r\n\r\n" + longLine + "\r\nlast line\r\n.")
+        .expect("RETR 2")
+        .send("+OK\r\n" + message() + ".")
+        .expect("QUIT")
+        .send("+OK");
+    server.start();
+    RecordingPop pop(popAt(server.hostAndPort()));
+    ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+    EXPECT_FALSE(pop.GetMail(1));
+    EXPECT_EQ(pop.ErrorKind(), MailErrorKind::TooLarge) << pop.ErrorMessage().toStdString();
+    EXPECT_TRUE(pop.ErrorText().contains(QStringLiteral("line of the message is too long")))
+        << pop.ErrorText().toStdString();
+    EXPECT_TRUE(pop.IsConnected());
+    ASSERT_TRUE(pop.GetMail(2)) << pop.ErrorMessage().toStdString();
+    EXPECT_EQ(pop.Email()->Subject(), QStringLiteral("Hello"));
+    EXPECT_TRUE(pop.Disconnect());
+    server.finish();
+}
+
+// The spool files of a download that was killed are removed at the next log-on; a spool
+// file that a running download holds (locked) stays, and so do files of other names.
+TEST_F(PopSessionTest, LogOnRemovesTheSpoolFilesOfAKilledDownload)
+{
+    const QDir folder(dataDir());
+    const QString leftover = folder.filePath(QStringLiteral("retrieving-a1B2c3.eml"));
+    const QString running = folder.filePath(QStringLiteral("retrieving-Zz9yX8.eml"));
+    const QString other = folder.filePath(QStringLiteral("retrieving-notes.eml"));
+    const QByteArray part = "From: a@x.org\r\n\r\npart of a message\r\n";
+    for (const QString& path : {leftover, running, other}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(part), part.size());
+    }
+    QFile held(running);
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("QUIT").send("+OK");
+    server.start();
+    CStorage storage(dataDir());
+    RecordingPop pop(popAt(server.hostAndPort()), &storage);
+    ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_TRUE(QFile::exists(running));
+    EXPECT_TRUE(QFile::exists(other));
     EXPECT_TRUE(pop.Disconnect());
     server.finish();
 }

@@ -242,9 +242,11 @@ TEST_F(CheckEmailsTest, TheAnnouncedMessageCountSizesNothing)
         QByteArray uidl;
         QString subject;
     };
+    // The server without IDs comes first: one that refuses UIDL after listing IDs gets no
+    // download of the messages it keeps.
     const Case cases[] = {
-        {"+OK 2147483647 1", "+OK\r\n1 uid-one\r\n.", "one"},
         {"+OK 3 300", "-ERR command not supported", "two"},
+        {"+OK 2147483647 1", "+OK\r\n1 uid-one\r\n.", "one"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.stat.toStdString());

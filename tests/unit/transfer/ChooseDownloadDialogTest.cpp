@@ -188,6 +188,42 @@ TEST_F(ChooseDownloadDialogTest, CancelDuringTheThirdOfFive)
     EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two"}));
 }
 
+// One answer too many puts the server's answers out of step after the first message:
+// nothing more is stored, and even with the delete box ticked nothing is deleted, on this
+// connection or on a new one.
+TEST_F(ChooseDownloadDialogTest, AnswersOutOfStepDeleteNothing)
+{
+    const QStringList subjects{"one", "two", "three"};
+    FakeMailServer server;
+    server.send("+OK fake POP3 ready")
+        .expect("CAPA")
+        .send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.")
+        .expect("USER ann")
+        .send("+OK")
+        .expect("PASS secret")
+        .send("+OK logged in");
+    server.expect("STAT").send("+OK 3 300").expect("UIDL").send(uidl(subjects));
+    server.expect("RETR 1").expect("RETR 2").expect("RETR 3").send("+OK\r\n" + message("one") +
+                                                                   ".\r\n+OK\r\n.\r\n+OK\r\n" + message("two") +
+                                                                   ".\r\n+OK\r\n" + message("three") + ".");
+    server.start();
+    usePop(server.hostAndPort(), true);
+    ChooseDownloadDialog dialog(&m_window);
+    for (int n = 1; n <= 3; ++n)
+        list(dialog, n, subjects.at(n - 1));
+    dialog.SelectAllButton();
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Process Selections"), QStringLiteral("Download selected headers ?"),
+                           Prompter::Answer::Yes);
+    prompter.expectText(QStringLiteral("Email Process Failure"),
+                        kDownloadFailedLine + kDownloadFailedLine +
+                            QStringLiteral("Email Download Failure - The server's answers did not match the commands: "
+                                           "nothing more was stored and nothing was deleted on the server\r\n"));
+    dialog.OKButton();
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), QStringList{"one"});
+}
+
 // Only stored messages are deleted, from the last to the first; a refused deletion is a line.
 TEST_F(ChooseDownloadDialogTest, OnlyStoredMessagesAreDeletedFromLastToFirst)
 {

@@ -8,6 +8,9 @@
 #include "transfer/UidLedger.h"
 #include "transfer/UidTrace.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <optional>
 
 namespace {
@@ -20,7 +23,7 @@ protected:
     qint64 storeTraced(const AccountKey& account, const QString& id)
     {
         CEmail email(message(id.isEmpty() ? QStringLiteral("untraced") : id), MailStorage);
-        UidTrace(account).Stamp(email, id);
+        UidTrace(dataDir(), account).Stamp(email, id);
         const qint64 recNo = MailIndex->AddReceivedEmail(email);
         EXPECT_GT(recNo, 0) << MailIndex->StoreError().toStdString();
         return recNo;
@@ -70,26 +73,74 @@ TEST_F(TraceScanTest, ReadsTheRecordsAfterItsCoverageOrAllWhenItNoLongerFits)
         UidLedger ledger(dataDir(), ann);
         if (row.coverage)
             ledger.SetCovered(*row.coverage);
-        TraceScan::CatchUp(ledger, cursor, UidTrace(ann));
+        TraceScan::CatchUp(ledger, cursor, UidTrace(dataDir(), ann));
         EXPECT_EQ(idsIn(ledger), row.found);
         EXPECT_EQ(ledger.Covered(), TraceScan::CoverageOf(cursor));
         EXPECT_EQ(ledger.Covered().recNo, 4);
     }
 }
 
-TEST(UidTraceTest, ReadsOnlyItsOwnAccountsLineAtTheTop)
+// A record whose header begins with a trace line that the client did not write proves
+// nothing: a sender can put any line at the top of a message that is stored without a
+// trace line of its own (its ID not unique), and the tag of the earlier trace lines could
+// be computed by anyone from the host and account names.
+TEST_F(TraceScanTest, LinesTheClientDidNotWriteProveNothing)
 {
-    const AccountKey ann(QStringLiteral("pop.example.org"), QStringLiteral("ann"));
-    const UidTrace trace(ann);
+    const QString computable = ann.Hash().left(16);
+    const QString forged[] = {
+        QStringLiteral("X-UIDL: victim (%1)\n").arg(computable),
+        QStringLiteral("X-UIDL: victim (%1)\n").arg(QString(32, QLatin1Char('0'))),
+    };
+    for (const QString& line : forged) {
+        CEmail email(message(QStringLiteral("forged")), MailStorage);
+        email.SetMailHeader(line + email.MailHeader());
+        ASSERT_GT(MailIndex->AddReceivedEmail(email), 0) << MailIndex->StoreError().toStdString();
+    }
+    storeTraced(ann, QStringLiteral("u1"));
+
+    UidLedger ledger(dataDir(), ann);
+    EmailStore cursor;
+    TraceScan::CatchUp(ledger, cursor, UidTrace(dataDir(), ann));
+    EXPECT_FALSE(ledger.Contains(QStringLiteral("victim")));
+    EXPECT_TRUE(ledger.Contains(QStringLiteral("u1")));
+}
+
+class UidTraceTest : public TestEnvironment
+{
+protected:
+    const AccountKey ann{QStringLiteral("pop.example.org"), QStringLiteral("ann")};
+};
+
+// The trace line is keyed with a secret of the data directory, made there on first use and
+// readable by the user alone: it names its ID only for the account and data directory that
+// wrote it, and only the ID it was written for.
+TEST_F(UidTraceTest, ReadsOnlyTheLinesItWroteItselfAtTheTop)
+{
+    const UidTrace trace(dataDir(), ann);
     CEmail email(QByteArray("From: a@x.org\r\nSubject: s\r\n\r\nbody\r\n"), nullptr);
     trace.Stamp(email, QStringLiteral("id-7"));
-    EXPECT_TRUE(email.MailHeader().startsWith(QStringLiteral("X-UIDL: id-7 (")));
-    EXPECT_EQ(trace.IdIn(email.MailHeader()), QStringLiteral("id-7"));
-    EXPECT_EQ(UidTrace(AccountKey(QStringLiteral("POP.example.org:995"), QStringLiteral("ann"))).IdIn(email.MailHeader()),
-              QStringLiteral("id-7"));
-    EXPECT_EQ(UidTrace(AccountKey(QStringLiteral("pop.example.org"), QStringLiteral("bob"))).IdIn(email.MailHeader()),
+    const QString header = email.MailHeader();
+    EXPECT_TRUE(header.startsWith(QStringLiteral("X-UIDL: id-7 (")));
+    EXPECT_EQ(trace.IdIn(header), QStringLiteral("id-7"));
+    EXPECT_EQ(
+        UidTrace(dataDir(), AccountKey(QStringLiteral("POP.example.org:995"), QStringLiteral("ann"))).IdIn(header),
+        QStringLiteral("id-7"));
+    EXPECT_EQ(UidTrace(dataDir(), AccountKey(QStringLiteral("pop.example.org"), QStringLiteral("bob"))).IdIn(header),
               QString());
-    EXPECT_EQ(trace.IdIn(QStringLiteral("Subject: s\n") + email.MailHeader()), QString()) << "only the first line counts";
+    EXPECT_EQ(trace.IdIn(QStringLiteral("Subject: s\n") + header), QString()) << "only the first line counts";
+
+    QString otherId = header;
+    otherId.replace(QStringLiteral("X-UIDL: id-7 "), QStringLiteral("X-UIDL: id-8 "));
+    EXPECT_EQ(trace.IdIn(otherId), QString()) << "the tag of one ID does not speak for another";
+
+    const QString elsewhere = tempPath(QStringLiteral("other-data"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    EXPECT_EQ(UidTrace(elsewhere, ann).IdIn(header), QString()) << "a message imported from another data directory";
+
+    const QFileInfoList secrets = QDir(dataDir()).entryInfoList({QStringLiteral("UIDL-key*")}, QDir::Files);
+    ASSERT_EQ(secrets.size(), 1);
+    EXPECT_EQ(QFile::permissions(secrets.first().filePath()),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 } // namespace
