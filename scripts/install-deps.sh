@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev
   openssl ca-certificates
   dovecot-core dovecot-pop3d
-  python3 python3-aiosmtpd python3-dbfread
+  python3 python3-aiosmtpd python3-dbfread python3-dbf
   fonts-dejavu-core
   desktop-file-utils
   mpop eatmydata time

@@ -28,11 +28,6 @@ constexpr unsigned char kUnique = 0x01;
 constexpr unsigned char kHasFor = 0x08;
 constexpr unsigned char kCompact = 0x20;
 constexpr unsigned char kCompound = 0x40;
-// This engine's bookkeeping in the reserved bytes of the compound header.
-constexpr int kMarkAt = 480;
-constexpr char kMark[4] = {'O', 'V', 'X', '1'};
-constexpr int kCoveredAt = 484;
-constexpr int kPendingAt = 488;
 
 quint32 le32(const char* p)
 {
@@ -90,14 +85,12 @@ void putHeaderCommon(char* header, quint16 keyLength, unsigned char options, con
     std::memcpy(header + kPage, expression.constData(), std::size_t(expression.size()));
 }
 
-QByteArray compoundHeader(quint32 directory, quint32 counter, quint32 recordCount)
+QByteArray compoundHeader(quint32 directory, quint32 counter)
 {
     QByteArray header(kTagHeaderSize, '\0');
     putLe32(header.data() + kRootAt, directory);
     putBe32(header.data() + kCounterAt, counter);
     putHeaderCommon(header.data(), kDirectoryKeyLength, 0xE0, QByteArray());
-    std::memcpy(header.data() + kMarkAt, kMark, 4);
-    putLe32(header.data() + kCoveredAt, recordCount);
     return header;
 }
 
@@ -162,6 +155,26 @@ std::vector<CdxNode> layoutTree(const CdxTagContent& content, quint32& next, qui
         pages.insert(pages.end(), level.begin(), level.end());
         level = std::move(above);
     }
+}
+
+// Lays out and encodes the trees of every tag from offset start; returns the bytes of
+// the region and each tag's root.
+QByteArray layoutTrees(const std::vector<CdxTagContent>& contents, quint32 start, std::vector<quint32>& roots)
+{
+    quint32 next = start;
+    std::vector<std::vector<CdxNode>> trees;
+    roots.clear();
+    for (const CdxTagContent& content : contents) {
+        quint32 root = 0;
+        trees.push_back(layoutTree(content, next, root));
+        roots.push_back(root);
+    }
+    QByteArray region(qsizetype(next - start), '\0');
+    for (const std::vector<CdxNode>& tree : trees) {
+        for (const CdxNode& page : tree)
+            CdxPage::encode(page, reinterpret_cast<unsigned char*>(region.data() + (page.offset - start)));
+    }
+    return region;
 }
 
 // Lays out and encodes the directory and every tag from offset start; returns the
@@ -260,9 +273,6 @@ CdxIndex::State CdxIndex::state() const
 {
     State s;
     s.counter = be32(m_header.constData() + kCounterAt);
-    s.ours = std::memcmp(m_header.constData() + kMarkAt, kMark, 4) == 0;
-    s.recordCount = le32(m_header.constData() + kCoveredAt);
-    s.pending = m_header.at(kPendingAt) != 0;
     return s;
 }
 
@@ -272,9 +282,6 @@ CdxIndex::State CdxIndex::readState()
     readHeaderPage(page);
     State s;
     s.counter = be32(page + kCounterAt);
-    s.ours = std::memcmp(page + kMarkAt, kMark, 4) == 0;
-    s.recordCount = le32(page + kCoveredAt);
-    s.pending = page[kPendingAt] != 0;
     // Root, free list and counter: a writer that changed anything changed one of them.
     s.current = std::memcmp(page, m_header.constData(), kCounterAt + 4) == 0;
     return s;
@@ -305,9 +312,12 @@ void CdxIndex::readStructure(const QVector<DbfField>& fields)
     std::vector<quint32> passed{directory};
     while (!page->leaf)
         page = child(*page, 0, passed);
+    m_directoryPages = passed;
     entry.leaf = page;
     entry.index = -1;
     while (next(entry)) {
+        if (entry.leaf->offset != m_directoryPages.back())
+            m_directoryPages.push_back(entry.leaf->offset);
         CdxTag tag;
         tag.name = QString::fromLatin1(entry.key(), directoryKeyLength).trimmed().toUpper();
         tag.headerOffset = entry.recNo();
@@ -361,7 +371,7 @@ std::shared_ptr<CdxNode> CdxIndex::node(quint32 offset, int keyLength)
         TableLock lock(m_file, LockByte, 1, TableFile::LockKind::Shared, QStringLiteral("the index"));
         char header[kPage];
         readHeaderPage(header);
-        if (std::memcmp(header, m_header.constData(), kCounterAt + 4) != 0 || header[kPendingAt] != 0)
+        if (std::memcmp(header, m_header.constData(), kCounterAt + 4) != 0)
             throw StaleCache();
         readPage(offset, page);
     } else {
@@ -465,19 +475,9 @@ void CdxIndex::freePage(quint32 offset)
     forget(offset);
 }
 
-void CdxIndex::setPending()
-{
-    std::memcpy(m_header.data() + kMarkAt, kMark, 4);
-    m_header[kPendingAt] = 1;
-    m_file.write(0, m_header.constData(), kPage);
-}
-
-void CdxIndex::finishUpdate(quint32 recordCount)
+void CdxIndex::finishUpdate()
 {
     putBe32(m_header.data() + kCounterAt, state().counter + 1);
-    std::memcpy(m_header.data() + kMarkAt, kMark, 4);
-    putLe32(m_header.data() + kCoveredAt, recordCount);
-    m_header[kPendingAt] = 0;
     m_file.write(0, m_header.constData(), kPage);
 }
 
@@ -782,35 +782,56 @@ void CdxIndex::shrink(int tag, Path& path, int level)
     freePage(emptied.offset);
 }
 
-void CdxIndex::rebuild(std::vector<CdxTagContent>& contents, quint32 recordCount, const QVector<DbfField>& fields)
+void CdxIndex::rebuild(const std::vector<CdxTagContent>& contents, const QVector<DbfField>& fields)
 {
     const auto start = quint32((m_file.size() + kPage - 1) / kPage * kPage);
-    quint32 directory = 0;
-    const QByteArray region = layoutIndex(contents, start, directory);
+    std::vector<quint32> roots;
+    const QByteArray region = layoutTrees(contents, start, roots);
     m_file.write(start, region.constData(), region.size());
 
-    // The new trees take over with one write of the header page.
-    const quint32 counter = state().counter + 1;
-    QByteArray header = compoundHeader(directory, counter, recordCount);
-    m_file.write(0, header.constData(), kPage);
-
-    // Only then do the old pages become free pages.
-    if (start > quint32(kTagHeaderSize)) {
-        QByteArray chain(qsizetype(start - kTagHeaderSize), '\0');
-        for (quint32 page = kTagHeaderSize; page + kPage < start; page += kPage)
-            putLe32(chain.data() + (page - kTagHeaderSize), page + kPage);
-        m_file.write(kTagHeaderSize, chain.constData(), chain.size());
-        putLe32(header.data() + kFreeAt, kTagHeaderSize);
-        m_file.write(0, header.constData(), kPage);
+    // The new trees take over tag by tag, each with one write of its root; the
+    // directory and the tag headers stay where every program that has the index open
+    // knows them.
+    char root[4];
+    for (std::size_t t = 0; t < m_tags.size(); ++t) {
+        putLe32(root, roots[t]);
+        m_file.write(m_tags[t].headerOffset + kRootAt, root, 4);
     }
+
+    // Only then do the old pages become free pages, chained in file order; runs of
+    // them are written whole, the pages kept in between are not touched.
+    std::vector<quint32> kept = m_directoryPages;
+    for (const CdxTag& tag : m_tags) {
+        kept.push_back(tag.headerOffset);
+        kept.push_back(tag.headerOffset + kPage);
+    }
+    std::vector<quint32> freed;
+    for (quint32 page = kTagHeaderSize; page < start; page += kPage) {
+        if (std::find(kept.begin(), kept.end(), page) == kept.end())
+            freed.push_back(page);
+    }
+    for (std::size_t first = 0; first < freed.size();) {
+        std::size_t last = first;
+        while (last + 1 < freed.size() && freed[last + 1] == freed[last] + kPage)
+            ++last;
+        QByteArray run(qsizetype(last - first + 1) * kPage, '\0');
+        for (std::size_t i = first; i <= last; ++i)
+            putLe32(run.data() + qsizetype(i - first) * kPage, i + 1 < freed.size() ? freed[i + 1] : 0);
+        m_file.write(freed[first], run.constData(), run.size());
+        first = last + 1;
+    }
+    const quint32 freeList = freed.empty() ? 0 : freed.front();
+    putLe32(m_header.data() + kFreeAt, freeList);
+    putBe32(m_header.data() + kCounterAt, state().counter + 1);
+    m_file.write(0, m_header.constData(), kPage);
     reload(fields);
 }
 
-void CdxIndex::writeNew(TableFile& file, std::vector<CdxTagContent>& contents, quint32 recordCount)
+void CdxIndex::writeNew(TableFile& file, std::vector<CdxTagContent>& contents)
 {
     quint32 directory = 0;
     const QByteArray region = layoutIndex(contents, kTagHeaderSize, directory);
-    const QByteArray header = compoundHeader(directory, 0, recordCount);
+    const QByteArray header = compoundHeader(directory, 0);
     file.write(0, header.constData(), header.size());
     file.write(kTagHeaderSize, region.constData(), region.size());
 }

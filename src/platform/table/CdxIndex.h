@@ -52,11 +52,8 @@ struct CdxTagContent
 // header and a B+ tree of 512-byte pages. Decoded pages are cached; the caller keeps
 // the cache honest with the change counter (see state() and reload()).
 //
-// Besides the standard fields, the compound header carries in its reserved bytes what
-// this engine needs to trust the index at open: the number of table records the index
-// covers and a flag that is set while an update is between its table and index writes.
-// Other programs leave those bytes alone or zero them; either way the index is rebuilt
-// from the table the next time this engine opens it.
+// Only the standard fields are used, so that every xBase program can share the index:
+// each writer bumps the change counter when it is done, and the tag headers never move.
 class CdxIndex
 {
 public:
@@ -66,11 +63,8 @@ public:
 
     struct State
     {
-        quint32 counter = 0;      // bumped by every writer when it is done
-        bool ours = false;        // the header carries this engine's bookkeeping
-        quint32 recordCount = 0;  // table records the index covers
-        bool pending = false;     // an update was cut short between its writes
-        bool current = true;      // the file's header is the one the cache was built on
+        quint32 counter = 0; // bumped by every writer when it is done
+        bool current = true; // the file's header is the one the cache was built on
     };
 
     CdxIndex() = default;
@@ -125,19 +119,18 @@ public:
 
     // --- changes; the caller holds the exclusive lock
     void beginUpdate();
-    void setPending();
     void insert(int tag, const char* key, quint32 recNo);
     // Removes an entry; false when the tag has no such entry.
     [[nodiscard]] bool remove(int tag, const char* key, quint32 recNo);
-    // Writes the header: counter bumped, the record count covered, no update pending.
-    void finishUpdate(quint32 recordCount);
+    // Writes the header with the counter bumped.
+    void finishUpdate();
     // Replaces every tag's tree by one built from the given contents (same tags, same
-    // order): the new pages go after the old ones, the header is written last, and the
-    // old pages become free pages.
-    void rebuild(std::vector<CdxTagContent>& contents, quint32 recordCount, const QVector<DbfField>& fields);
+    // order): the new pages go after the old ones, each tag header (where it is) gets
+    // its new root, then the old pages become free pages.
+    void rebuild(const std::vector<CdxTagContent>& contents, const QVector<DbfField>& fields);
 
     // Writes a complete new index into an empty file.
-    static void writeNew(TableFile& file, std::vector<CdxTagContent>& contents, quint32 recordCount);
+    static void writeNew(TableFile& file, std::vector<CdxTagContent>& contents);
 
 private:
     std::shared_ptr<CdxNode> node(quint32 offset, int keyLength);
@@ -173,6 +166,7 @@ private:
     MappedHead m_head;   // page 0 as other processes leave it, read without a system call
     QByteArray m_header; // page 0: the compound header as last read or written
     std::vector<CdxTag> m_tags;
+    std::vector<quint32> m_directoryPages; // the pages of the tag directory
     quint64 m_version = 0;
     qint64 m_fileEnd = 0;
     bool m_guardedReads = false;

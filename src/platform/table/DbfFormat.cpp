@@ -280,9 +280,16 @@ QByteArray newHeader(const QVector<DbfField>& fields, quint8 flags, quint8 codeP
     return bytes;
 }
 
+// Text fields are blank as spaces; binary fields (the 4-byte memo pointers of Visual
+// FoxPro tables) as zeros, which is "no memo" there.
 QByteArray blankRecord(const DbfHeader& header)
 {
-    return QByteArray(header.recordLength, ' ');
+    QByteArray record(header.recordLength, ' ');
+    for (const DbfField& field : header.fields) {
+        if (field.type == 'M' && field.length == 4)
+            std::memset(record.data() + field.offset, 0, 4);
+    }
+    return record;
 }
 
 QVariant decode(const DbfField& field, const char* record, const TextCodec& codec)
@@ -363,8 +370,9 @@ void encode(const DbfField& field, const QVariant& value, char* record, const Te
 quint32 memoBlock(const DbfField& field, const char* record)
 {
     const char* data = record + field.offset;
+    // Four blanks in a binary pointer are a blank field as text tables have it: no memo.
     if (field.length == 4)
-        return readLe32(reinterpret_cast<const unsigned char*>(data));
+        return isBlank(data, 4) ? 0 : readLe32(reinterpret_cast<const unsigned char*>(data));
     if (data[0] == '\0' || isBlank(data, field.length))
         return 0;
     quint64 block = 0;

@@ -113,7 +113,28 @@ void SharedTable::openFiles(const QString& path, bool shared, bool readOnly)
             throw TableError(QStringLiteral("the index %1 is missing").arg(QFileInfo(m_paths.index).fileName()));
         m_index.emplace(TableFile::openExisting(m_paths.index, !readOnly), m_header.fields);
     }
+    markOpen(shared || readOnly);
     checkAtOpen();
+}
+
+// Other xBase programs on this system see a table open through flock() on its files,
+// not through the "in use" byte.
+void SharedTable::markOpen(bool shared)
+{
+    if (lockFiles(shared ? TableFile::LockKind::Shared : TableFile::LockKind::Exclusive))
+        return;
+    if (shared)
+        throw TableError(QStringLiteral("%1 is in use by another program that does not share it").arg(fileName()));
+    throw TableError(QStringLiteral("%1 is in use by another program").arg(fileName()));
+}
+
+bool SharedTable::lockFiles(TableFile::LockKind kind)
+{
+    if (!m_table.tryLockWhole(kind))
+        return false;
+    if (m_memo && !m_memo->file().tryLockWhole(kind))
+        return false;
+    return !m_index || m_index->file().tryLockWhole(kind);
 }
 
 // A cursor for writing joins a table this process opened for reading only: the files
@@ -136,6 +157,7 @@ void SharedTable::makeWritable()
         m_memo.emplace(std::move(*memo));
     if (index)
         m_index.emplace(std::move(*index), m_header.fields);
+    markOpen(true);
     checkAtOpen();
 }
 
@@ -197,10 +219,17 @@ void SharedTable::checkAtOpen()
     if (m_index)
         indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
     TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
-    correctRecordCountLocked();
-    if (m_index) {
-        repairIndexLocked();
-        verifyIndexLocked();
+    const bool countCorrected = correctRecordCountLocked();
+    if (!m_index)
+        return;
+    // Keys of records that the corrected count no longer holds are part of that repair.
+    verifyIndexLocked(!countCorrected);
+    try {
+        findUnkeyedLocked();
+        m_index->beginUpdate();
+        catchUpLocked();
+    } catch (const CdxIndex::Damaged& damage) {
+        rebuildDamagedIndexLocked(damage);
     }
 }
 
@@ -221,28 +250,39 @@ void SharedTable::checkAtOpenForReading()
                              .arg(held));
     if (!m_index)
         return;
-    const CdxIndex::State state = m_index->readState();
-    if ((state.ours && (state.pending || state.recordCount != count)) || !indexAgreesWithTable())
-        throw TableError(QStringLiteral("the index %1 does not agree with the table; open it once for writing to rebuild it")
-                             .arg(m_index->file().name()));
+    // Records that another program appended without their keys cannot be taken in
+    // here, so the table is refused; damaged pages are reported when a walk meets them.
+    bool complete = true;
+    try {
+        findUnkeyedLocked();
+    } catch (const CdxIndex::Damaged&) {
+        m_unkeyed.clear();
+    }
+    for (quint32 recNo : m_unkeyed)
+        complete = complete && m_table.lockedElsewhere(recordLock(recNo));
+    if (!complete || !indexAgreesWithTable(false))
+        throw TableError(
+            QStringLiteral("the index %1 does not agree with the table; open it once for writing to rebuild it")
+                .arg(m_index->file().name()));
 }
 
 // The file's size, not the header, says how many records there are: a count left
 // stale by a crash between the two writes of an append, by another program or by a
 // bad copy is corrected. Nothing is cut off: a last record that is only partly there
 // stays as it is, outside the count.
-void SharedTable::correctRecordCountLocked()
+bool SharedTable::correctRecordCountLocked()
 {
     const quint32 count = recordCount();
     const quint32 held = recordsInFile();
     if (count == held)
-        return;
+        return false;
     const QByteArray bytes = Dbf::dateAndCount(QDate::currentDate(), held);
     m_table.write(1, bytes.constData(), bytes.size());
     noteRepair(QStringLiteral("the header of %1 counted %2 records, but the file holds %3; the count was corrected")
                    .arg(fileName())
                    .arg(count)
                    .arg(held));
+    return true;
 }
 
 quint32 SharedTable::recordsInFile() const
@@ -289,56 +329,136 @@ void SharedTable::refreshIndex()
 {
     if (!m_index)
         return;
-    CdxIndex::State state = m_index->readState();
-    if (state.current && !state.pending)
+    if (m_index->readState().current && !catchUpDue())
         return;
     {
-        // Another process changed the index or is changing it: look again once it is done.
-        TableLock lock(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Shared, QStringLiteral("the index"));
-        state = m_index->readState();
-        if (!state.pending && (!state.ours || state.recordCount == recordCount())) {
-            if (!state.current)
-                m_index->reload(m_header.fields);
-            return;
-        }
+        // Another process changed the index: look again once it is done.
+        TableLock lock(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Shared,
+                       QStringLiteral("the index"));
+        if (!m_index->readState().current)
+            m_index->reload(m_header.fields);
     }
-    // A writer died between the table and the index: repair the index.
-    if (readOnly())
-        throw TableError(QStringLiteral("the index %1 does not agree with the table").arg(m_index->file().name()));
+    if (!catchUpDue())
+        return;
     TableLock lock(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
-    TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
-    repairIndexLocked();
+    if (!m_index->readState().current)
+        m_index->reload(m_header.fields);
+    m_index->beginUpdate();
+    try {
+        catchUpLocked();
+    } catch (const CdxIndex::Damaged& damage) {
+        TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+        rebuildDamagedIndexLocked(damage);
+    }
 }
 
-void SharedTable::repairIndexLocked()
+// Records another program appended since the last look, or whose writer was still at
+// them then.
+bool SharedTable::catchUpDue() const
 {
-    const CdxIndex::State state = m_index->readState();
-    if (!state.current)
-        m_index->reload(m_header.fields);
+    if (readOnly())
+        return false;
+    if (recordCount() > m_covered)
+        return true;
+    for (quint32 recNo : m_unkeyed) {
+        if (!m_table.lockedElsewhere(recordLock(recNo)))
+            return true;
+    }
+    return false;
+}
+
+// Every record that misses a key in some tag: appended by a program that does not
+// keep the index, or by one that died before its key was in.
+void SharedTable::findUnkeyedLocked()
+{
     const quint32 count = recordCount();
-    if (!state.ours || state.pending || state.recordCount != count)
-        rebuildIndexLocked(count);
+    m_unkeyed.clear();
+    std::vector<bool> keyed;
+    for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
+        keyed.assign(std::size_t(count) + 1, false);
+        CdxPosition entry = m_index->first(tag);
+        for (bool more = entry.valid(); more; more = m_index->next(entry)) {
+            if (entry.recNo() <= count)
+                keyed[entry.recNo()] = true;
+        }
+        for (quint32 recNo = 1; recNo <= count; ++recNo) {
+            if (!keyed[recNo])
+                m_unkeyed.insert(recNo);
+        }
+    }
+    m_covered = count;
+}
+
+// Takes the records that another program appended into the index, in place: each
+// whose writer is done with it (its record lock is free) gets the keys it misses; one
+// that is still being written is left to its writer and looked at again later. The
+// caller holds the index's exclusive lock and has begun an update.
+void SharedTable::catchUpLocked()
+{
+    const quint32 count = recordCount();
+    for (quint32 recNo = m_covered + 1; recNo <= count; ++recNo)
+        m_unkeyed.insert(recNo);
+    m_covered = std::max(m_covered, count);
+    bool inserted = false;
+    QByteArray record;
+    QByteArray key;
+    for (auto next = m_unkeyed.begin(); next != m_unkeyed.end();) {
+        const quint32 recNo = *next;
+        if (!m_table.tryLock(recordLock(recNo), 1, TableFile::LockKind::Exclusive)) {
+            ++next;
+            continue;
+        }
+        try {
+            if (readRecord(recNo, record))
+                inserted = insertMissingKeys(recNo, record, key) || inserted;
+        } catch (...) {
+            m_table.unlock(recordLock(recNo), 1);
+            throw;
+        }
+        m_table.unlock(recordLock(recNo), 1);
+        next = m_unkeyed.erase(next);
+    }
+    if (inserted)
+        m_index->finishUpdate();
+}
+
+bool SharedTable::insertMissingKeys(quint32 recNo, const QByteArray& record, QByteArray& key)
+{
+    bool inserted = false;
+    for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
+        keyOf(tag, record, key);
+        const CdxPosition entry = m_index->find(tag, key.constData(), recNo);
+        if (entry.valid() && entry.recNo() == recNo &&
+            std::memcmp(entry.key(), key.constData(), std::size_t(key.size())) == 0)
+            continue;
+        m_index->insert(tag, key.constData(), recNo);
+        inserted = true;
+    }
+    return inserted;
 }
 
 // A spot check at open that the index belongs to the table as it is: an index copied
 // from another table, or one whose pages on the way to its ends are damaged, is
 // rebuilt. (An index that is damaged elsewhere is rebuilt when a walk comes there.)
-void SharedTable::verifyIndexLocked()
+void SharedTable::verifyIndexLocked(bool reportRebuild)
 {
     try {
-        if (indexAgreesWithTable())
+        if (indexAgreesWithTable(true))
             return;
     } catch (const CdxIndex::Damaged& damage) {
         rebuildDamagedIndexLocked(damage);
         return;
     }
     rebuildIndexLocked(recordCount());
-    noteRepair(QStringLiteral("the index %1 did not match %2; it was rebuilt from the table").arg(m_index->file().name(), fileName()));
+    if (reportRebuild)
+        noteRepair(QStringLiteral("the index %1 did not match %2; it was rebuilt from the table")
+                       .arg(m_index->file().name(), fileName()));
 }
 
 // The first and the last entry of every tag name records of the table and carry
-// their keys; an empty tag goes with an empty table.
-bool SharedTable::indexAgreesWithTable()
+// their keys, but for a record that another program is writing now. An empty tag goes
+// with an empty table, or with records still to be taken in (emptyTagAgrees).
+bool SharedTable::indexAgreesWithTable(bool emptyTagAgrees)
 {
     const quint32 count = recordCount();
     QByteArray record;
@@ -346,14 +466,15 @@ bool SharedTable::indexAgreesWithTable()
     for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
         for (const CdxPosition& end : {m_index->first(tag), m_index->last(tag)}) {
             if (!end.valid()) {
-                if (count > 0)
+                if (count > 0 && !emptyTagAgrees)
                     return false;
                 continue;
             }
             if (end.recNo() < 1 || end.recNo() > count || !readRecord(end.recNo(), record))
                 return false;
             keyOf(tag, record, key);
-            if (std::memcmp(key.constData(), end.key(), std::size_t(key.size())) != 0)
+            if (std::memcmp(key.constData(), end.key(), std::size_t(key.size())) != 0 &&
+                !m_table.lockedElsewhere(recordLock(end.recNo())))
                 return false;
         }
     }
@@ -362,14 +483,16 @@ bool SharedTable::indexAgreesWithTable()
 
 void SharedTable::prepareIndexUpdate()
 {
-    const CdxIndex::State state = m_index->readState();
-    if (!state.current)
+    if (!m_index->readState().current)
         m_index->reload(m_header.fields);
-    if (!state.ours || state.pending || state.recordCount != recordCount()) {
-        TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
-        repairIndexLocked();
-    }
     m_index->beginUpdate();
+    try {
+        catchUpLocked();
+    } catch (const CdxIndex::Damaged& damage) {
+        TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+        rebuildDamagedIndexLocked(damage);
+        m_index->beginUpdate();
+    }
 }
 
 std::vector<CdxTagContent> SharedTable::emptyContents() const
@@ -385,18 +508,25 @@ std::vector<CdxTagContent> SharedTable::emptyContents() const
     return contents;
 }
 
+// Builds every tag afresh from the table, but for the records that another program is
+// writing now: those are left to their writers, like records they are appending.
 void SharedTable::rebuildIndexLocked(quint32 recordCount)
 {
     std::vector<CdxTagContent> contents = emptyContents();
     QByteArray chunk;
     QByteArray record;
     QByteArray key;
+    m_unkeyed.clear();
     const quint32 perChunk = std::max<quint32>(1, (1u << 20) / m_header.recordLength);
     for (quint32 first = 1; first <= recordCount; first += perChunk) {
         const quint32 n = std::min(perChunk, recordCount - first + 1);
         chunk.resize(qsizetype(n) * m_header.recordLength);
         m_table.read(m_header.recordOffset(first), chunk.data(), chunk.size());
         for (quint32 i = 0; i < n; ++i) {
+            if (m_table.lockedElsewhere(recordLock(first + i))) {
+                m_unkeyed.insert(first + i);
+                continue;
+            }
             record = chunk.mid(qsizetype(i) * m_header.recordLength, m_header.recordLength);
             for (std::size_t t = 0; t < contents.size(); ++t) {
                 keyOf(int(t), record, key);
@@ -407,7 +537,8 @@ void SharedTable::rebuildIndexLocked(quint32 recordCount)
     }
     for (CdxTagContent& content : contents)
         content.sort();
-    m_index->rebuild(contents, recordCount, m_header.fields);
+    m_index->rebuild(contents, m_header.fields);
+    m_covered = recordCount;
 }
 
 void SharedTable::rebuildDamagedIndex(const CdxIndex::Damaged& damage)
@@ -454,14 +585,16 @@ quint32 SharedTable::commit(Change& change)
         indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
         prepareIndexUpdate();
     }
-    const bool appending = change.recNo == 0;
-    const std::vector<KeyMove> moves = appending ? appendRecord(change) : updateRecord(change);
-    if (m_index && (appending || !moves.empty()))
-        moveKeys(change.recNo, moves);
+    if (change.recNo == 0)
+        appendRecord(change);
+    else
+        updateRecord(change);
     return change.recNo;
 }
 
-std::vector<SharedTable::KeyMove> SharedTable::appendRecord(Change& change)
+// The new record is counted under the header lock and keeps its own lock until its
+// keys are in, so that no program takes it into the index half written.
+void SharedTable::appendRecord(Change& change)
 {
     quint32 recNo = 0;
     change.record[0] = Dbf::Live;
@@ -470,23 +603,45 @@ std::vector<SharedTable::KeyMove> SharedTable::appendRecord(Change& change)
         recNo = recordCount() + 1;
         if (recNo == 0)
             throw TableError(QStringLiteral("%1 is full").arg(fileName()));
-        QByteArray bytes = change.record + endMarker();
-        m_table.write(m_header.recordOffset(recNo), bytes.constData(), bytes.size());
-        m_changeDate = QDate::currentDate();
-        const QByteArray count = Dbf::dateAndCount(m_changeDate, recNo);
-        m_table.write(1, count.constData(), count.size());
+        m_table.lock(recordLock(recNo), 1, TableFile::LockKind::Exclusive, QStringLiteral("record %1").arg(recNo));
+        try {
+            QByteArray bytes = change.record + endMarker();
+            m_table.write(m_header.recordOffset(recNo), bytes.constData(), bytes.size());
+            m_changeDate = QDate::currentDate();
+            const QByteArray count = Dbf::dateAndCount(m_changeDate, recNo);
+            m_table.write(1, count.constData(), count.size());
+        } catch (...) {
+            m_table.unlock(recordLock(recNo), 1);
+            throw;
+        }
     }
     change.recNo = recNo;
-    std::vector<KeyMove> moves;
-    for (int tag = 0; m_index && tag < int(m_index->tags().size()); ++tag) {
-        KeyMove move;
-        keyOf(tag, change.record, move.to);
-        moves.push_back(std::move(move));
+    try {
+        if (m_index) {
+            std::vector<KeyMove> moves;
+            for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
+                KeyMove move;
+                keyOf(tag, change.record, move.to);
+                moves.push_back(std::move(move));
+            }
+            std::optional<CdxIndex::Damaged> damage = insertKeys(recNo, moves);
+            if (damage)
+                rebuildAfterDamage(*damage);
+            else if (m_covered + 1 == recNo)
+                m_covered = recNo;
+        }
+    } catch (...) {
+        m_table.unlock(recordLock(recNo), 1);
+        throw;
     }
-    return moves;
+    m_table.unlock(recordLock(recNo), 1);
 }
 
-std::vector<SharedTable::KeyMove> SharedTable::updateRecord(Change& change)
+// A record whose keys move leaves the index first and comes back under its new keys
+// after it is written: a crash in between leaves a record without a key, which the
+// next look at the table takes in (with its data as it is then), never a key that
+// belongs to other data.
+void SharedTable::updateRecord(Change& change)
 {
     const quint32 recNo = change.recNo;
     QByteArray disk;
@@ -502,7 +657,7 @@ std::vector<SharedTable::KeyMove> SharedTable::updateRecord(Change& change)
     }
     change.record = merged;
     if (merged == disk)
-        return {};
+        return;
     std::vector<KeyMove> moves;
     bool keysMove = false;
     for (int tag = 0; m_index && tag < int(m_index->tags().size()); ++tag) {
@@ -512,34 +667,57 @@ std::vector<SharedTable::KeyMove> SharedTable::updateRecord(Change& change)
         keysMove = keysMove || move.from != move.to;
         moves.push_back(std::move(move));
     }
-    // Mark the index as in flux before the table disagrees with it.
+    std::optional<CdxIndex::Damaged> damage;
     if (keysMove)
-        m_index->setPending();
+        damage = removeKeys(recNo, moves);
     m_table.write(m_header.recordOffset(recNo), merged.constData(), merged.size());
     noteChangeDate();
-    return keysMove ? moves : std::vector<KeyMove>();
+    if (keysMove && !damage)
+        damage = insertKeys(recNo, moves);
+    // The table already holds the record, so damaged pages met on the way are mended by
+    // rebuilding the index from the table.
+    if (damage)
+        rebuildAfterDamage(*damage);
 }
 
-// Carries a written record's keys into the index. The table already holds the record,
-// so damaged pages met on the way are mended by rebuilding the index from the table.
-void SharedTable::moveKeys(quint32 recNo, const std::vector<KeyMove>& moves)
+// For a commit, which holds the index's lock.
+void SharedTable::rebuildAfterDamage(const CdxIndex::Damaged& damage)
+{
+    TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
+    rebuildDamagedIndexLocked(damage);
+}
+
+std::optional<CdxIndex::Damaged> SharedTable::removeKeys(quint32 recNo, const std::vector<KeyMove>& moves)
 {
     try {
         for (int tag = 0; tag < int(moves.size()); ++tag) {
             const KeyMove& move = moves[std::size_t(tag)];
             if (move.from == move.to)
                 continue;
-            if (!move.from.isEmpty() && !m_index->remove(tag, move.from.constData(), recNo))
+            if (!m_index->remove(tag, move.from.constData(), recNo))
                 throw CdxIndex::Damaged(QStringLiteral("the index %1 is damaged: tag %2 has no entry for record %3")
                                             .arg(m_index->file().name(), m_index->tags()[std::size_t(tag)].name)
                                             .arg(recNo));
-            m_index->insert(tag, move.to.constData(), recNo);
         }
-        m_index->finishUpdate(recordCount());
     } catch (const CdxIndex::Damaged& damage) {
-        TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
-        rebuildDamagedIndexLocked(damage);
+        return damage;
     }
+    return std::nullopt;
+}
+
+std::optional<CdxIndex::Damaged> SharedTable::insertKeys(quint32 recNo, const std::vector<KeyMove>& moves)
+{
+    try {
+        for (int tag = 0; tag < int(moves.size()); ++tag) {
+            const KeyMove& move = moves[std::size_t(tag)];
+            if (move.from != move.to)
+                m_index->insert(tag, move.to.constData(), recNo);
+        }
+        m_index->finishUpdate();
+    } catch (const CdxIndex::Damaged& damage) {
+        return damage;
+    }
+    return std::nullopt;
 }
 
 void SharedTable::setDeleted(quint32 recNo, bool deleted)

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -39,11 +40,16 @@ struct TablePaths
 // changes at once and the process holds exactly one descriptor per file.
 //
 // Between processes the usual xBase lock bytes apply: the header byte of the table
-// around appends, one byte per record around record writes, the index's lock byte
-// around index changes (shared while pages are read), byte 0 of the memo file around
-// memo allocation. Besides, every process that has the table open holds a shared lock
-// on a byte past all of those (the "in use" byte) as long as it is open; packing and
-// exclusive use need that byte alone.
+// around appends, one byte per record around record writes (a new record's from its
+// append until its keys are in), the index's lock byte around index changes (shared
+// while pages are read), byte 0 of the memo file around memo allocation. Besides,
+// every process that has the table open holds a shared lock on a byte past all of
+// those (the "in use" byte) and flock() on the three files as long as it is open;
+// packing and exclusive use need both alone.
+//
+// Records that another program appends come into the index in place: that program
+// adds their keys itself, or, if it does not or dies first, the next look at the table
+// here does, once the record's lock is free.
 class SharedTable : public std::enable_shared_from_this<SharedTable>
 {
 public:
@@ -150,22 +156,28 @@ private:
 
     SharedTable() = default;
     void openFiles(const QString& path, bool shared, bool readOnly);
+    void markOpen(bool shared);
+    [[nodiscard]] bool lockFiles(TableFile::LockKind kind);
     void makeWritable();
     void takeInUseLock(const QString& path, bool shared, bool readOnly);
     void completeInterruptedPack();
     void checkAtOpen();
     void checkAtOpenForReading();
-    void correctRecordCountLocked();
+    [[nodiscard]] bool correctRecordCountLocked();
     quint32 recordsInFile() const;
     void noteRepair(const QString& repair);
     void refreshIndex();
-    void repairIndexLocked();
-    void verifyIndexLocked();
-    [[nodiscard]] bool indexAgreesWithTable();
+    bool catchUpDue() const;
+    void findUnkeyedLocked();
+    void catchUpLocked();
+    [[nodiscard]] bool insertMissingKeys(quint32 recNo, const QByteArray& record, QByteArray& key);
+    void verifyIndexLocked(bool reportRebuild);
+    [[nodiscard]] bool indexAgreesWithTable(bool emptyTagAgrees);
     void prepareIndexUpdate();
     void rebuildIndexLocked(quint32 recordCount);
     void rebuildDamagedIndex(const CdxIndex::Damaged& damage);
     void rebuildDamagedIndexLocked(const CdxIndex::Damaged& damage);
+    void rebuildAfterDamage(const CdxIndex::Damaged& damage);
     std::vector<CdxTagContent> emptyContents() const;
     // A record's key in one tag before and after a write; from is empty for a new record.
     struct KeyMove
@@ -173,11 +185,12 @@ private:
         QByteArray from;
         QByteArray to;
     };
-    // Write the record and return the moves of its keys: one per tag for a new record,
-    // none when a change moves no key.
-    std::vector<KeyMove> appendRecord(Change& change);
-    std::vector<KeyMove> updateRecord(Change& change);
-    void moveKeys(quint32 recNo, const std::vector<KeyMove>& moves);
+    // Write the record and carry its keys into the index.
+    void appendRecord(Change& change);
+    void updateRecord(Change& change);
+    // The keys that a write moves out of the index and into it; the damage met instead.
+    std::optional<CdxIndex::Damaged> removeKeys(quint32 recNo, const std::vector<KeyMove>& moves);
+    std::optional<CdxIndex::Damaged> insertKeys(quint32 recNo, const std::vector<KeyMove>& moves);
     // Writes the live records to the new files; renumbering gets each old record number's
     // new number (0 for a removed record).
     void writePackedFiles(TableFile& table, std::optional<TableFile>& memo, std::optional<TableFile>& index,
@@ -213,4 +226,8 @@ private:
     QDate m_changeDate; // the last-update date this process last wrote to the header
     std::vector<DbServer*> m_cursors;
     QStringList m_repairs;
+    // Every record up to m_covered has its keys, but for those in m_unkeyed, which
+    // another program was still writing at the last look.
+    quint32 m_covered = 0;
+    std::set<quint32> m_unkeyed;
 };

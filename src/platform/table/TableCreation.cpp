@@ -50,7 +50,7 @@ bool DbServer::Create(const FileSpec& file, const QList<DbFieldSpec>& fields, co
         }
         if (!contents.empty()) {
             TableFile indexFile = TableFile::createNew(paths.index);
-            CdxIndex::writeNew(indexFile, contents, 0);
+            CdxIndex::writeNew(indexFile, contents);
             indexFile.sync();
         }
         // The table comes last and appears under its name only when complete: a table

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -23,8 +24,10 @@ std::function<void()>& writeHook()
 
 #if defined(F_OFD_SETLK)
 constexpr int kSetLock = F_OFD_SETLK;
+constexpr int kGetLock = F_OFD_GETLK;
 #else
 constexpr int kSetLock = F_SETLK;
+constexpr int kGetLock = F_GETLK;
 #endif
 
 // How long lock() waits for another process before it gives up.
@@ -210,6 +213,33 @@ void TableFile::lock(qint64 offset, qint64 length, LockKind kind, const QString&
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(20000));
     }
+}
+
+bool TableFile::lockedElsewhere(qint64 offset) const
+{
+    struct flock region
+    { };
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = offset;
+    region.l_len = 1;
+    while (::fcntl(m_fd, kGetLock, &region) != 0) {
+        if (errno != EINTR)
+            fail(QStringLiteral("lock"));
+    }
+    return region.l_type != F_UNLCK;
+}
+
+bool TableFile::tryLockWhole(LockKind kind)
+{
+    while (::flock(m_fd, (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK)
+            return false;
+        fail(QStringLiteral("lock"));
+    }
+    return true;
 }
 
 void TableFile::unlock(qint64 offset, qint64 length)

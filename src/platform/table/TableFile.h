@@ -60,6 +60,14 @@ public:
     // throws naming what was locked when the wait runs out.
     void lock(qint64 offset, qint64 length, LockKind kind, const QString& what);
     void unlock(qint64 offset, qint64 length);
+    // Whether another program (or another open file of this process) holds any lock on
+    // the byte at offset.
+    bool lockedElsewhere(qint64 offset) const;
+    // Takes flock() on the whole file without waiting: the mark by which xBase programs
+    // on this system keep a file open (shared) or to themselves (exclusive). False when
+    // another program holds a conflicting one; a failed change from shared to exclusive
+    // may have dropped the shared one.
+    bool tryLockWhole(LockKind kind);
 
     // Renames a file (replacing the target) and forces the folder's entry to the disk.
     static void rename(const QString& from, const QString& to);

@@ -12,9 +12,18 @@ void SharedTable::pack()
 {
     requireWritable();
     std::vector<quint32> renumbering;
+    const QString inUse =
+        QStringLiteral("%1 is in use by another program; it can be packed only when no other program has it open")
+            .arg(fileName());
     if (!m_table.tryLock(InUseLock, 1, TableFile::LockKind::Exclusive))
-        throw TableError(QStringLiteral("%1 is in use by another program; it can be packed only when no other program has it open")
-                             .arg(fileName()));
+        throw TableError(inUse);
+    if (!lockFiles(TableFile::LockKind::Exclusive)) {
+        if (m_shared) {
+            m_table.tryLock(InUseLock, 1, TableFile::LockKind::Shared);
+            (void)lockFiles(TableFile::LockKind::Shared);
+        }
+        throw TableError(inUse);
+    }
     try {
         removePackLeftovers();
         TableFile table = TableFile::createNew(packedName(m_paths.table));
@@ -28,12 +37,18 @@ void SharedTable::pack()
         publishPack(std::move(table), std::move(memo), std::move(index));
     } catch (...) {
         removePackLeftovers();
-        if (m_shared)
+        if (m_shared) {
             m_table.tryLock(InUseLock, 1, TableFile::LockKind::Shared);
+            (void)lockFiles(TableFile::LockKind::Shared);
+        }
         throw;
     }
-    if (m_shared)
+    if (m_shared) {
         m_table.tryLock(InUseLock, 1, TableFile::LockKind::Shared);
+        (void)lockFiles(TableFile::LockKind::Shared);
+    }
+    m_covered = recordCount();
+    m_unkeyed.clear();
     ++m_generation;
     m_renumberings.push_back(std::move(renumbering));
     if (m_renumberings.size() > KeptRenumberings)
@@ -131,7 +146,7 @@ void SharedTable::writePackedFiles(TableFile& table, std::optional<TableFile>& m
     if (index) {
         for (CdxTagContent& content : contents)
             content.sort();
-        CdxIndex::writeNew(*index, contents, kept);
+        CdxIndex::writeNew(*index, contents);
     }
     if (memo)
         memo->sync();
@@ -143,7 +158,11 @@ void SharedTable::writePackedFiles(TableFile& table, std::optional<TableFile>& m
 void SharedTable::publishPack(TableFile table, std::optional<TableFile> memo, std::optional<TableFile> index)
 {
     // Nobody may open the new table under its real name before the pack is complete.
-    if (!table.tryLock(InUseLock, 1, TableFile::LockKind::Exclusive))
+    bool alone = table.tryLock(InUseLock, 1, TableFile::LockKind::Exclusive) &&
+                 table.tryLockWhole(TableFile::LockKind::Exclusive);
+    alone = alone && (!memo || memo->tryLockWhole(TableFile::LockKind::Exclusive));
+    alone = alone && (!index || index->tryLockWhole(TableFile::LockKind::Exclusive));
+    if (!alone)
         throw TableError(QStringLiteral("%1 cannot be packed: its new file is in use").arg(fileName()));
     const QString journal = packJournal();
     {

@@ -88,13 +88,6 @@ QList<DbFieldSpec> exampleFields()
     };
 }
 
-// The bytes this engine keeps in the reserved part of the compound header.
-QByteArray withoutBookkeeping(QByteArray cdx)
-{
-    cdx.replace(480, 12, QByteArray(12, '\0'));
-    return cdx;
-}
-
 class CompatibilityTest : public TableTest
 {
 protected:
@@ -140,8 +133,8 @@ TEST_F(CompatibilityTest, WritesTheSameBytesAsAnIndependentEngine)
     writeExample();
     EXPECT_EQ(readFile(path(QStringLiteral("EMAIL.DBF"))).toHex(), exampleTable(today()).toHex());
     EXPECT_EQ(readFile(path(QStringLiteral("EMAIL.FPT"))).toHex(), exampleMemo().toHex());
-    // Three appends, each counted in the change counter.
-    EXPECT_EQ(withoutBookkeeping(readFile(path(QStringLiteral("EMAIL.CDX")))).toHex(), exampleIndex(3).toHex());
+    // Three appends, each counted in the change counter; nothing of this engine's own.
+    EXPECT_EQ(readFile(path(QStringLiteral("EMAIL.CDX"))).toHex(), exampleIndex(3).toHex());
 
     // A pack writes the index afresh, as the independent engine did.
     DbServer table(tableFile(QStringLiteral("EMAIL.DBF")));
@@ -149,7 +142,7 @@ TEST_F(CompatibilityTest, WritesTheSameBytesAsAnIndependentEngine)
     table.Close();
     EXPECT_EQ(readFile(path(QStringLiteral("EMAIL.DBF"))).toHex(), exampleTable(today()).toHex());
     EXPECT_EQ(readFile(path(QStringLiteral("EMAIL.FPT"))).toHex(), exampleMemo().toHex());
-    EXPECT_EQ(withoutBookkeeping(readFile(path(QStringLiteral("EMAIL.CDX")))).toHex(), exampleIndex(0).toHex());
+    EXPECT_EQ(readFile(path(QStringLiteral("EMAIL.CDX"))).toHex(), exampleIndex(0).toHex());
 }
 
 TEST_F(CompatibilityTest, ReadsTheFilesOfAnIndependentEngine)
@@ -175,16 +168,21 @@ TEST_F(CompatibilityTest, ReadsTheFilesOfAnIndependentEngine)
     EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("Hello,\r\nthe report is attached.\r\n"));
     table.Close();
 
-    // Opened for writing, the index without this engine's bookkeeping is rebuilt once
-    // and then maintained: a new record shows up in its place.
+    // Opened for writing, the other program's index is left as it is and then
+    // maintained in place: a new record shows up in its place, the tag header stays.
     DbServer writer(tableFile(QStringLiteral("EMAIL.DBF")));
     ASSERT_TRUE(writer.SetOrder(QStringLiteral("BOXDATE")));
     EXPECT_EQ(walk(writer), (QList<qint64>{3, 1, 2}));
+    EXPECT_EQ(readFile(path(QStringLiteral("EMAIL.CDX"))).toHex(), exampleIndex(0).toHex());
     ASSERT_TRUE(writer.Append());
     EXPECT_TRUE(writer.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX01")));
     EXPECT_TRUE(writer.FieldPut(QStringLiteral("E_DATE"), QDate(2024, 2, 1)));
     ASSERT_TRUE(writer.Commit());
     EXPECT_EQ(walk(writer), (QList<qint64>{3, 4, 1, 2}));
+    const QByteArray cdx = readFile(path(QStringLiteral("EMAIL.CDX")));
+    EXPECT_EQ(cdx.left(8).toHex(), exampleIndex(0).left(8).toHex());
+    EXPECT_EQ(cdx.mid(0x400, 512).toHex(), exampleIndex(0).mid(0x400, 512).toHex());
+    EXPECT_EQ(cdx.size(), 3072);
 }
 
 TEST_F(CompatibilityTest, AnIndependentReaderReadsTablesAndMemos)
