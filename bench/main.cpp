@@ -4,6 +4,7 @@
 #include "OpenFolderBench.h"
 #include "ParseBench.h"
 #include "SendBench.h"
+#include "SharedTableBench.h"
 #include "TableBench.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ int main(int argc, char* argv[])
         {QStringLiteral("open-folder"), runOpenFolderBench},
         {QStringLiteral("parse"), runParseBench},
         {QStringLiteral("send"), runSendBench},
+        {QStringLiteral("shared-table"), runSharedTableBench},
         {QStringLiteral("table"), runTableBench},
     };
 

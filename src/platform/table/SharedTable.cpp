@@ -102,6 +102,7 @@ void SharedTable::openFiles(const QString& path, bool shared, bool readOnly)
     m_shared = shared;
     takeInUseLock(path, shared, readOnly);
     m_header = Dbf::readHeader(m_table);
+    m_tableHead = m_table.mapHead(8);
     m_codec = TextCodec(m_header.codePageMark);
     if (m_header.hasMemo()) {
         if (!QFileInfo::exists(m_paths.memo))
@@ -153,6 +154,7 @@ void SharedTable::makeWritable()
     if (m_index)
         index.emplace(TableFile::openExisting(m_paths.index, true));
     m_table = std::move(table);
+    m_tableHead = m_table.mapHead(8);
     if (memo)
         m_memo.emplace(std::move(*memo));
     if (index)
@@ -298,7 +300,11 @@ void SharedTable::noteRepair(const QString& repair)
 
 quint32 SharedTable::recordCount() const
 {
-    return Dbf::readRecordCount(m_table);
+    if (!m_tableHead.isMapped())
+        return Dbf::readRecordCount(m_table);
+    unsigned char head[8];
+    m_tableHead.copy(head, 8);
+    return quint32(head[4]) | quint32(head[5]) << 8 | quint32(head[6]) << 16 | quint32(head[7]) << 24;
 }
 
 bool SharedTable::readRecord(quint32 recNo, QByteArray& buffer) const

@@ -77,7 +77,8 @@ public:
     // rebuilt index), for the cursor to report once.
     QStringList takeRepairs() { return std::exchange(m_repairs, {}); }
 
-    // The record count as the table header says it now.
+    // The record count as the table header says it now (read without a system call: it
+    // is looked at before every navigation).
     quint32 recordCount() const;
     // Reads a record into buffer (resized to the record length); false past the end.
     bool readRecord(quint32 recNo, QByteArray& buffer) const;
@@ -214,6 +215,7 @@ private:
     TablePaths m_paths;
     bool m_shared = true;
     TableFile m_table;
+    MappedHead m_tableHead; // the first bytes of the table file, for the record count
     DbfHeader m_header;
     TextCodec m_codec;
     std::optional<MemoFile> m_memo;

@@ -186,6 +186,7 @@ void SharedTable::publishPack(TableFile table, std::optional<TableFile> memo, st
     m_table = std::move(table);
     registry()[{m_table.device(), m_table.inode()}] = weak_from_this();
     m_header = Dbf::readHeader(m_table);
+    m_tableHead = m_table.mapHead(8);
     if (memo)
         m_memo.emplace(std::move(*memo));
     if (index)

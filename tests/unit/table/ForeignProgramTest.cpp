@@ -129,6 +129,39 @@ TEST_F(ForeignProgramTest, AppendsOfAnotherProgramAreIndexedInPlaceWithoutMoving
     EXPECT_EQ(indexDirectory(), directory);
 }
 
+// A damaged index is rebuilt, and the rebuild too leaves the directory and the tag
+// headers where the other program found them.
+TEST_F(ForeignProgramTest, ARebuildAfterDamageKeepsTheTagHeadersWhereTheyAre)
+{
+    createMailTable();
+    {
+        DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
+        for (int i = 0; i < 400; ++i)
+            addMail(table, QStringLiteral("BOX0%1").arg(1 + i % 3), QDate(2026, 1, 1).addDays(i),
+                    QStringLiteral("ours-%1").arg(i), QStringLiteral("body of ours-%1").arg(i));
+    }
+    QProcess* writer =
+        startForeign({QStringLiteral("append"), QStringLiteral("3"), QStringLiteral("BOX02"), QStringLiteral("F")});
+    ASSERT_EQ(readLine(writer), QStringLiteral("open"));
+    const QByteArray directory = indexDirectory();
+    const qint64 size = readFile(path(QStringLiteral("MAIL.CDX"))).size();
+    patchFile(path(QStringLiteral("MAIL.CDX")), size - 512, QByteArray(512, '\xff'));
+
+    DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
+    ASSERT_TRUE(table.Used());
+    ASSERT_TRUE(table.SetOrder(QStringLiteral("BOXDATE")));
+    EXPECT_EQ(walk(table).size(), 400);
+    const std::vector<DbError> errors = takeErrors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_TRUE(errors.front().description.contains(QStringLiteral("rebuilt"))) << errors.front().text().toStdString();
+    EXPECT_EQ(indexDirectory(), directory);
+
+    EXPECT_EQ(finish(writer), 0);
+    table.ClearOrderScope();
+    expectWholeTable(table, path(QStringLiteral("MAIL.DBF")), QStringLiteral("after the rebuild"));
+    EXPECT_EQ(table.LastRec(), 403);
+}
+
 TEST_F(ForeignProgramTest, ARecordAnotherProgramIsStillWritingIsIndexedOnlyWhenItsWriterIsDone)
 {
     createMailTable();
@@ -229,7 +262,7 @@ TEST_F(ForeignProgramTest, TwoProgramsAppendingAtOnceKeepEveryRecordAndKeyOnce)
 {
     createMailTable();
     constexpr int kRounds = 4;
-    constexpr int kPerSide = 1000;
+    constexpr int kPerSide = 2000;
     for (int round = 0; round < kRounds; ++round) {
         const QString context = QStringLiteral("round %1").arg(round);
         QProcess* foreign = startForeign({QStringLiteral("append"), QString::number(kPerSide), QStringLiteral("BOX02"),
