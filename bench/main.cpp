@@ -1,6 +1,7 @@
 // orvexmail-bench WORKLOAD [options]: runs one benchmark and prints its figures.
 #include "DownloadBench.h"
 #include "LargeMessageBench.h"
+#include "LargeTextBench.h"
 #include "OpenFolderBench.h"
 #include "ParseBench.h"
 #include "SendBench.h"
@@ -24,6 +25,7 @@ int main(int argc, char* argv[])
     const std::map<QString, Workload> workloads = {
         {QStringLiteral("download"), runDownloadBench},
         {QStringLiteral("download-large"), runLargeMessageBench},
+        {QStringLiteral("large-text"), runLargeTextBench},
         {QStringLiteral("open-folder"), runOpenFolderBench},
         {QStringLiteral("parse"), runParseBench},
         {QStringLiteral("send"), runSendBench},

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 #include <QtEndian>
 
@@ -16,6 +15,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +33,53 @@ constexpr int AnswerWaitMs = 10000;
 QString SystemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A folder, not a link to one, that belongs to this user and that only this user may enter.
+bool IsPrivateFolder(const QString& path)
+{
+    struct stat status = {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700;
+}
+
+// The same, made when it is missing.
+bool MadePrivateFolder(const QString& path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return IsPrivateFolder(path);
+}
+
+QString SocketFileName(const QString& dataDir)
+{
+    const QFileInfo folder(dataDir);
+    const QString path = folder.canonicalFilePath().isEmpty() ? folder.absoluteFilePath() : folder.canonicalFilePath();
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha256).toHex().left(32));
+    return QStringLiteral("orvexmail-") + hash + QStringLiteral(".socket");
+}
+
+// A socket's path must fit the system's socket address.
+bool FitsSocketAddress(const QString& folder, const QString& fileName)
+{
+    return QFile::encodeName(QDir(folder).filePath(fileName)).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
+// The private folder that holds the socket (see the class comment); empty when there is none.
+QString SocketFolder(const QString& dataDir)
+{
+    const QString fileName = SocketFileName(dataDir);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && IsPrivateFolder(runtime) && FitsSocketAddress(runtime, fileName))
+        return runtime;
+    const QStringList fallbacks = {QDir(dataDir).absoluteFilePath(QStringLiteral("handover")),
+                                   QDir::home().absoluteFilePath(QStringLiteral(".orvexmail-handover"))};
+    for (const QString& folder : fallbacks)
+        if (FitsSocketAddress(folder, fileName) && MadePrivateFolder(folder))
+            return folder;
+    return {};
 }
 
 QByteArray Request(const QStringList& arguments)
@@ -61,13 +109,8 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::ServerName(const QString& dataDir)
 {
-    const QFileInfo folder(dataDir);
-    const QString path = folder.canonicalFilePath().isEmpty() ? folder.absoluteFilePath() : folder.canonicalFilePath();
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha256).toHex().left(32));
-    const QString name = QStringLiteral("orvexmail-") + hash + QStringLiteral(".socket");
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
+    const QString folder = SocketFolder(dataDir);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(SocketFileName(dataDir));
 }
 
 SingleInstance::Start SingleInstance::StartOrHandOver(const QStringList& arguments)
@@ -82,19 +125,22 @@ SingleInstance::Start SingleInstance::StartOrHandOver(const QStringList& argumen
         case Lock::Busy:
             break;
         }
+        const QString name = ServerName(m_dataDir);
         QLocalSocket socket;
-        socket.connectToServer(ServerName(m_dataDir));
-        if (socket.waitForConnected(AnswerWaitMs)) {
+        if (!name.isEmpty())
+            socket.connectToServer(name);
+        if (!name.isEmpty() && socket.waitForConnected(AnswerWaitMs)) {
             if (HandOver(socket, arguments))
                 return Start::HandedOver;
             m_problem = QStringLiteral("The mail client that works with the data directory %1 did not take the request.")
                             .arg(QDir::toNativeSeparators(m_dataDir));
             return Start::Failed;
         }
-        if (attempt == ConnectAttempts) {
-            m_problem = QStringLiteral("Another mail client works with the data directory %1 and does not answer.")
+        if (name.isEmpty() || attempt == ConnectAttempts) {
+            m_problem = QStringLiteral("Another mail client works with the data directory %1 and cannot be reached; "
+                                       "this one works on its own.")
                             .arg(QDir::toNativeSeparators(m_dataDir));
-            return Start::Failed;
+            return Start::Alone;
         }
         QThread::msleep(AttemptPauseMs);
     }
@@ -124,6 +170,11 @@ SingleInstance::Lock SingleInstance::TryLock()
 void SingleInstance::Listen()
 {
     const QString name = ServerName(m_dataDir);
+    if (name.isEmpty()) {
+        m_problem = QStringLiteral("Later starts cannot reach this one: neither the runtime directory, the data "
+                                   "directory nor the home folder has a folder that only this user may enter.");
+        return;
+    }
     // Holding the lock, this is the only client of the directory: a socket file that is
     // there was left by one that was killed.
     QLocalServer::removeServer(name);

@@ -14,8 +14,12 @@ class QLocalSocket;
 // work on one set of tables. A start with another data directory is a client of its own.
 //
 // The lock is a flock, which the system drops with the process however it ends; a socket
-// file left behind by a killed client is removed by the next one that holds the lock. The
-// socket lives in the user's runtime directory and only this user may connect to it.
+// file left behind by a killed client is removed by the next one that holds the lock.
+//
+// The socket only ever lives in a folder that belongs to this user and that no one else may
+// enter (mode 0700), so that no other user can listen in the client's place: the runtime
+// directory when it is such a folder, else the folder "handover" in the data directory,
+// else ".orvexmail-handover" in the home folder (both made 0700 when missing).
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -24,7 +28,9 @@ public:
     enum class Start {
         First,      // this is the data directory's client; later starts arrive as ArgumentsReceived
         HandedOver, // the running client took the arguments; this start ends
-        Failed,     // neither: Problem() says why
+        Alone,      // a client holds the directory but cannot be reached: this start opens
+                    // its own window, and Problem() says why
+        Failed,     // none of these: Problem() says why
     };
 
     explicit SingleInstance(const QString& dataDir, QObject* parent = nullptr);
@@ -37,7 +43,8 @@ public:
     [[nodiscard]] Start StartOrHandOver(const QStringList& arguments);
     QString Problem() const { return m_problem; }
 
-    // The local socket name of a data directory's client.
+    // The local socket name of a data directory's client: a path in a private folder (see
+    // above); empty when there is no such folder.
     static QString ServerName(const QString& dataDir);
 
 Q_SIGNALS:

@@ -1,5 +1,6 @@
 // The host program: chooses the data directory, makes sure it is the only client working
-// with it (a later start hands its mails over and ends), loads the settings, creates the
+// with it (a later start hands its mails over and ends; one that cannot reach the running
+// client opens its own window rather than lose them), loads the settings, creates the
 // module-wide objects and shows the mail window.
 #include "HostOptions.h"
 #include "SingleInstance.h"
@@ -66,6 +67,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "orvexmail: %s\n", qPrintable(instance.Problem()));
         return 1;
     case SingleInstance::Start::First:
+    case SingleInstance::Start::Alone:
         if (!instance.Problem().isEmpty())
             std::fprintf(stderr, "orvexmail: %s\n", qPrintable(instance.Problem()));
         break;

@@ -58,6 +58,7 @@ def main():
         run(bench, ["table", "--rows", "2000", "--dir", folder("table")])
         run(bench, ["shared-table", "--rows", "2000", "--foreign", "200", "--dir", folder("shared-table")])
         run(bench, ["parse", "--data-dir", folder("parse")] + messages)
+        run(bench, ["large-text", "--size-mb", "4", "--data-dir", folder("large-text")])
         run(bench, ["open-folder", "--data-dir", folder("open-folder"), "--box", "BOX01", "--fill", "500"])
         servers, ports = start_servers()
         try:

@@ -28,14 +28,19 @@ QString OnOneLine(const QString& text)
     return line;
 }
 
-// The addresses of a comma-separated list, each decoded and trimmed; empty ones dropped.
+// The addresses of a comma-separated list, each decoded and trimmed; empty ones dropped. A
+// line break in an address becomes a blank, so that the address stays on one line; any other
+// control character but the tab separates addresses as the comma does.
 QStringList Addresses(const QString& list)
 {
+    static const QRegularExpression controls(QStringLiteral("[\\x00-\\x08\\x0a-\\x1f\\x7f-\\x9f]"));
     QStringList addresses;
     for (const QString& part : list.split(u',')) {
-        const QString address = OnOneLine(Decoded(part)).trimmed();
-        if (!address.isEmpty())
-            addresses << address;
+        for (const QString& piece : OnOneLine(Decoded(part)).split(controls)) {
+            const QString address = piece.trimmed();
+            if (!address.isEmpty())
+                addresses << address;
+        }
     }
     return addresses;
 }

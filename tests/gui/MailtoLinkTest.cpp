@@ -83,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("Hi Bcc: eve@example.org"), {}},
         LinkCase{"AnAddressStaysOnOneLine", QStringLiteral("mailto:ann@example.org%0ABcc:eve@example.org"),
                  {QStringLiteral("ann@example.org Bcc:eve@example.org")}, {}, {}, {}, {}},
+        LinkCase{"AControlCharacterSeparatesAddresses",
+                 QStringLiteral("mailto:c@x.org%0Bd@y.org?cc=e@z.org%1Ff@z.org&bcc=g@z.org%7F%C2%85h@z.org"),
+                 {QStringLiteral("c@x.org"), QStringLiteral("d@y.org")},
+                 {QStringLiteral("e@z.org"), QStringLiteral("f@z.org")},
+                 {QStringLiteral("g@z.org"), QStringLiteral("h@z.org")}, {}, {}},
         LinkCase{"TheFirstSubjectAndBodyCount", QStringLiteral("mailto:?subject=One&body=First&subject=Two&body=Second"), {},
                  {}, {}, QStringLiteral("One"), QStringLiteral("First")}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });

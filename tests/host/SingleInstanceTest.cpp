@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -14,8 +15,17 @@
 #include <QtEndian>
 
 #include <functional>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// The owner of the folders that another local user made.
+constexpr uid_t AnotherUser = 4242;
 
 std::string joined(const QStringList& list)
 {
@@ -61,11 +71,13 @@ protected:
         TestEnvironment::TearDown();
     }
 
-    // Starts the host program on the test's data directory with the arguments given.
-    void startHost(QProcess& host, const QStringList& arguments, const QString& workingDir = QString())
+    // Starts the host program on the data directory (the test's when empty) with the
+    // arguments given.
+    void startHost(QProcess& host, const QStringList& arguments, const QString& workingDir = QString(),
+                   const QString& data = QString())
     {
         host.setProgram(QStringLiteral(ORVEX_HOST_PROGRAM));
-        host.setArguments(QStringList{QStringLiteral("--data-dir"), dataDir()} + arguments);
+        host.setArguments(QStringList{QStringLiteral("--data-dir"), data.isEmpty() ? dataDir() : data} + arguments);
         host.setWorkingDirectory(workingDir.isEmpty() ? dataDir() : workingDir);
         host.setProcessChannelMode(QProcess::ForwardedChannels);
         host.start();
@@ -86,6 +98,66 @@ protected:
 private:
     QByteArray m_previousRuntime;
 };
+
+// Sets an environment variable (unsets it for nullopt) until the end of the scope.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const std::optional<QString>& value)
+        : m_name(name)
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+        , m_previous(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, QFile::encodeName(*value));
+        else
+            qunsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_previous;
+};
+
+// A folder as the test wants it: made, given mode and owner.
+void makeFolder(const QString& path, mode_t mode, uid_t owner)
+{
+    ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString();
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(name.constData(), mode), 0) << path.toStdString();
+    ASSERT_EQ(::chown(name.constData(), owner, owner), 0) << path.toStdString();
+}
+
+std::string folderState(const QString& path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return path.toStdString() + " is missing";
+    return QStringLiteral("%1: owner %2, mode %3, %4")
+        .arg(path)
+        .arg(status.st_uid)
+        .arg(status.st_mode & 07777, 0, 8)
+        .arg(S_ISDIR(status.st_mode) ? QStringLiteral("folder") : QStringLiteral("no folder"))
+        .toStdString();
+}
+
+// What the client may take for the socket: a folder of this user that only this user may enter.
+bool privateToThisUser(const QString& path)
+{
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700;
+}
 
 TEST_F(SingleInstanceTest, ALaterStartHandsItsMailsToTheRunningClientAndEnds)
 {
@@ -179,6 +251,92 @@ TEST_F(SingleInstanceTest, AKilledClientDoesNotBlockTheNextStart)
     EXPECT_EQ(joined(received.first().first().toStringList()), "mailto:bob@example.org");
     ASSERT_TRUE(m_later.waitForFinished(30000));
     EXPECT_EQ(m_later.exitCode(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Another local user may have made the folders where the socket could go, to listen there in
+// the client's place: the socket goes only into a folder of this user that no one else
+// may enter, and later starts still reach the client through it.
+TEST_F(SingleInstanceTest, TheSocketLivesOnlyInAFolderOfThisUserThatNoOneElseMayEnter)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making folders of another user needs root";
+    const QString temp = tempPath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const ScopedVariable tmpdir("TMPDIR", temp);
+    const ScopedVariable home("HOME", tempPath(QStringLiteral("home")));
+    ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("home"))));
+    const QString user = QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER"));
+    const QString theirs = tempPath(QStringLiteral("theirs"));
+    const QString open = tempPath(QStringLiteral("open"));
+    const QString readable = tempPath(QStringLiteral("readable"));
+    const struct
+    {
+        const char* name;
+        std::optional<QString> runtime; // XDG_RUNTIME_DIR, unset for nullopt
+        QString unsafe;                 // the folder the socket must not go to
+        mode_t mode;
+        uid_t owner;
+        QString data;
+    } cases[] = {
+        {"no runtime directory, the shared one made by another user", std::nullopt,
+         temp + QStringLiteral("/runtime-") + user, 0700, AnotherUser, tempPath(QStringLiteral("data-a"))},
+        {"runtime directory of another user", theirs, theirs, 0700, AnotherUser, tempPath(QStringLiteral("data-b"))},
+        {"runtime directory open to everyone", open, open, 01777, ::geteuid(), tempPath(QStringLiteral("data-c"))},
+        {"runtime directory readable by the group", readable, readable, 0750, ::geteuid(),
+         tempPath(QStringLiteral("data-d"))},
+        {"no runtime directory, the data directory's folder made by another user", std::nullopt,
+         tempPath(QStringLiteral("data-e/handover")), 0700, AnotherUser, tempPath(QStringLiteral("data-e"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString& data = c.data;
+        ASSERT_TRUE(QDir().mkpath(data));
+        makeFolder(c.unsafe, c.mode, c.owner);
+        const ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtime);
+
+        const QString name = SingleInstance::ServerName(data);
+        ASSERT_TRUE(QDir::isAbsolutePath(name)) << name.toStdString();
+        const QString folder = QFileInfo(name).absolutePath();
+        EXPECT_TRUE(privateToThisUser(folder)) << folderState(folder);
+        EXPECT_NE(QFileInfo(folder).canonicalFilePath(), QFileInfo(c.unsafe).canonicalFilePath());
+        EXPECT_FALSE(folder.startsWith(temp)) << folder.toStdString() << " is in the shared temporary folder";
+
+        SingleInstance first(data);
+        ASSERT_EQ(first.StartOrHandOver({}), SingleInstance::Start::First);
+        EXPECT_TRUE(first.Problem().isEmpty()) << first.Problem().toStdString();
+        QSignalSpy received(&first, &SingleInstance::ArgumentsReceived);
+        QProcess later;
+        startHost(later, {QStringLiteral("mailto:ann@example.org")}, data, data);
+        ASSERT_TRUE(received.wait(30000));
+        EXPECT_EQ(joined(received.first().first().toStringList()), "mailto:ann@example.org");
+        ASSERT_TRUE(later.waitForFinished(30000));
+        EXPECT_EQ(later.exitCode(), 0);
+    }
+}
+
+// A client holds the data directory but nothing answers on its socket: the later start
+// opens its own window rather than end with the mail it was asked for lost.
+TEST_F(SingleInstanceTest, AStartThatCannotReachTheRunningClientOpensItsOwnWindow)
+{
+    const QByteArray lockPath = QFile::encodeName(dataDir() + QStringLiteral("/orvexmail.lock"));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    QFileSystemWatcher watcher({dataDir()});
+    QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
+    startHost(m_later, {QStringLiteral("mailto:ann@example.org")});
+    const QString table = dataDir() + QStringLiteral("/EMAIL.DBF");
+    while (!QFileInfo::exists(table) && m_later.state() == QProcess::Running)
+        if (!changed.wait(30000))
+            break;
+    EXPECT_TRUE(QFileInfo::exists(table)) << "the later start opened the mail tables";
+    EXPECT_EQ(m_later.state(), QProcess::Running) << "exit code " << m_later.exitCode();
+    ::close(lock);
 }
 
 } // namespace

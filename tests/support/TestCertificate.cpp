@@ -23,7 +23,8 @@ QByteArray drain(BIO* out)
 
 } // namespace
 
-TestCertificate TestCertificate::SelfSigned(const QString& commonName, const QString& names)
+TestCertificate TestCertificate::SelfSigned(const QString& commonName, const QString& names, long validFrom,
+                                            long validUntil)
 {
     TestCertificate made;
     EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -34,15 +35,15 @@ TestCertificate TestCertificate::SelfSigned(const QString& commonName, const QSt
     BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
     bool ok = key && certificate && number && X509_set_version(certificate, 2) == 1 &&
               BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate)) &&
-              X509_gmtime_adj(X509_getm_notBefore(certificate), -3600) &&
-              X509_gmtime_adj(X509_getm_notAfter(certificate), 30L * 24 * 3600) &&
-              X509_set_pubkey(certificate, key) == 1;
+              X509_gmtime_adj(X509_getm_notBefore(certificate), validFrom) &&
+              X509_gmtime_adj(X509_getm_notAfter(certificate), validUntil) && X509_set_pubkey(certificate, key) == 1;
     BN_free(number);
     if (ok) {
         X509_NAME* name = X509_get_subject_name(certificate);
         const QByteArray cn = commonName.toUtf8();
-        ok = X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.constData()),
-                                        -1, -1, 0) == 1 &&
+        ok = X509_NAME_add_entry_by_txt(name, "CN", V_ASN1_UTF8STRING,
+                                        reinterpret_cast<const unsigned char*>(cn.constData()), int(cn.size()), -1,
+                                        0) == 1 &&
              X509_set_issuer_name(certificate, name) == 1;
     }
     if (ok) {

@@ -1,11 +1,18 @@
 #include "platform/mail/AddressText.h"
 
 #include "platform/mail/GMimeSupport.h"
-#include "platform/mail/MailText.h"
 
 namespace {
 
-// Splits at ',' and ';' that stand outside quotes, angle brackets and comments.
+bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+}
+
+// Splits at ',' and ';' that stand outside quotes, angle brackets and comments, and at every
+// control character wherever it stands (taking it out would glue two addresses into one);
+// a tab is a blank.
 QStringList splitPieces(const QString& text)
 {
     QStringList pieces;
@@ -15,6 +22,15 @@ QStringList splitPieces(const QString& text)
     int angle = 0;
     int comment = 0;
     for (QChar c : text) {
+        if (c == QLatin1Char('\t')) {
+            c = QLatin1Char(' ');
+        } else if (isControl(c)) {
+            pieces.append(current);
+            current.clear();
+            quoted = escaped = false;
+            angle = comment = 0;
+            continue;
+        }
         if (escaped) {
             escaped = false;
         } else if (c == QLatin1Char('\\') && (quoted || comment > 0)) {
@@ -94,7 +110,7 @@ QStringList SplitAddressList(const QString& text)
 {
     gmime::ensureInitialised();
     QStringList result;
-    for (const QString& piece : splitPieces(RemoveControlCharacters(text))) {
+    for (const QString& piece : splitPieces(text)) {
         const QString trimmed = piece.trimmed();
         if (trimmed.isEmpty())
             continue;

@@ -4,6 +4,8 @@
 #include "platform/mail/MailText.h"
 #include "platform/mail/ServerEndpoint.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kYieldEveryMs = 30;
@@ -13,6 +15,66 @@ constexpr qsizetype kShownLineLength = 1000;
 QString seconds(qint64 milliseconds)
 {
     return QString::number(static_cast<double>(milliseconds) / 1000.0, 'g', 3);
+}
+
+const QString kMask = QStringLiteral("****");
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber();
+}
+
+// Replaces every occurrence of secret that stands as a word of its own (where its first and
+// last characters are letters or digits, no letter or digit goes on before or after it).
+QString maskWord(QString text, const QString& secret)
+{
+    const bool wordStart = isWordCharacter(secret.front());
+    const bool wordEnd = isWordCharacter(secret.back());
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(secret, from); at >= 0; at = text.indexOf(secret, from)) {
+        const qsizetype end = at + secret.size();
+        const bool startsWord = !wordStart || at == 0 || !isWordCharacter(text.at(at - 1));
+        const bool endsWord = !wordEnd || end == text.size() || !isWordCharacter(text.at(end));
+        if (startsWord && endsWord) {
+            text.replace(at, secret.size(), kMask);
+            from = at + kMask.size();
+        } else {
+            from = at + 1;
+        }
+    }
+    return text;
+}
+
+// What a line the client sends during the log-on carries to authenticate: the argument of
+// PASS, the data of AUTH and of the lines that answer the server's challenges, APOP's
+// digest; nothing for the commands that carry none. Base64 data also counts without its
+// padding, as a server may quote it so.
+QStringList authenticationData(const QString& line)
+{
+    static const QStringList carryNone = {QStringLiteral("CAPA"), QStringLiteral("STLS"), QStringLiteral("USER"),
+                                          QStringLiteral("EHLO"), QStringLiteral("HELO"), QStringLiteral("STARTTLS"),
+                                          QStringLiteral("QUIT"), QStringLiteral("NOOP"), QStringLiteral("RSET")};
+    const QString verb = line.section(QLatin1Char(' '), 0, 0).toUpper();
+    QString data;
+    if (carryNone.contains(verb) || line == QStringLiteral("*"))
+        return {};
+    if (verb == QStringLiteral("PASS"))
+        data = line.mid(5);
+    else if (verb == QStringLiteral("AUTH"))
+        data = line.section(QLatin1Char(' '), 2).trimmed();
+    else if (verb == QStringLiteral("APOP"))
+        data = line.section(QLatin1Char(' '), -1);
+    else
+        data = line;
+    if (data.isEmpty())
+        return {};
+    QStringList found{data};
+    QString unpadded = data;
+    while (unpadded.endsWith(QLatin1Char('=')))
+        unpadded.chop(1);
+    if (unpadded != data && !unpadded.isEmpty())
+        found << unpadded;
+    return found;
 }
 
 } // namespace
@@ -71,12 +133,50 @@ void CInternetSession::clearError()
     m_errorReply.clear();
 }
 
+void CInternetSession::setSecret(const QString& secret)
+{
+    m_secret = secret;
+    m_sentSecrets.clear();
+}
+
+void CInternetSession::clientLine(const QByteArray& line)
+{
+    if (m_secret.isEmpty())
+        return;
+    for (const QByteArray& part : line.split('\n')) {
+        const QString text = QString::fromUtf8(part).trimmed();
+        if (!text.isEmpty())
+            m_sentSecrets << authenticationData(text);
+    }
+    m_sentSecrets.removeDuplicates();
+    // The longer first, so that a secret inside another one leaves no part of it behind.
+    std::sort(m_sentSecrets.begin(), m_sentSecrets.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+}
+
 QString CInternetSession::clean(const QString& text) const
 {
-    QString result = RemoveControlCharacters(text);
-    if (!m_secret.isEmpty())
-        result.replace(m_secret, QStringLiteral("****"));
-    return result;
+    return RemoveControlCharacters(text);
+}
+
+QString CInternetSession::masked(const QString& text) const
+{
+    if (m_secret.isEmpty())
+        return text;
+    QString result = text;
+    for (const QString& secret : m_sentSecrets)
+        result = maskWord(result, secret);
+    return maskWord(result, m_secret);
+}
+
+// While the password is set, the whole line is masked before it is cut, so that no part of
+// a secret stays at the cut; masked once more without its control characters, which could
+// have split one.
+QString CInternetSession::shownServerLine(const QByteArray& line) const
+{
+    if (m_secret.isEmpty())
+        return clean(QString::fromUtf8(line.left(kShownLineLength))).trimmed();
+    return masked(clean(masked(QString::fromUtf8(line)))).left(kShownLineLength).trimmed();
 }
 
 void CInternetSession::report(int code, const QString& text)
@@ -220,7 +320,7 @@ void CInternetSession::flushBytes()
 void CInternetSession::serverLine(const QByteArray& line)
 {
     const bool cut = line.size() > kShownLineLength;
-    m_serverReply = clean(QString::fromUtf8(line.left(kShownLineLength))).trimmed();
+    m_serverReply = shownServerLine(line);
     if (cut)
         m_serverReply += QStringLiteral(" ...");
     if (m_serverReply.startsWith(QStringLiteral("-ERR")) || m_serverReply.startsWith(QLatin1Char('4')) ||

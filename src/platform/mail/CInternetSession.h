@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -21,9 +22,11 @@ struct ServerEndpoint;
 // While an operation waits for the network it calls InternetStatus with the session's
 // yield code at least every 50 ms; answering false ends the operation at once (error kind
 // Aborted) and drops the connection. Byte counts, server reply lines (control characters
-// removed, cut at 1000 characters, the password masked in the log-on exchange, the only
-// place where a server could echo it) and failure reasons arrive under the other codes of
-// MailStatus. Failures never throw: operations return false (or an empty result) and
+// removed, cut at 1000 characters) and failure reasons arrive under the other codes of
+// MailStatus. In the server's lines of the log-on exchange, the only place where a server
+// could echo them, the password and whatever the client sent to authenticate (the PASS
+// argument, the AUTH data) are masked where they stand as words of their own; the client's
+// own texts are never masked, so that a short password garbles nothing. Failures never throw: operations return false (or an empty result) and
 // ErrorKind, ErrorText and ServerReply say why.
 class ORVEX_EXPORT CInternetSession
 {
@@ -77,8 +80,9 @@ protected:
     // STARTTLS under Auto fails (Insecure) with a text that says what the user can do, also
     // reported whole under noticeCode.
     bool failLogOn(int curlCode, const QString& what, const ServerEndpoint& endpoint, int noticeCode);
-    // The password, masked in every text while set: during the log-on exchange.
-    void setSecret(const QString& secret) { m_secret = secret; }
+    // The password, masked in the server's lines while set: during the log-on exchange.
+    // Setting it forgets what the client sent to authenticate before.
+    void setSecret(const QString& secret);
     void report(int code, const QString& text);
     // Counts bytes moved for the next byte-count report; flushBytes reports them now.
     void countBytes(qint64 bytes) { m_pendingBytes += bytes; }
@@ -104,7 +108,13 @@ private:
     // Called by the connection while it waits: reports pending bytes and yields at most
     // every 30 ms; false when the owner wants the operation to stop.
     bool yieldPoint();
+    // A line the client sent; while the password is set, what it carries to authenticate
+    // is masked from then on.
+    void clientLine(const QByteArray& line);
     QString clean(const QString& text) const;
+    // A server line as shown: the secrets masked, control characters removed, cut.
+    QString shownServerLine(const QByteArray& line) const;
+    QString masked(const QString& text) const;
     QString causeOf(MailErrorKind kind) const;
 
     int m_yieldCode;
@@ -119,6 +129,7 @@ private:
     QString m_serverReply;
     QString m_errorReply;
     QString m_secret;
+    QStringList m_sentSecrets;
     qint64 m_pendingBytes = 0;
     QElapsedTimer m_sinceYield;
     std::optional<ConnectionWait> m_wait;

@@ -51,13 +51,18 @@ int onCloseSocket(void* user, curl_socket_t socket)
     return ::close(socket);
 }
 
-// Only notes activity and bytes moved for the time-outs and whether TLS carries the data:
-// commands (which hold passwords) are never kept.
-int onDebug(CURL*, curl_infotype type, char*, size_t size, void* user)
+// Only notes activity and bytes moved for the time-outs and whether TLS carries the data;
+// the commands are shown to the session, which masks what they carry to authenticate in the
+// server's lines, and never kept.
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
 {
     auto* connection = static_cast<CurlConnection*>(user);
     switch (type) {
     case CURLINFO_TEXT:
+        break;
+    case CURLINFO_HEADER_OUT:
+        connection->commandSent(data, size);
+        connection->moved(static_cast<qint64>(size));
         break;
     case CURLINFO_SSL_DATA_IN:
     case CURLINFO_SSL_DATA_OUT:
@@ -102,6 +107,21 @@ QByteArray derOf(X509* certificate)
     return bytes;
 }
 
+// Failures of the server's own certificate that PeerCertificate::Flaws names in its own words.
+bool flawOfTheCertificate(int error, int depth)
+{
+    if (depth != 0)
+        return false;
+    switch (error) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return true;
+    default: return false;
+    }
+}
+
 int onVerify(int verified, X509_STORE_CTX* store)
 {
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
@@ -111,7 +131,8 @@ int onVerify(int verified, X509_STORE_CTX* store)
         return verified;
     const int error = X509_STORE_CTX_get_error(store);
     const bool accepted = connection->verifyStep(verified == 1, derOf(X509_STORE_CTX_get0_cert(store)),
-                                                 QString::fromUtf8(X509_verify_cert_error_string(error)));
+                                                 QString::fromUtf8(X509_verify_cert_error_string(error)),
+                                                 flawOfTheCertificate(error, X509_STORE_CTX_get_error_depth(store)));
     if (accepted && verified != 1)
         X509_STORE_CTX_set_error(store, X509_V_OK);
     return accepted ? 1 : 0;
@@ -242,7 +263,8 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
     return CURLE_OK;
 }
 
-bool CurlConnection::verifyStep(bool verified, const QByteArray& serverCertificate, const QString& failure)
+bool CurlConnection::verifyStep(bool verified, const QByteArray& serverCertificate, const QString& failure,
+                                bool flawOfTheCertificate)
 {
     if (m_peer.certificate.Der() != serverCertificate)
         m_peer.certificate = PeerCertificate::FromDer(serverCertificate);
@@ -252,8 +274,12 @@ bool CurlConnection::verifyStep(bool verified, const QByteArray& serverCertifica
         m_pinnedUsed = true;
         return true;
     }
-    if (m_peer.failure.isEmpty())
-        m_peer.failure = failure;
+    if (m_peer.failure.isEmpty()) {
+        QStringList reasons = m_peer.certificate.Flaws(m_endpoint.host, QDateTime::currentDateTimeUtc());
+        if (!flawOfTheCertificate || reasons.isEmpty())
+            reasons.prepend(failure);
+        m_peer.failure = reasons.join(QStringLiteral("; "));
+    }
     m_peer.trust = m_endpoint.trustedCertificate.isEmpty() ? TlsPeer::Trust::Untrusted : TlsPeer::Trust::Changed;
     return false;
 }
@@ -281,6 +307,11 @@ void CurlConnection::moved(qint64 bytes)
 {
     activity();
     m_throughput.moved(bytes);
+}
+
+void CurlConnection::commandSent(const char* data, size_t size)
+{
+    m_session->clientLine(QByteArray(data, static_cast<qsizetype>(size)));
 }
 
 void CurlConnection::headerLine(const char* data, size_t size)

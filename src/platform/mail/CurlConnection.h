@@ -81,11 +81,15 @@ public:
     void moved(qint64 bytes);
     void tlsSeen() { m_tls = true; }
     void headerLine(const char* data, size_t size);
+    void commandSent(const char* data, size_t size);
     void socketOpened(curl_socket_t socket) { m_sockets.append(socket); }
     void socketClosed(curl_socket_t socket) { m_sockets.removeAll(socket); }
     // One step of the certificate chain's verification: notes the server's certificate and
-    // why it failed; accepts the endpoint's trusted certificate whatever the failure.
-    bool verifyStep(bool verified, const QByteArray& serverCertificate, const QString& failure);
+    // why it failed (failure, in the TLS library's words, and every flaw of the certificate
+    // itself; flawOfTheCertificate when failure is one of those); accepts the endpoint's
+    // trusted certificate whatever the failure.
+    bool verifyStep(bool verified, const QByteArray& serverCertificate, const QString& failure,
+                    bool flawOfTheCertificate);
     const ServerEndpoint& endpoint() const { return m_endpoint; }
     // The handshake completed with this TLS version and cipher.
     void handshakeDone(const QString& version, const QString& cipher);

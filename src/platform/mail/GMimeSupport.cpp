@@ -123,6 +123,17 @@ bool decodedWhole(GMimeDataWrapper* content, GMimeContentEncoding encoding, qint
 
 } // namespace
 
+bool decodesWhole(GMimePart* part)
+{
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content)
+        return true;
+    Ptr<GMimeStream> counter(g_mime_stream_null_new());
+    g_mime_data_wrapper_write_to_stream(content, counter.get());
+    const auto decodedSize = static_cast<qint64>(GMIME_STREAM_NULL(counter.get())->written);
+    return decodedWhole(content, g_mime_data_wrapper_get_encoding(content), decodedSize);
+}
+
 QByteArray partContent(GMimePart* part, bool* complete)
 {
     if (complete)

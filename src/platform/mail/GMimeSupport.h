@@ -52,6 +52,9 @@ Ptr<GMimeStream> openFile(const QString& path);
 // that ends before its text does (padding in the middle) and for quoted-printable cut in
 // the middle of an escape.
 QByteArray partContent(GMimePart* part, bool* complete = nullptr);
+// Whether the whole encoded text of a leaf part decodes, as partContent's complete says,
+// found without keeping the decoded content.
+bool decodesWhole(GMimePart* part);
 // Bytes in a charset to text: the declared charset when known, else UTF-8 when the bytes
 // are valid UTF-8, else Windows-1252 (Latin-1 for its gaps).
 QString decodeText(const QByteArray& bytes, const char* charset);

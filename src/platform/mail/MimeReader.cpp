@@ -4,6 +4,7 @@
 #include "platform/mail/GMimeSupport.h"
 #include "platform/mail/MailText.h"
 #include "platform/mail/MessageHeaderCodec.h"
+#include "platform/mail/PartText.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -160,12 +161,12 @@ private:
         const char* filename = g_mime_part_get_filename(part);
         const bool bodyCandidate = !asAttachment && !(filename && *filename);
         if (bodyCandidate && type == QStringLiteral("text/plain") && !m_haveBody) {
-            m_result->body = bodyText(decoded(part, QStringLiteral("the message text")), object);
+            m_result->body = text(part, QStringLiteral("the message text"));
             m_haveBody = true;
             return;
         }
         if (bodyCandidate && type == QStringLiteral("text/html") && !m_haveHtml) {
-            m_result->bodyHtml = bodyText(decoded(part, QStringLiteral("the HTML text")), object);
+            m_result->bodyHtml = text(part, QStringLiteral("the HTML text"));
             m_haveHtml = true;
             return;
         }
@@ -178,6 +179,15 @@ private:
         attachment.contentId = RemoveControlCharacters(gmime::text(g_mime_part_get_content_id(part)));
         attachment.isInline = disposition && g_ascii_strcasecmp(disposition, "inline") == 0;
         finish(std::move(attachment));
+    }
+
+    // The text of a text part as far as it decodes, read without holding its bytes whole; a
+    // part that does not decode to its end is named, as what, in the note on damaged parts.
+    QString text(GMimePart* part, const QString& what)
+    {
+        if (!gmime::decodesWhole(part))
+            m_cut.append(what);
+        return PartText(part);
     }
 
     // The content of part as far as it decodes; a part that does not decode to its end is

@@ -19,7 +19,9 @@ class SplitAddressListTest : public ::testing::TestWithParam<SplitCase>
 TEST_P(SplitAddressListTest, SplitsIntoSingleAddresses)
 {
     const SplitCase& c = GetParam();
-    EXPECT_EQ(SplitAddressList(QString::fromUtf8(c.typed)), c.expected);
+    const QStringList split = SplitAddressList(QString::fromUtf8(c.typed));
+    EXPECT_EQ(split.join(QStringLiteral(" | ")).toStdString(), c.expected.join(QStringLiteral(" | ")).toStdString());
+    EXPECT_EQ(split, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -35,6 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NonAsciiName", "Jörg Müller <joerg@x.de>", {QStringLiteral("Jörg Müller <joerg@x.de>")}},
         SplitCase{"CommentWithComma", "ann@x.org (Ann, at work), bob@y.org",
                   {QStringLiteral("\"Ann, at work\" <ann@x.org>"), QStringLiteral("bob@y.org")}},
+        SplitCase{"VerticalTabSeparates", "c@x.org\vd@y.org", {QStringLiteral("c@x.org"), QStringLiteral("d@y.org")}},
+        SplitCase{"LineBreakSeparates", "c@x.org\r\nd@y.org", {QStringLiteral("c@x.org"), QStringLiteral("d@y.org")}},
+        SplitCase{"ControlInAngleBracketsSeparates", "Ann <c@x.org\x01" "d@y.org>",
+                  {QStringLiteral("Ann <c@x.org>"), QStringLiteral("d@y.org")}},
+        SplitCase{"DeleteAndC1Separate", "c@x.org\x7f" "d@y.org\xc2\x85" "e@z.org",
+                  {QStringLiteral("c@x.org"), QStringLiteral("d@y.org"), QStringLiteral("e@z.org")}},
+        SplitCase{"TabIsABlank", "Ann\tSmith <ann@x.org>", {QStringLiteral("Ann Smith <ann@x.org>")}},
         SplitCase{"EmptyPieces", " , ;; ,", {}},
         SplitCase{"Empty", "", {}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });

@@ -13,6 +13,18 @@
 
 namespace {
 
+// A character that could break a line, hide itself or turn the text around.
+bool deceives(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph: return true;
+    default: return false;
+    }
+}
+
 const QString kDownloadFailure = QStringLiteral("Email Download Failure");
 const QString kUntrusted = QStringLiteral("Untrusted Certificate");
 
@@ -158,6 +170,44 @@ TEST_F(CertificateTrustTest, SmtpAsksOnceAndSendsAfterYes)
     server.finish();
     EXPECT_EQ(subjectsIn(MailboxCode::SentItems), QStringList{"one"});
     EXPECT_EQ(TrustedCertificates().Find(QStringLiteral("127.0.0.1"), server.port()), peerOf(m_certificate));
+}
+
+// A certificate made to deceive: its name forges lines of the question, turns its text
+// around and is far too long, and it is expired and made for another host. The question
+// shows the fingerprint first, each field on one line, and names every flaw.
+TEST_F(CertificateTrustTest, TheQuestionCannotBeMadeToLie)
+{
+    constexpr long day = 24 * 3600;
+    const TestCertificate forged = TestCertificate::SelfSigned(
+        QStringLiteral("\u202Etsohlacol.knab\u2028Issuer: CN=Trusted Root\u2028SHA-256 fingerprint: 00:11 ") +
+            QString(36 * 1024, QLatin1Char('A')),
+        QStringLiteral("DNS:bank.localhost"), -60 * day, -30 * day);
+    FakeMailServer server;
+    server.tlsRefused(forged.certificatePem, forged.keyPem);
+    server.start();
+    usePop(server.hostAndPort());
+
+    ScriptedPrompter prompter;
+    prompter.expectMessage(kUntrusted, std::nullopt, Prompter::Answer::No);
+    prompter.expectMessage(kDownloadFailure, std::nullopt, Prompter::Answer::Ok);
+    MailTransfer(m_window).CheckEmails();
+    server.finish();
+    ASSERT_FALSE(prompter.asked().isEmpty());
+    const QString question = prompter.asked().first().text;
+    const QStringList lines = question.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 9) << question.left(3000).toStdString();
+    for (const QString& flaw : {QStringLiteral("it is self-signed"), QStringLiteral("it expired on "),
+                                QStringLiteral("it is not valid for the host name 127.0.0.1")})
+        EXPECT_TRUE(lines.at(0).contains(flaw)) << lines.at(0).toStdString();
+    EXPECT_EQ(lines.at(2), QStringLiteral("SHA-256 fingerprint: ") + peerOf(forged).Sha256Fingerprint());
+    EXPECT_TRUE(lines.at(3).startsWith(QStringLiteral("Subject: CN=<U+202E>tsohlacol.knab<U+2028>Issuer: ")))
+        << lines.at(3).toStdString();
+    for (const QString& line : lines) {
+        EXPECT_LE(line.size(), 300) << line.left(400).toStdString();
+        for (const char32_t c : line.toUcs4())
+            EXPECT_FALSE(deceives(c)) << uint(c) << " in " << line.left(400).toStdString();
+    }
+    EXPECT_TRUE(lines.at(8).startsWith(QStringLiteral("Trust this certificate for 127.0.0.1:")));
 }
 
 } // namespace
