@@ -106,6 +106,7 @@ void AttachmentListView::Save(const CEmail& email, const QString& folder)
     }
     target = withSeparator(target);
 
+    QStringList saved;
     QStringList failures;
     {
         const BusyPointer busy;
@@ -119,12 +120,18 @@ void AttachmentListView::Save(const CEmail& email, const QString& folder)
             progress.StepIt(1);
             // The mail layer makes the sender's name a plain file name inside target and
             // never replaces an existing file.
-            if (email.SaveAs(target, fileName, n).isEmpty())
+            const QString written = email.SaveAs(target, fileName, n);
+            if (written.isEmpty())
                 failures << QStringLiteral("Can't save ") + target + fileName;
+            else
+                saved << QStringLiteral("Saved ") + QDir::toNativeSeparators(written);
             progress.StepIt(1);
         }
         progress.EndDialog();
     }
+    if (!saved.isEmpty())
+        Prompter::instance().messageBox(nullptr, QStringLiteral("Attachments Saved"), saved.join(QLatin1Char('\n')),
+                                        Prompter::Icon::Information, Prompter::Buttons::Ok);
     if (!failures.isEmpty())
         Prompter::instance().messageBox(nullptr, QStringLiteral("File Save Error"), failures.join(QLatin1Char('\n')),
                                         Prompter::Icon::Error, Prompter::Buttons::Ok);

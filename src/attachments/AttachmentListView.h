@@ -35,7 +35,8 @@ public:
     void Open(const CEmail& email);
     // Saves the selected attachments into folder, under their own names made safe: nothing
     // is written outside the folder and no existing file is replaced. An empty folder asks the
-    // user for one, starting at the attachments folder of the settings.
+    // user for one, starting at the attachments folder of the settings. Afterwards one box
+    // names every file written ("Attachments Saved"), another every file that could not be.
     void Save(const CEmail& email, const QString& folder);
     // After a confirmation, removes the selected attachments from email, the highest number
     // first. The list is not filled again; the caller does that.

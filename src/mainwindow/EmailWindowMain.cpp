@@ -24,7 +24,9 @@
 #include "platform/mail/CEmail.h"
 #include "platform/runtime/RunTime.h"
 #include "settings/EmailConfig.h"
+#include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
+#include "settings/WindowSize.h"
 #include "store/EmailStore.h"
 #include "store/MyStorage.h"
 
@@ -33,6 +35,7 @@
 #include <QDate>
 #include <QFontMetrics>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -46,6 +49,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -55,6 +59,8 @@ constexpr int ValueRole = Qt::UserRole;
 constexpr int NameRole = Qt::UserRole + 1;
 
 const QString PersonalFolderOf = QStringLiteral("Personal Folder of ");
+const QString NoAccountText =
+    QStringLiteral("No mail account is set up yet: enter your servers and account in the configuration.");
 
 // One tool bar button: the standard image it shows, its command id, label and tip; an id
 // of 0 is a separator.
@@ -121,6 +127,12 @@ const int ColumnWidths[MessageListModel::VisibleColumns] = {3, 8, 8, 15, 25, 7, 
 QString fullName()
 {
     return UserInfo.text(SlotFullName);
+}
+
+// True once a POP3 or an SMTP server is configured.
+bool AccountSetUp()
+{
+    return !UserInfo.text(SlotPopServer).trimmed().isEmpty() || !UserInfo.text(SlotSmtpServer).trimmed().isEmpty();
 }
 
 // Limits a cursor to one mailbox. It fails only for a table that did not open with its
@@ -215,6 +227,7 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
 
     m_checkTimer = new CheckTimer(this);
     connect(m_checkTimer, &CheckTimer::timeout, this, &EmailWindowMain::CheckTimerTick);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &EmailWindowMain::KeyboardMoved);
     m_gate = new CommandGate([this] { KillTheTimer(); }, [this] { SetMyTimer(); }, this);
     connect(m_gate, &CommandGate::transferRunningChanged, this, &EmailWindowMain::HoldDuringTransfer);
     connect(m_gate, &CommandGate::transferRunningChanged, this, &EmailWindowMain::TransferRunningChanged);
@@ -261,6 +274,8 @@ void EmailWindowMain::PostInit()
 
     resize(m_ui->ODCFTMODE->width(), sizeHint().height() + m_ui->ODCEMAILLISTVIEW->height());
     setMinimumSize(size());
+    if (const QSize kept = StoredWindowSize(SettingKey::MainWindowSize); kept.isValid())
+        resize(kept.expandedTo(minimumSize()));
 
     m_ui->ODCEMAILTREEVIEW->setFrameShape(QFrame::NoFrame);
     m_ui->ODCEMAILLISTVIEW->setFrameShape(QFrame::NoFrame);
@@ -437,7 +452,8 @@ void EmailWindowMain::MenuCommand(int commandId)
         break;
     case CmdConfig: {
         EmailConfig config(this);
-        config.exec();
+        if (config.exec() == QDialog::Accepted)
+            ShowAccount();
         break;
     }
     case CmdReplyMenu:
@@ -497,11 +513,37 @@ void EmailWindowMain::HoldDuringTransfer(bool running)
         SetMenuAvailable(m_ui->ODCEMAILTREEVIEW->currentItem());
 }
 
+bool EmailWindowMain::AnotherWindowHasTheKeyboard() const
+{
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return focus && focus != windowHandle();
+}
+
 void EmailWindowMain::CheckTimerTick()
 {
     if (m_gate->CommandRunning())
         return;
+    // The question of send-and-receive would take the keys typed into another window.
+    if (AnotherWindowHasTheKeyboard()) {
+        m_tickWaiting = true;
+        return;
+    }
+    m_tickWaiting = false;
     SendReceive();
+}
+
+void EmailWindowMain::KeyboardMoved()
+{
+    // Run from the event loop, once the focus change is through; a tick already run or
+    // dropped meanwhile is not run again.
+    if (m_tickWaiting && !AnotherWindowHasTheKeyboard())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_tickWaiting)
+                    CheckTimerTick();
+            },
+            Qt::QueuedConnection);
 }
 
 void EmailWindowMain::TreeViewSelectionChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous)
@@ -633,13 +675,65 @@ void EmailWindowMain::SaveSelection()
         m_keptSelection = selected;
 }
 
+int EmailWindowMain::ListedRow(qint64 recNo)
+{
+    int row = m_model->rowOf(recNo);
+    while (row < 0 && m_model->canFetchMore(QModelIndex())) {
+        m_model->fetchMore(QModelIndex());
+        row = m_model->rowOf(recNo);
+    }
+    return row;
+}
+
+QList<qint64> EmailWindowMain::SelectionAfterRemoving(const QList<qint64>& removed)
+{
+    QList<qint64> staying;
+    for (const qint64 record : SelectedRecNos())
+        if (!removed.contains(record))
+            staying.append(record);
+    if (!staying.isEmpty())
+        return staying;
+    int first = -1;
+    int last = -1;
+    for (const qint64 record : removed) {
+        const int row = ListedRow(record);
+        if (row < 0)
+            continue;
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
+    }
+    if (last < 0)
+        return {};
+    for (int row = last + 1;; ++row) {
+        while (row >= m_model->rowCount() && m_model->canFetchMore(QModelIndex()))
+            m_model->fetchMore(QModelIndex());
+        const qint64 record = m_model->recNo(row);
+        if (record == 0)
+            break;
+        if (!removed.contains(record))
+            return {record};
+    }
+    for (int row = first - 1; row >= 0; --row) {
+        const qint64 record = m_model->recNo(row);
+        if (!removed.contains(record))
+            return {record};
+    }
+    return {};
+}
+
+void EmailWindowMain::SelectRecNos(const QList<qint64>& records)
+{
+    m_keptSelection = records;
+    RestoreSelection();
+}
+
 void EmailWindowMain::RestoreSelection()
 {
     auto* list = m_ui->ODCEMAILLISTVIEW;
     QItemSelection selection;
     int first = -1;
     for (const qint64 record : std::as_const(m_keptSelection)) {
-        const int row = m_model->rowOf(record);
+        const int row = ListedRow(record);
         if (row < 0)
             continue;
         if (first < 0)
@@ -738,6 +832,33 @@ void EmailWindowMain::MailRead()
     display->showMaximized();
 }
 
+bool EmailWindowMain::MailReadNext(qint64 recNo)
+{
+    return MailReadBeside(recNo, 1);
+}
+
+bool EmailWindowMain::MailReadPrevious(qint64 recNo)
+{
+    return MailReadBeside(recNo, -1);
+}
+
+bool EmailWindowMain::MailReadBeside(qint64 recNo, int step)
+{
+    const int row = ListedRow(recNo);
+    if (row < 0)
+        return false;
+    const int beside = row + step;
+    while (beside >= m_model->rowCount() && m_model->canFetchMore(QModelIndex()))
+        m_model->fetchMore(QModelIndex());
+    const qint64 record = beside < 0 ? 0 : m_model->recNo(beside);
+    if (record == 0)
+        return false;
+    SelectRecNos({record});
+    const qsizetype open = OpenWindows ? OpenWindows->Elements().size() : 0;
+    MailRead();
+    return OpenWindows && OpenWindows->Elements().size() > open;
+}
+
 void EmailWindowMain::EMailDelete(qint64 recNo)
 {
     CommandGate::Command command(*m_gate);
@@ -780,9 +901,11 @@ void EmailWindowMain::DeleteSingle(qint64 recNo)
         ReportMessageGone();
         return;
     }
+    const QList<qint64> keep = SelectionAfterRemoving({message.RecNo()});
     if (DeleteOrMoveCurrent() && !MailIndex->Commit())
         return;
     FillListView();
+    SelectRecNos(keep);
 }
 
 void EmailWindowMain::DeleteSelected(int count)
@@ -808,6 +931,10 @@ void EmailWindowMain::DeleteSelected(int count)
                                         Prompter::Buttons::Ok);
         return;
     }
+    QList<qint64> removed;
+    for (const MessageRef& message : std::as_const(messages))
+        removed.append(message.RecNo());
+    const QList<qint64> keep = SelectionAfterRemoving(removed);
     bool gone = false;
     for (MessageRef& message : messages) {
         if (!MailIndex->GoToMessage(message)) {
@@ -817,8 +944,10 @@ void EmailWindowMain::DeleteSelected(int count)
         if (!DeleteOrMoveCurrent())
             break;
     }
-    if (MailIndex->Commit())
+    if (MailIndex->Commit()) {
         FillListView();
+        SelectRecNos(keep);
+    }
     if (gone)
         ReportMessageGone();
 }
@@ -939,6 +1068,7 @@ void EmailWindowMain::SetMyTimer()
 void EmailWindowMain::KillTheTimer()
 {
     m_checkTimer->Stop();
+    m_tickWaiting = false;
 }
 
 void EmailWindowMain::SendReceive()
@@ -1007,13 +1137,24 @@ bool EmailWindowMain::InternetStatus(int code, const QString& text)
 
 void EmailWindowMain::FirstRun()
 {
-    if (!UserInfo.text(SlotPopServer).trimmed().isEmpty() || !UserInfo.text(SlotSmtpServer).trimmed().isEmpty())
+    if (AccountSetUp())
         return;
-    m_statusMessage->setText(
-        QStringLiteral("No mail account is set up yet: enter your servers and account in the configuration."));
+    m_statusMessage->setText(NoAccountText);
     auto* config = new EmailConfig(this);
     config->setAttribute(Qt::WA_DeleteOnClose);
+    connect(config, &QDialog::accepted, this, &EmailWindowMain::ShowAccount);
     config->open();
+}
+
+void EmailWindowMain::ShowAccount()
+{
+    if (QTreeWidgetItem* top = FolderItem(MailboxCode::Root))
+        top->setText(0, QStringLiteral("Mailbox-") + fullName());
+    const QTreeWidgetItem* current = m_ui->ODCEMAILTREEVIEW->currentItem();
+    if (!current || current->data(0, ValueRole).toString() == MailboxCode::Root)
+        SetHeaderText(PersonalFolderOf + fullName());
+    if (AccountSetUp() && m_statusMessage->text() == NoAccountText)
+        m_statusMessage->clear();
 }
 
 void EmailWindowMain::EndWindow()
@@ -1040,6 +1181,9 @@ void EmailWindowMain::EndOpenWindows()
 void EmailWindowMain::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
+    // A size that cannot be kept only means the first size at the next start.
+    const bool fillsScreen = isMaximized() || isFullScreen();
+    static_cast<void>(StoreWindowSize(SettingKey::MainWindowSize, fillsScreen ? normalGeometry().size() : size()));
     EndOpenWindows();
     KillTheTimer();
 }

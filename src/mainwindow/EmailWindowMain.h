@@ -48,6 +48,8 @@ class EmailWindowMain;
 // of its message (MessageRef) and finds it again after the answer; a message gone by then
 // is reported and left alone.
 //
+// The window opens at the size it was closed at the last time (kept in the settings).
+//
 // The message list is a view over MessageListModel: the rows of MailIndex in its BOXDATE
 // order within the selected mailbox's scope, read in batches as the list scrolls. A row
 // finds its record through the record number its E_DATE column keeps.
@@ -133,6 +135,11 @@ public Q_SLOTS:
 
     // Marks the selected message read and opens it in a display window.
     void MailRead();
+    // Selects the message listed after (before) the one of record recNo and reads it as
+    // MailRead does; a display window steps through the list with them. False when recNo
+    // is not listed, has no neighbour there, or no window was opened.
+    bool MailReadNext(qint64 recNo);
+    bool MailReadPrevious(qint64 recNo);
     // Deletes the message of a list row, given by its record number (0: the selected
     // row), or all selected rows when several are selected and none is given.
     void EMailDelete(qint64 recNo = 0);
@@ -166,8 +173,13 @@ public Q_SLOTS:
     bool InternetStatus(int code, const QString& text);
     // On a first start, when no POP3 or SMTP server is configured: says so in the status
     // line and opens the configuration dialog (window-modal, without waiting for it).
-    // Does nothing once a server is configured. The host calls it once, after show.
+    // Does nothing once a server is configured. The host calls it once, after show. Once
+    // the configuration is stored, the window shows the account (ShowAccount).
     void FirstRun();
+    // Shows the account of the settings as they are now: the full name in the tree's top
+    // item and, while no folder is open, in the header line; once a server is configured
+    // the status line no longer says that no account is set up.
+    void ShowAccount();
 
     void EndWindow();
 
@@ -196,13 +208,20 @@ private:
     int SelectedRow() const;
     // Positions MailIndex on the row's record; false when the row has none.
     bool GoToRow(int row);
+    // Reads the message step rows away from the one of record recNo.
+    bool MailReadBeside(qint64 recNo, int step);
     // Record number of the selected row; 0 when none is selected.
     qint64 SelectedRecNo() const;
     // Deletes the current record of MailIndex for good when it is in the Deleted folder,
     // else moves it there (not committed). False when the table refused.
     bool DeleteOrMoveCurrent();
-    // A tick of the check timer: send-and-receive, unless a command is running.
+    // A tick of the check timer: send-and-receive, unless a command is running. While
+    // another window of the client has the keyboard, the tick waits until the keyboard
+    // comes back to this window or leaves the client; a command in between drops it.
     void CheckTimerTick();
+    bool AnotherWindowHasTheKeyboard() const;
+    // The keyboard went to another window (or none): runs a tick that waited for it.
+    void KeyboardMoved();
     // True, after saying so, while a transfer runs.
     bool RefusedDuringTransfer() const;
     // Tool bar buttons that start transfers or change messages are off during a transfer.
@@ -210,6 +229,13 @@ private:
     void EndOpenWindows();
     void SaveSelection();
     void RestoreSelection();
+    // The row of a listed record, reading rows as far as needed; -1 when it is not listed.
+    int ListedRow(qint64 recNo);
+    // What to select once the records removed have left the list: the selected rows that
+    // stay, else the message listed after the removed ones, else the one before them.
+    QList<qint64> SelectionAfterRemoving(const QList<qint64>& removed);
+    // Selects the rows of records and shows the first of them.
+    void SelectRecNos(const QList<qint64>& records);
 
     std::unique_ptr<Ui::EmailWindowMain> m_ui;
     // The list's own cursor on the mail index: its scope is the rows of the list.
@@ -224,6 +250,7 @@ private:
     QLabel* m_statusMessage = nullptr;
     QLabel* m_clock = nullptr;
     QList<qint64> m_keptSelection;
+    bool m_tickWaiting = false;
     QString m_mailbox = QStringLiteral("ROOT");
     QString m_attach;
     QStringList m_attachNames;

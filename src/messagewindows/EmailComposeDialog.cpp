@@ -174,39 +174,64 @@ bool EmailComposeDialog::AcceptAndSaveEmail(bool sendNow)
                                         Prompter::Icon::Error, Prompter::Buttons::Ok);
         return false;
     }
-    qint64 recNo = 0;
-    QString storeError;
-    {
-        BusyPointer busy;
-        const QString body = TrimmedRight(BODY->toPlainText());
-        // The HTML body no longer says what the user wrote: readers of HTML would not see it.
-        if (body != TrimmedRight(m_shownBody))
-            OEMAIL.SetBodyHtml(QString());
-        OEMAIL.SetBody(body);
-        OEMAIL.SetDestList(TrimmedRight(TOMLE->toPlainText()));
-        OEMAIL.SetCCList(TrimmedRight(CCMLE->toPlainText()));
-        OEMAIL.SetBCCList(TrimmedRight(BCCMLE->toPlainText()));
-        OEMAIL.SetSubject(TrimmedRight(SUBJECTSLE->text()));
-        EmailStore store;
-        recNo = store.AddEmailForTransmission(OEMAIL);
-        storeError = store.StoreError();
-        store.Close();
-    }
-    if (recNo == 0) {
-        Prompter::instance().errorBox(this, QStringLiteral("Error"),
-                                      QStringLiteral("The message could not be placed in the Outbox: ") + storeError);
+    const qint64 recNo = QueueInOutbox();
+    if (recNo == 0)
         return false;
-    }
     m_keptContents = Contents();
     if (!sendNow)
         return true;
     if (!DialUpConnection->VerifyConnection())
         return false;
     bool sent = false;
-    m_sendTried = true;
     QMetaObject::invokeMethod(OMAINWINDOW.data(), "SendEmails", Q_RETURN_ARG(bool, sent), Q_ARG(qint64, recNo));
     DialUpConnection->HangUp();
     return sent;
+}
+
+qint64 EmailComposeDialog::QueueInOutbox()
+{
+    qint64 recNo = 0;
+    QString failure;
+    {
+        BusyPointer busy;
+        EmailStore store;
+        MessageRef earlier = m_queued;
+        const bool found = store.GoToMessage(earlier);
+        const QString box = found ? store.FieldGet(EmailField::BoxId).toString() : QString();
+        if (box == MailboxCode::SentItems) {
+            failure = QStringLiteral("This message has already been sent; it is not sent again.");
+        } else {
+            const QString body = TrimmedRight(BODY->toPlainText());
+            // The HTML body no longer says what the user wrote: readers of HTML would not see it.
+            if (body != TrimmedRight(m_shownBody))
+                OEMAIL.SetBodyHtml(QString());
+            OEMAIL.SetBody(body);
+            OEMAIL.SetDestList(TrimmedRight(TOMLE->toPlainText()));
+            OEMAIL.SetCCList(TrimmedRight(CCMLE->toPlainText()));
+            OEMAIL.SetBCCList(TrimmedRight(BCCMLE->toPlainText()));
+            OEMAIL.SetSubject(TrimmedRight(SUBJECTSLE->text()));
+            const CEmail unstored = OEMAIL;
+            recNo = store.AddEmailForTransmission(OEMAIL);
+            MessageRef queued = store.CurrentMessage();
+            if (recNo == 0) {
+                failure = QStringLiteral("The message could not be placed in the Outbox: ") + store.StoreError();
+            } else if (box == MailboxCode::Outbox && !(store.GoToMessage(earlier) && store.Delete())) {
+                failure = QStringLiteral("The message could not be placed in the Outbox: ") + store.LastError().text();
+                // The earlier copy stays queued: the new one goes again, so the letter waits
+                // once. A table that refuses this too has said so through its error handler.
+                if (store.GoToMessage(queued))
+                    static_cast<void>(store.Delete());
+                OEMAIL = unstored;
+                recNo = 0;
+            } else {
+                m_queued = queued;
+            }
+        }
+        store.Close();
+    }
+    if (recNo == 0)
+        Prompter::instance().errorBox(this, QStringLiteral("Error"), failure);
+    return recNo;
 }
 
 void EmailComposeDialog::SendMail()
@@ -215,11 +240,8 @@ void EmailComposeDialog::SendMail()
         ReportTransferRunning();
         return;
     }
-    m_sendTried = false;
     if (!AcceptAndSaveEmail(true)) {
-        // A send that failed has already been reported, with its cause, by the main window.
-        if (!m_sendTried)
-            Prompter::instance().errorBox(this, QString(), QStringLiteral("Failed TO transmit email - try again"));
+        Prompter::instance().errorBox(this, QString(), QStringLiteral("Failed TO transmit email - try again"));
         return;
     }
     if (auto* host = qobject_cast<QWidget*>(OCALLWINDOW.data()))
@@ -306,22 +328,35 @@ void EmailComposeDialog::GetAdress(QWidget* target)
 
 void EmailComposeDialog::PrintMail()
 {
-    const QString fileName = GetTempFilePath() + QStringLiteral("Email.txt");
+    const auto reportNoFile = [](const QString& cause) {
+        Prompter::instance().messageBox(nullptr, QStringLiteral("ERROR OPENING FILE"), cause, Prompter::Icon::Error,
+                                        Prompter::Buttons::Ok);
+    };
+    const QString folder = GetTempFilePath();
+    if (folder.isEmpty()) {
+        reportNoFile(QStringLiteral("There is no private temporary folder for the print file; nothing was printed."));
+        return;
+    }
+    const QString fileName = folder + QStringLiteral("Email.txt");
     // The temporary folder is shared: an old file (or a link someone planted under that
     // name) is removed, and the new file is made afresh, readable by its owner only.
     QFile::remove(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        Prompter::instance().messageBox(nullptr, QStringLiteral("ERROR OPENING FILE"), file.errorString(),
-                                        Prompter::Icon::Error, Prompter::Buttons::Ok);
-    } else {
-        QStringList lines = WrapLines(OEMAIL.MailHeader());
-        lines.append(QString());
-        lines.append(WrapLines(OEMAIL.Body()));
-        for (const QString& line : lines)
-            file.write((line + QStringLiteral("\r\n")).toUtf8());
-        file.flush();
-        file.close();
+        reportNoFile(file.errorString());
+        return;
+    }
+    QStringList lines = WrapLines(OEMAIL.MailHeader());
+    lines.append(QString());
+    lines.append(WrapLines(OEMAIL.Body()));
+    bool written = true;
+    for (const QString& line : lines)
+        written = written && file.write((line + QStringLiteral("\r\n")).toUtf8()) >= 0;
+    written = written && file.flush();
+    file.close();
+    if (!written) {
+        reportNoFile(file.errorString());
+        return;
     }
     Prompter::instance().shellExecute(QStringLiteral("PRINT"), fileName);
 }

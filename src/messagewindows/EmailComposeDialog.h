@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messagewindows/EMailDialog.h"
+#include "store/MessageRef.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -26,8 +27,14 @@ class EmailComposeDialog;
 // between verifying and hanging up the connection. A message the store refuses (an
 // attached file went away, the table failed) is reported with the reason; the window stays
 // open with everything typed and nothing is sent. While the main window runs a transfer,
-// "Send" and "Send Later" are off. Every acceptance stores a new record, so
-// a second "Send" after a failed one queues the message twice. Closing in any other way
+// "Send" and "Send Later" are off. A failed "Send" ends with "Failed TO transmit email - try
+// again", after the box that gave the cause.
+//
+// The window owns at most one queued record: once its message waits in the Outbox, a
+// further "Send" or "Send Later" replaces that record (found by its identity) by the
+// message as it is now, so the letter is never queued twice. When that record has been
+// sent meanwhile (it lies in Sent Items), the window says so and queues nothing; when the
+// user has removed it from the Outbox, the message is queued anew. Closing in any other way
 // (Close, Escape, the close box) discards the message: when anything was typed or attached
 // since the window appeared (or since the message last went to the Outbox), the user is
 // asked "Discard this message?" first and No keeps the window open. A message that carries an HTML body keeps it
@@ -86,7 +93,8 @@ public Q_SLOTS:
     void CCButton();
     void BccButton();
     // Prints the message as it was when the window opened, through "Email.txt" in the
-    // temporary folder and the desktop's print verb.
+    // private temporary folder and the desktop's print verb. Without that folder, or when the
+    // file cannot be written whole, the cause is reported and the printer gets nothing.
     void PrintMail();
 
 protected:
@@ -97,6 +105,9 @@ private:
     void PostInit();
     // Everything the user can type or attach, as one text to compare.
     QString Contents() const;
+    // Stores the message in the Outbox in place of the record this window queued before;
+    // the new record's number, or 0 after saying why nothing was stored.
+    qint64 QueueInOutbox();
     void SetToolbar();
     void AttachFiles(const QStringList& files);
     void GetAdress(QWidget* target);
@@ -107,7 +118,6 @@ private:
     // Contents when the window first appeared or the message was last stored; none while
     // the window has never been shown.
     std::optional<QString> m_keptContents;
-    // Set when AcceptAndSaveEmail handed the message to the main window's send, which
-    // reports its own failure.
-    bool m_sendTried = false;
+    // The Outbox record this window queued last; null until the message was stored.
+    MessageRef m_queued;
 };

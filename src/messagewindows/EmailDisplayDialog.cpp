@@ -14,6 +14,7 @@
 #include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLocale>
 #include <QMetaObject>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -153,6 +155,29 @@ void EmailDisplayDialog::SetToolbar()
     AddToolButton(bar, QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, CmdClose,
                   QStringLiteral("Close"), QStringLiteral("Close Email"));
     HoldDuringTransfer({CmdSend, CmdDelete});
+    SetKeys(bar);
+}
+
+void EmailDisplayDialog::SetKeys(QToolBar* bar)
+{
+    QList<int> buttons;
+    for (const QAction* action : bar->actions())
+        buttons.append(action->data().toInt());
+    const auto addKey = [this](QKeyCombination key, const std::function<void()>& command) {
+        auto* action = new QAction(this);
+        action->setShortcut(key);
+        addAction(action);
+        connect(action, &QAction::triggered, this, command);
+    };
+    // The answering keys are those of the main window, where this window has the button.
+    if (buttons.contains(CmdReply)) {
+        addKey(Qt::CTRL | Qt::Key_R, [this] { MenuCommand(CmdReplySender); });
+        addKey(Qt::CTRL | Qt::SHIFT | Qt::Key_R, [this] { MenuCommand(CmdReplyAll); });
+    }
+    if (buttons.contains(CmdForward))
+        addKey(Qt::CTRL | Qt::Key_L, [this] { MenuCommand(CmdForward); });
+    addKey(NextMessageKey, [this] { MailNext(); });
+    addKey(PreviousMessageKey, [this] { MailPrevious(); });
 }
 
 QString EmailDisplayDialog::MainMailbox() const
@@ -260,6 +285,26 @@ void EmailDisplayDialog::MailForward()
 void EmailDisplayDialog::MailNewFrom()
 {
     HandToMainWindow("MailNewFrom");
+}
+
+void EmailDisplayDialog::MailNext()
+{
+    ReadBeside("MailReadNext");
+}
+
+void EmailDisplayDialog::MailPrevious()
+{
+    ReadBeside("MailReadPrevious");
+}
+
+void EmailDisplayDialog::ReadBeside(const char* command)
+{
+    if (!OMAINWINDOW || !FindOwnMessage())
+        return;
+    bool opened = false;
+    QMetaObject::invokeMethod(OMAINWINDOW.data(), command, Q_RETURN_ARG(bool, opened), Q_ARG(qint64, OLISTITEM));
+    if (opened)
+        EndWindow();
 }
 
 void EmailDisplayDialog::DeleteMail()

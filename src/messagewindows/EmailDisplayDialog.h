@@ -8,6 +8,7 @@
 class EmailStore;
 class QLabel;
 class QPlainTextEdit;
+class QToolBar;
 class ReplyMenu;
 class WebBrowser;
 
@@ -35,10 +36,16 @@ class EmailDisplayDialog;
 // after the table was packed; a message that is gone is reported and the window closes.
 // While the main window runs a transfer, Del and Send are off.
 //
+// Keys: Ctrl+R reply and Ctrl+Shift+R reply to all where the window has its Reply button,
+// Ctrl+L forward (new-from in Sent Items) where it has that button, Ctrl+. and Ctrl+, the
+// next and the previous message of the main window's list, which opens in a window of its
+// own in place of this one.
+//
 // Calls it makes on the main window, by name: the properties MAILBOX (QString) and
 // TransferRunning (bool), the signal TransferRunningChanged(bool), the slots
 // MailReply(qint64), MailReplyAll(qint64), MailForward(qint64), MailNewFrom(qint64),
-// AddAddress(), DeleteSingle(qint64 recNo) and bool SendEmails(qint64 recNo).
+// AddAddress(), DeleteSingle(qint64 recNo), bool SendEmails(qint64 recNo) and
+// bool MailReadNext(qint64 recNo), bool MailReadPrevious(qint64 recNo).
 class ORVEX_EXPORT EmailDisplayDialog : public EMailDialog
 {
     Q_OBJECT
@@ -61,6 +68,10 @@ public:
     };
 
     // The message of record recNo of the mail index.
+    // The keys to the next and the previous message.
+    static constexpr QKeyCombination NextMessageKey = Qt::CTRL | Qt::Key_Period;
+    static constexpr QKeyCombination PreviousMessageKey = Qt::CTRL | Qt::Key_Comma;
+
     EmailDisplayDialog(QWidget* mainWindow, qint64 recNo);
     // email, rebuilt from record recNo (0: no record; delete and send then do nothing).
     EmailDisplayDialog(QWidget* mainWindow, const CEmail& email, qint64 recNo);
@@ -96,6 +107,10 @@ public Q_SLOTS:
     void MailNewFrom();
     // Asks the main window to delete the message, then closes whatever the answer.
     void DeleteMail();
+    // The next (previous) message of the main window's list, in a new window that takes
+    // this one's place; nothing happens at the end of the list.
+    void MailNext();
+    void MailPrevious();
     // Sends the message from the Outbox; the window stays open.
     void SendMail();
     // The save-attachments dialog for the message.
@@ -107,6 +122,12 @@ public Q_SLOTS:
 private:
     void PostInit();
     void SetToolbar();
+    // The keys of the commands whose buttons bar has, and those of the next and previous
+    // message.
+    void SetKeys(QToolBar* bar);
+    // Runs the main window's command that reads a neighbour of this window's message; ends
+    // this window when another opened.
+    void ReadBeside(const char* command);
     QString MainMailbox() const;
     // Ends this window, then runs the main window's command of that name on this window's
     // message.

@@ -228,7 +228,10 @@ void EmailConfig::PBOK()
     QString folder = RTrim(m_ui->SLEDirectory->text());
     const int made = folder.isEmpty() ? -1 : DirMake(folder);
     if (made != 0 && made != kDirAlreadyExists) {
-        Prompter::instance().errorBox(nullptr, QString(), QStringLiteral("Cannot Create Folder - Choose again"));
+        const QString cause = folder.isEmpty() ? QStringLiteral("No attachments directory was given.")
+                                               : folder + QStringLiteral(": ") + qt_error_string(made);
+        Prompter::instance().errorBox(nullptr, QString(),
+                                      QStringLiteral("Cannot Create Folder - Choose again\r\n") + cause);
         return;
     }
     const quint32 interval = leadingNumber(m_ui->Period->text());

@@ -24,6 +24,9 @@ inline const QString PopSecurity = QStringLiteral("Email_PopSecurity");
 inline const QString SmtpSecurity = QStringLiteral("Email_SmtpSecurity");
 inline const QString CaFile = QStringLiteral("Email_CaFile");           // extra trusted certificates (PEM)
 inline const QString PasswordKey = QStringLiteral("Email_PasswordKey"); // the key of both passwords
+// Window sizes the user left, "width,height" in pixels.
+inline const QString MainWindowSize = QStringLiteral("Window_MainSize");
+inline const QString HeaderInspectionSize = QStringLiteral("Window_HeaderInspectionSize");
 
 // The firm's defaults for a first start, under their own key.
 inline const QString DefaultsSubKey = QStringLiteral("Orvex Defaults");

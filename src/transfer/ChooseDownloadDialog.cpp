@@ -5,7 +5,9 @@
 #include "platform/gui/Prompter.h"
 #include "platform/mail/CMessage.h"
 #include "settings/ServerSettings.h"
+#include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
+#include "settings/WindowSize.h"
 #include "store/EmailStore.h"
 #include "transfer/DownloadLock.h"
 #include "transfer/MailIDsDialog.h"
@@ -105,8 +107,12 @@ void ChooseDownloadDialog::PostInit()
 
 int ChooseDownloadDialog::Show()
 {
-    resize(m_size);
-    return exec();
+    const QSize kept = StoredWindowSize(SettingKey::HeaderInspectionSize);
+    resize(kept.isValid() ? kept : m_size);
+    const int result = exec();
+    // A size that cannot be kept only means the template's size the next time.
+    static_cast<void>(StoreWindowSize(SettingKey::HeaderInspectionSize, size()));
+    return result;
 }
 
 void ChooseDownloadDialog::showEvent(QShowEvent* event)

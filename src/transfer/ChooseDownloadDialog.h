@@ -50,8 +50,9 @@ public:
     explicit ChooseDownloadDialog(QWidget* owner);
     ~ChooseDownloadDialog() override;
 
-    // Re-applies the dialog's own size and runs it as a modal dialog; the header download
-    // follows once the dialog is on screen. Returns the dialog's result.
+    // Gives the dialog the size the user left it at the last time (at first its own size)
+    // and runs it as a modal dialog; the header download follows once the dialog is on
+    // screen. The size it is closed at is kept for the next time. Returns the dialog's result.
     int Show();
     // Logs on and fills the list with the headers.
     void PostShowDialog();

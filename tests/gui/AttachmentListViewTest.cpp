@@ -204,6 +204,7 @@ TEST_F(AttachmentListViewTest, SaveKeepsHostileNamesInsideTheFolder)
     const QString folder = makeFolder(QStringLiteral("one/two/target"));
 
     select({0, 1});
+    prompter.expectMessage(QStringLiteral("Attachments Saved"), std::nullopt, Answer::Ok);
     m_list->Save(email, folder);
 
     EXPECT_EQ(filesIn(folder), (QStringList{QStringLiteral("escape.txt"), QStringLiteral("win.ini")}));
@@ -232,7 +233,12 @@ TEST_F(AttachmentListViewTest, SaveWritesOnlyTheSelectedAndNeverReplacesAFile)
     writeTextFile(folder + QStringLiteral("c.txt"), "old c");
 
     select({2, 0});
+    prompter.expectMessage(QStringLiteral("Attachments Saved"),
+                           QStringLiteral("Saved ") + folder + QStringLiteral("a.txt\nSaved ") + folder +
+                               QStringLiteral("c (2).txt"),
+                           Answer::Ok);
     m_list->Save(email, folder);
+    EXPECT_TRUE(prompter.scriptUsedUp()) << "the user is told where each file went";
 
     EXPECT_EQ(filesIn(folder), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c (2).txt"), QStringLiteral("c.txt")}));
     EXPECT_EQ(readFile(folder + QStringLiteral("c.txt")), QByteArray("old c"));
@@ -261,6 +267,7 @@ TEST_F(AttachmentListViewTest, SaveWithoutFolderAsksStartingAtTheAttachmentsFold
 
     const QString chosen = makeFolder(QStringLiteral("chosen"));
     prompter.expectFolder(chosen);
+    prompter.expectMessage(QStringLiteral("Attachments Saved"), std::nullopt, Answer::Ok);
     m_list->Save(email, QString());
     EXPECT_EQ(readFile(chosen + QStringLiteral("/a.txt")), QByteArray("a"));
     ASSERT_EQ(progress.seen().size(), 1);
@@ -371,6 +378,7 @@ TEST_F(AttachmentListViewTest, WarningSaveChoiceSavesEverySelectedAttachment)
     select({0, 1});
     const QString chosen = makeFolder(QStringLiteral("chosen"));
     prompter.expectFolder(chosen);
+    prompter.expectMessage(QStringLiteral("Attachments Saved"), std::nullopt, Answer::Ok);
 
     answerWarning(QStringLiteral("SaveButton"));
     m_list->Open(email);

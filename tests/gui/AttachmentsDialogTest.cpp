@@ -69,6 +69,10 @@ TEST_F(AttachmentsDialogTest, SaveUsesTheTypedFolderAndStaysOpen)
     UserInfo.set(SlotDirectory, settingsFolder + QDir::separator());
     open(storedMessageWith({{QStringLiteral("a.txt"), "a"}, {QStringLiteral("b.txt"), "b"}}));
 
+    prompter.expectMessage(QStringLiteral("Attachments Saved"),
+                           QStringLiteral("Saved ") + settingsFolder + QDir::separator() + QStringLiteral("a.txt\n") +
+                               QStringLiteral("Saved ") + settingsFolder + QDir::separator() + QStringLiteral("b.txt"),
+                           Prompter::Answer::Ok);
     button("SelectAllButton")->click();
     button("SaveButton")->click();
     EXPECT_EQ(filesIn(settingsFolder), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
@@ -78,6 +82,7 @@ TEST_F(AttachmentsDialogTest, SaveUsesTheTypedFolderAndStaysOpen)
     location()->setText(typed + QStringLiteral("   "));
     m_dialog->Attachments()->clearSelection();
     m_dialog->Attachments()->item(1)->setSelected(true);
+    prompter.expectMessage(QStringLiteral("Attachments Saved"), std::nullopt, Prompter::Answer::Ok);
     button("SaveButton")->click();
     EXPECT_EQ(filesIn(typed), QStringList{QStringLiteral("b.txt")});
     EXPECT_TRUE(m_dialog->isVisible());
@@ -93,12 +98,13 @@ TEST_F(AttachmentsDialogTest, EmptyFolderMakesTheListAsk)
     EXPECT_TRUE(location()->text().isEmpty());
     const QString chosen = makeFolder(QStringLiteral("chosen"));
     prompter.expectFolder(chosen);
+    prompter.expectMessage(QStringLiteral("Attachments Saved"), std::nullopt, Prompter::Answer::Ok);
 
     button("SelectAllButton")->click();
     button("SaveButton")->click();
 
     EXPECT_EQ(filesIn(chosen), QStringList{QStringLiteral("a.txt")});
-    ASSERT_EQ(prompter.asked().size(), 1);
+    ASSERT_EQ(prompter.asked().size(), 2);
     EXPECT_EQ(prompter.asked().first().caption, QStringLiteral("Choose Save Location"));
 }
 
@@ -164,6 +170,7 @@ TEST_F(AttachmentsDialogTest, ContextMenuReachesTheDialog)
 
     const QString chosen = makeFolder(QStringLiteral("chosen"));
     prompter.expectFolder(chosen);
+    prompter.expectMessage(QStringLiteral("Attachments Saved"), std::nullopt, Prompter::Answer::Ok);
     menu->ItemById(27418)->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(filesIn(chosen), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")})) << "Save";

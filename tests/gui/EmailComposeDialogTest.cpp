@@ -36,6 +36,17 @@ protected:
         return window;
     }
 
+    // The records of the Outbox.
+    static QList<qint64> outboxRecords()
+    {
+        EmailStore store;
+        QList<qint64> records;
+        for (bool more = store.GoTop(); more; more = store.Skip())
+            if (store.FieldGet(EmailField::BoxId).toString() == MailboxCode::Outbox)
+                records.append(store.RecNo());
+        return records;
+    }
+
     // Closes a window holding typed text, answering the question with Yes.
     void discard(EmailComposeDialog* window)
     {
@@ -255,19 +266,72 @@ TEST_F(EmailComposeDialogTest, AFailedSendKeepsTheWindowAndTheOutboxRecord)
     host.show();
     QPointer<EmailComposeDialog> window = openCompose();
     window->OCALLWINDOW = &host;
+    m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
     window->SendMail();
     flushDeletes();
     ASSERT_TRUE(window);
     EXPECT_TRUE(host.isVisible());
     EXPECT_EQ(boxOf(1), QStringLiteral("BOX02"));
-    EXPECT_TRUE(m_prompter.asked().isEmpty()) << "the main window's send reports the failure: one box";
+    EXPECT_TRUE(m_prompter.scriptUsedUp()) << "the failed send ends with the failure box";
 
     m_dialUp.online = false;
     m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
     window->SendMail();
-    EXPECT_EQ(recordCount(), 2) << "every acceptance stores the message again";
+    EXPECT_EQ(outboxRecords().size(), 1) << "the window's queued record was replaced, not queued again";
     EXPECT_EQ(m_main->calls, QStringList{QStringLiteral("SendEmails(1)")});
     window->EndWindow();
+}
+
+// The window's message waits in the Outbox once, whatever the user does with the window:
+// Send and Send Later after a failed send replace the record it queued, with what the
+// window holds now, and its attachment files with it.
+TEST_F(EmailComposeDialogTest, SendingAgainReplacesTheQueuedRecord)
+{
+    const QString file = tempPath(QStringLiteral("agenda.txt"));
+    writeTextFile(file, "1. minutes");
+    struct Case
+    {
+        const char* name;
+        int second;
+    };
+    for (const Case& c :
+         {Case{"Send again", EmailComposeDialog::CmdSend}, Case{"Send Later", EmailComposeDialog::CmdSendLater}}) {
+        SCOPED_TRACE(c.name);
+        m_main->calls.clear();
+        m_main->sendResult = false;
+        QPointer<EmailComposeDialog> window = openCompose();
+        window->AddOrvexAttachment(file);
+        m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
+        window->MenuCommand(EmailComposeDialog::CmdSend);
+        ASSERT_EQ(m_main->calls.size(), 1);
+        ASSERT_EQ(outboxRecords().size(), 1);
+        const QString firstFile =
+            storedEmail(outboxRecords().first()).GetAttachmentInfo(1, CEmail::AttachPath).toString();
+        ASSERT_TRUE(QFileInfo::exists(firstFile));
+
+        window->BODY->setPlainText(QStringLiteral("Here they are, corrected.\n"));
+        m_main->sendResult = true;
+        window->MenuCommand(c.second);
+        flushDeletes();
+        EXPECT_FALSE(window) << "the window closes once its message is sent or queued";
+
+        const QList<qint64> outbox = outboxRecords();
+        ASSERT_EQ(outbox.size(), 1) << "one queued record";
+        EmailStore store;
+        ASSERT_TRUE(store.GoTo(outbox.first()));
+        const CEmail queued = store.GetEMail();
+        EXPECT_EQ(queued.Body(), QStringLiteral("Here they are, corrected."));
+        EXPECT_EQ(queued.AttachmentCount(), 1);
+        EXPECT_TRUE(QFileInfo::exists(queued.GetAttachmentInfo(1, CEmail::AttachPath).toString()));
+        EXPECT_FALSE(QFileInfo::exists(firstFile)) << "the replaced record's files went with it";
+        const int sends = c.second == EmailComposeDialog::CmdSend ? 2 : 1;
+        EXPECT_EQ(m_main->calls.size(), sends);
+        if (sends == 2) {
+            EXPECT_EQ(m_main->calls.last(), QStringLiteral("SendEmails(%1)").arg(outbox.first()));
+        }
+        ASSERT_TRUE(store.Delete());
+        store.Close();
+    }
 }
 
 TEST_F(EmailComposeDialogTest, PrintWritesHeaderAndBodyToEmailTxtAndPrintsIt)
@@ -304,14 +368,31 @@ TEST_F(EmailComposeDialogTest, PrintReplacesAnOldFileButNeverWritesThroughALink)
     window->EndWindow();
 }
 
-TEST_F(EmailComposeDialogTest, PrintReportsAFileThatCannotBeMadeAndStillPrints)
+// Without a private temporary folder, or with one where the file cannot be made, the
+// print says so and hands the printer nothing; nothing is written anywhere else.
+TEST_F(EmailComposeDialogTest, PrintReportsAFileThatCannotBeMadeAndPrintsNothing)
 {
-    m_prompter.setTempPath(tempPath(QStringLiteral("no/such/folder/")));
-    m_prompter.expectMessage(QStringLiteral("ERROR OPENING FILE"), std::nullopt, Prompter::Answer::Ok);
-    auto* window = new EmailComposeDialog(m_main.get(), MailStorage->CreateNewEmail());
-    window->PrintMail();
-    EXPECT_EQ(m_prompter.shellCalls().size(), 1);
-    window->EndWindow();
+    const QString plainFile = tempPath(QStringLiteral("not-a-folder"));
+    writeTextFile(plainFile, "a file where a folder should be");
+    const struct
+    {
+        const char* name;
+        QString tempFolder;
+    } cases[] = {
+        {"the private folder cannot be made", tempPath(QStringLiteral("no/such/folder/"))},
+        {"there is no private folder at all", plainFile + QLatin1Char('/')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompter.setTempPath(c.tempFolder);
+        m_prompter.expectMessage(QStringLiteral("ERROR OPENING FILE"), std::nullopt, Prompter::Answer::Ok);
+        auto* window = new EmailComposeDialog(m_main.get(), MailStorage->CreateNewEmail());
+        window->PrintMail();
+        EXPECT_TRUE(m_prompter.scriptUsedUp());
+        EXPECT_TRUE(m_prompter.shellCalls().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("Email.txt"))) << "nothing in the working directory";
+        window->EndWindow();
+    }
 }
 
 TEST_F(EmailComposeDialogTest, EscapeClosesWithoutStoring)
@@ -391,9 +472,9 @@ TEST_F(EmailComposeDialogTest, TypedOrAttachedTextAsksBeforeEveryWayOfClosing)
 
 TEST_F(EmailComposeDialogTest, AfterAFailedSendOnlyNewTypingAsks)
 {
-    // The main window's send reports its own failure: this window asks nothing about it.
     m_main->sendResult = false;
     QPointer<EmailComposeDialog> window = openCompose();
+    m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
     window->SendMail();
     ASSERT_TRUE(window);
     QTest::keyClicks(window->BODY, QStringLiteral("more"));
@@ -402,12 +483,13 @@ TEST_F(EmailComposeDialogTest, AfterAFailedSendOnlyNewTypingAsks)
     EXPECT_FALSE(window);
 
     window = openCompose();
+    m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
     window->SendMail();
     window->EndWindow();
     flushDeletes();
     EXPECT_FALSE(window) << "what the window holds is in the Outbox";
     EXPECT_TRUE(m_prompter.scriptUsedUp());
-    EXPECT_EQ(m_prompter.asked().size(), 1) << "only the question about the typing after the send";
+    EXPECT_EQ(m_prompter.asked().size(), 3) << "the two failures and the question about the typing after the send";
 }
 
 } // namespace

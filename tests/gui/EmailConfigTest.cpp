@@ -137,8 +137,14 @@ TEST_F(EmailConfigTest, RefusalsStoreNothingAndKeepTheDialogOpen)
         QString message;
     };
     const Case cases[] = {
-        {dataDir() + QStringLiteral("/plainfile/sub"), QStringLiteral("5"), QStringLiteral("Cannot Create Folder - Choose again")},
-        {QStringLiteral("   "), QStringLiteral("5"), QStringLiteral("Cannot Create Folder - Choose again")},
+        {dataDir() + QStringLiteral("/plainfile/sub"), QStringLiteral("5"),
+         QStringLiteral("Cannot Create Folder - Choose again\r\n") + dataDir() +
+             QStringLiteral("/plainfile/sub: Not a directory")},
+        {dataDir() + QStringLiteral("/missing/sub"), QStringLiteral("5"),
+         QStringLiteral("Cannot Create Folder - Choose again\r\n") + dataDir() +
+             QStringLiteral("/missing/sub: No such file or directory")},
+        {QStringLiteral("   "), QStringLiteral("5"),
+         QStringLiteral("Cannot Create Folder - Choose again\r\nNo attachments directory was given.")},
         {dataDir(), QStringLiteral("71583"), QStringLiteral("The check interval must be less than 71583 minutes")},
     };
     for (const Case& c : cases) {

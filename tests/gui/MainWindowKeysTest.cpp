@@ -1,15 +1,19 @@
 #include "MainWindowFixture.h"
 
 #include "common/MailTreeView.h"
+#include "mainwindow/CheckTimer.h"
 #include "mainwindow/EmailWindowMain.h"
 #include "messagewindows/EmailComposeDialog.h"
+#include "messagewindows/EmailDisplayDialog.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -58,6 +62,17 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
         w.MessageList()->setFocus();
         return w.MessageList();
+    }
+
+    // A display window on the message of a list row, active.
+    EmailDisplayDialog* activeDisplay(int row)
+    {
+        selectRows({row});
+        window().MailRead();
+        auto* display = qobject_cast<EmailDisplayDialog*>(OpenWindows->Elements().last());
+        display->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(display));
+        return display;
     }
 
     qint64 inboxMessage(const QString& subject)
@@ -207,6 +222,103 @@ TEST_F(MainWindowKeysTest, ShortcutsFollowTheirButtonsAndShowInTheTips)
     QTest::keySequence(list, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     QTest::keySequence(list, QKeySequence(Qt::CTRL | Qt::Key_L));
     EXPECT_TRUE(composeWindows().isEmpty());
+}
+
+// The display window takes the answering keys of the main window, and steps to the next
+// and the previous message of the list in a window of its own.
+TEST_F(MainWindowKeysTest, DisplayWindowKeysAnswerAndStepThroughTheList)
+{
+    for (const char* subject : {"Alpha", "Beta", "Gamma"})
+        addMail({Inbox, QStringLiteral("Ann Sender <ann@example.org>"), QStringLiteral("bob@example.org"),
+                 QString::fromLatin1(subject)});
+    selectFolder(Inbox);
+    window().show();
+
+    const struct
+    {
+        QKeySequence keys;
+        QString subject;
+    } answers[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_R), QStringLiteral("Re: Beta")},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), QStringLiteral("Re: Beta")},
+        {QKeySequence(Qt::CTRL | Qt::Key_L), QStringLiteral("Fwd: Beta")},
+    };
+    for (const auto& a : answers) {
+        QPointer<EmailDisplayDialog> display = activeDisplay(1);
+        QTest::keySequence(display, a.keys);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(display) << a.keys.toString().toStdString();
+        const QList<EmailComposeDialog*> windows = composeWindows();
+        ASSERT_EQ(windows.size(), 1) << a.keys.toString().toStdString();
+        EXPECT_EQ(windows.first()->SUBJECTSLE->text(), a.subject);
+        delete windows.first();
+    }
+
+    const struct
+    {
+        QKeySequence keys;
+        int from;
+        QString shown;
+    } steps[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Period), 1, QStringLiteral("Gamma")},
+        {QKeySequence(Qt::CTRL | Qt::Key_Comma), 1, QStringLiteral("Alpha")},
+        {QKeySequence(Qt::CTRL | Qt::Key_Period), 2, QStringLiteral("Gamma")},
+        {QKeySequence(Qt::CTRL | Qt::Key_Comma), 0, QStringLiteral("Alpha")},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys.toString().toStdString() + " from row " + std::to_string(step.from));
+        QPointer<EmailDisplayDialog> display = activeDisplay(step.from);
+        QTest::keySequence(display, step.keys);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(OpenWindows->Elements().size(), 1) << "one display window: the next took its place";
+        auto* shown = qobject_cast<EmailDisplayDialog*>(OpenWindows->Elements().first());
+        EXPECT_EQ(shown->SUBJECTTEXT->text(), step.shown);
+        EXPECT_EQ(window().SelectedRecNos().size(), 1);
+        EXPECT_EQ(fieldOf(window().SelectedRecNos().value(0), EmailField::Subject).toString().trimmed(), step.shown)
+            << "the list follows";
+        shown->EndWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A tick of the periodic check while the user types a letter waits: the keys stay in the
+// letter and answer no question. The check runs once the main window has the keyboard
+// again, and at once when it has it already.
+TEST_F(MainWindowKeysTest, ATickWaitsWhileAnotherWindowHasTheKeyboard)
+{
+    UserInfo.set(SlotInspectHeaders, false);
+    UserInfo.set(SlotCheckDelay, 5);
+    EmailWindowMain& w = window();
+    focusedList();
+    CheckTimer* timer = w.findChild<CheckTimer*>();
+    const QString title = QStringLiteral("Download all available mail in full");
+    const QString text = QStringLiteral("Confirm Mail Download");
+
+    prompter.expectMessage(title, text, Answer::No);
+    Q_EMIT timer->timeout();
+    EXPECT_TRUE(prompter.scriptUsedUp()) << "with the keyboard in the main window the check runs at once";
+
+    auto* compose = new EmailComposeDialog(&w, MailStorage->CreateNewEmail());
+    compose->show();
+    compose->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(compose));
+    compose->BODY->setFocus();
+    QTest::keyClicks(compose->BODY, QStringLiteral("Dear Bob,"));
+    Q_EMIT timer->timeout();
+    QTest::keyClick(compose->BODY, Qt::Key_Return);
+    QTest::keyClicks(compose->BODY, QStringLiteral("the minutes."));
+    Q_EMIT timer->timeout();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompter.asked().size(), 1) << "no question while the letter is typed";
+    EXPECT_EQ(compose->BODY->toPlainText(), QStringLiteral("Dear Bob,\nthe minutes."));
+
+    prompter.expectMessage(title, text, Answer::No);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(prompter.scriptUsedUp()) << "the check that waited runs once";
+    EXPECT_EQ(prompter.asked().size(), 2);
+    EXPECT_TRUE(timer->IsActive());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QStatusBar>
 #include <QToolBar>
@@ -100,6 +101,44 @@ TEST_F(MainWindowTest, FirstRunSaysNoAccountIsSetUpAndOpensTheConfiguration)
     w.FirstRun();
     EXPECT_TRUE(w.findChildren<EmailConfig*>().isEmpty());
     EXPECT_TRUE(status->text().isEmpty());
+}
+
+// Once the first setup is stored, the window shows the account at once: the status line no
+// longer says that none is set up, and the header and the tree name the user.
+TEST_F(MainWindowTest, TheFirstSetupShowsTheAccountWithoutARestart)
+{
+    UserInfo.set(SlotFullName, QString());
+    EmailWindowMain& w = window();
+    w.FirstRun();
+    auto* status = w.findChild<QLabel*>(QStringLiteral("StatusMessage"));
+    ASSERT_EQ(w.findChildren<EmailConfig*>().size(), 1);
+    EmailConfig* config = w.findChildren<EmailConfig*>().first();
+    const struct
+    {
+        const char* field;
+        QString text;
+    } typed[] = {
+        {"SLEFullName", QStringLiteral("Ann Newcomer")},
+        {"SLEPopServer", QStringLiteral("pop.x.org")},
+        {"SLEDirectory", dataDir()},
+        {"Period", QStringLiteral("0")},
+    };
+    for (const auto& t : typed)
+        config->findChild<QLineEdit*>(QString::fromLatin1(t.field))->setText(t.text);
+    config->PBOK();
+    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+    EXPECT_EQ(w.HeaderLine()->text(), QStringLiteral("Personal Folder of Ann Newcomer"));
+    EXPECT_EQ(w.FolderItem(QStringLiteral("ROOT"))->text(0), QStringLiteral("Mailbox-Ann Newcomer"));
+}
+
+TEST_F(MainWindowTest, TheWindowOpensAtTheSizeItWasClosedAt)
+{
+    EmailWindowMain& w = window();
+    const QSize larger = w.size().expandedTo(w.minimumSize()) + QSize(150, 90);
+    w.resize(larger);
+    w.close();
+    EmailWindowMain again;
+    EXPECT_EQ(again.size(), larger);
 }
 
 TEST_F(MainWindowTest, StartupInboxSettingSelectsAndFillsTheInbox)

@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QDate>
+#include <QHash>
 #include <QLabel>
+#include <QTreeView>
 #include <QTreeWidget>
 
 namespace {
@@ -279,4 +281,48 @@ TEST_F(MessageCommandsTest, AFileThatCannotBeReadIsReportedNotStored)
     prompter.expectOpenFile(QString());
     window().ImportMail();
     EXPECT_TRUE(recordsIn(Inbox).isEmpty());
+}
+
+// After a delete the selection stays where the user was: on the message that followed the
+// deleted ones, or on the one before them at the end of the list; a delete of another
+// message (from its display window) leaves the selection alone.
+TEST_F(MessageCommandsTest, AfterADeleteTheNextMessageIsSelected)
+{
+    QHash<QString, qint64> rec;
+    int day = 1;
+    for (const char* name : {"A", "B", "C", "D", "E", "F", "G"}) {
+        StoredMail mail = mailIn(Inbox, QString::fromLatin1(name));
+        mail.date = QDate(2026, 1, day++);
+        rec.insert(QString::fromLatin1(name), addMail(mail));
+    }
+    selectFolder(Inbox);
+    const QString moveOne = QStringLiteral("Move this message to the Deleted Box");
+    const struct
+    {
+        const char* name;
+        QList<int> rows;
+        QString question;
+        qint64 byDisplayWindow;
+        QList<qint64> selectedAfter;
+    } cases[] = {
+        {"one in the middle", {1}, moveOne, 0, {rec["C"]}},
+        {"the last one", {5}, moveOne, 0, {rec["F"]}},
+        {"two together", {1, 2}, QStringLiteral("Move 2 messages to the Deleted Box ?"), 0, {rec["E"]}},
+        {"another one, from its window", {0}, moveOne, rec["F"], {rec["A"]}},
+        {"the first one", {0}, moveOne, 0, {rec["E"]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectRows(c.rows);
+        prompter.expectMessage(QStringLiteral("Email Delete"), c.question, Answer::Yes);
+        if (c.byDisplayWindow)
+            window().DeleteSingle(c.byDisplayWindow);
+        else
+            window().MenuCommand(EmailWindowMain::CmdDelete);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window().SelectedRecNos(), c.selectedAfter);
+        const int row = window().MessageList()->currentIndex().row();
+        EXPECT_EQ(window().MessageModel()->recNo(row), c.selectedAfter.first()) << "the current row too";
+    }
+    EXPECT_EQ(listedRecNos(), (QList<qint64>{rec["E"]}));
 }

@@ -381,6 +381,73 @@ TEST_F(MessageIdentityTest, ATickDuringAComposeSendStartsNoSecondSend)
     EXPECT_TRUE(checkTimer().IsActive());
 }
 
+// A send that fails (nothing answers at the SMTP port) leaves the letter in the Outbox and
+// the window open. Sending again from the window, once the port is right, delivers the
+// letter once: the window replaced its queued record, so the next send-and-receive finds
+// nothing more to send.
+TEST_F(MessageIdentityTest, AComposeWindowDeliversItsLetterOnceAfterAFailedSend)
+{
+    QPointer<EmailComposeDialog> compose =
+        new EmailComposeDialog(&window(), outgoing(QStringLiteral("Once"), QStringLiteral("bob@y.org")));
+    compose->show();
+    prompter.expectMessage(QStringLiteral("Error..."), std::nullopt, Answer::Ok);
+    prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
+    compose->MenuCommand(EmailComposeDialog::CmdSend);
+    ASSERT_TRUE(compose);
+    ASSERT_EQ(recordsIn(Outbox).size(), 1);
+    EXPECT_TRUE(prompter.asked().first().text.contains(QStringLiteral("\r\n"))) << "the first box has its cause line";
+
+    FakeMailServer server;
+    deliveryScript(server, "bob@y.org");
+    server.start();
+    useSmtp(server);
+    compose->MenuCommand(EmailComposeDialog::CmdSend);
+    server.finish();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(compose) << "the window closes after the send";
+    EXPECT_EQ(server.dataReceived().size(), 1);
+    EXPECT_TRUE(recordsIn(Outbox).isEmpty()) << "no copy left behind to be sent again";
+    EXPECT_EQ(recordsIn(SentItems).size(), 1);
+
+    window().SendAllMail();
+    EXPECT_TRUE(prompter.scriptUsedUp()) << "send-and-receive has nothing to send";
+}
+
+// A letter whose queued copy went out with a send-and-receive while its window stayed
+// open is not sent again from that window.
+TEST_F(MessageIdentityTest, AComposeWindowDoesNotSendALetterTheOutboxHasDelivered)
+{
+    QPointer<EmailComposeDialog> compose =
+        new EmailComposeDialog(&window(), outgoing(QStringLiteral("Twice?"), QStringLiteral("bob@y.org")));
+    compose->show();
+    prompter.expectMessage(QStringLiteral("Error..."), std::nullopt, Answer::Ok);
+    prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
+    compose->MenuCommand(EmailComposeDialog::CmdSend);
+
+    FakeMailServer server;
+    deliveryScript(server, "bob@y.org");
+    server.start();
+    useSmtp(server);
+    prompter.expectMessage(QStringLiteral("Send all 1 unsent messages now..."), QStringLiteral("Confirm Transmission"),
+                           Answer::Yes);
+    window().SendAllMail();
+    server.finish();
+    ASSERT_EQ(server.dataReceived().size(), 1);
+
+    for (const int command : {int(EmailComposeDialog::CmdSend), int(EmailComposeDialog::CmdSendLater)}) {
+        SCOPED_TRACE(command);
+        prompter.expectError(QStringLiteral("This message has already been sent; it is not sent again."),
+                             QStringLiteral("Error"));
+        if (command == EmailComposeDialog::CmdSend)
+            prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
+        compose->MenuCommand(command);
+        ASSERT_TRUE(compose) << "the window stays open with what it holds";
+        EXPECT_TRUE(recordsIn(Outbox).isEmpty());
+        EXPECT_EQ(recordsIn(SentItems).size(), 1);
+    }
+    EXPECT_TRUE(prompter.scriptUsedUp());
+}
+
 // Reply, reply to all, forward and new-from in a display window answer the message that
 // window shows, whatever row the main window has selected meanwhile.
 TEST_F(MessageIdentityTest, DisplayWindowAnswersItsOwnMessage)

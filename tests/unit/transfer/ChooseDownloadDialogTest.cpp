@@ -422,3 +422,39 @@ TEST_F(ChooseDownloadDialogTest, CancelDuringHeaderDownloadKeepsWhatWasListed)
 }
 
 } // namespace
+
+namespace {
+
+// The dialog comes back at the size the user left it at the last time.
+TEST_F(ChooseDownloadDialogTest, TheDialogKeepsTheSizeTheUserLeftItAt)
+{
+    QList<QSize> shownAt;
+    for (int run = 0; run < 2; ++run) {
+        FakeMailServer server;
+        logOnScript(server);
+        server.expect("STAT").send("+OK 0 0").expect("LIST").send("+OK\r\n.").expect("QUIT").send("+OK bye");
+        server.start();
+        usePop(server.hostAndPort());
+        ScriptedPrompter prompter;
+        prompter.expectText(QStringLiteral("Download Complete"), QStringLiteral("There was no mail to collect"));
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<ChooseDownloadDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !prompter.scriptUsedUp())
+                return;
+            shownAt.append(dialog->size());
+            dialog->resize(dialog->size() + QSize(120, 80));
+            dialog->CloseButton();
+        });
+        poll.start();
+        ChooseDownloadDialog dialog(&m_window);
+        dialog.Show();
+        poll.stop();
+        server.finish();
+    }
+    ASSERT_EQ(shownAt.size(), 2);
+    EXPECT_EQ(shownAt.at(1), shownAt.at(0) + QSize(120, 80));
+}
+
+} // namespace
