@@ -27,8 +27,11 @@ TlsMode StoredSecurity(const QString& valueName)
 
 ServerEndpoint PopEndpoint()
 {
-    return ResolveServer(MailProtocol::Pop3, UserInfo.text(SlotPopServer), 0, StoredSecurity(SettingKey::PopSecurity),
-                         caFile());
+    ServerEndpoint endpoint = ResolveServer(MailProtocol::Pop3, UserInfo.text(SlotPopServer), 0,
+                                            StoredSecurity(SettingKey::PopSecurity), caFile());
+    const RegSetup reg;
+    endpoint.apop = reg.Exists(SettingKey::PopApop) && reg.QueryInt(SettingKey::PopApop) == 1;
+    return endpoint;
 }
 
 ServerEndpoint SmtpEndpoint()

@@ -22,6 +22,7 @@ inline const QString SmtpPort = QStringLiteral("SmtpPort");
 // 0 none, 1 STARTTLS, 2 TLS from the start; missing means automatic.
 inline const QString PopSecurity = QStringLiteral("Email_PopSecurity");
 inline const QString SmtpSecurity = QStringLiteral("Email_SmtpSecurity");
+inline const QString PopApop = QStringLiteral("Email_PopApop");         // 1: log on to POP3 with APOP first
 inline const QString CaFile = QStringLiteral("Email_CaFile");           // extra trusted certificates (PEM)
 inline const QString PasswordKey = QStringLiteral("Email_PasswordKey"); // the key of both passwords
 // Window sizes the user left, "width,height" in pixels.

@@ -56,7 +56,7 @@ QList<MessageAttachment> parse(const QString& text)
         a.mimeType = decode(fields.at(2));
         a.isInline = fields.at(3) == QStringLiteral("inline");
         a.contentId = decode(fields.at(4));
-        a.fileName = SafeAttachmentName(decode(fields.at(5)));
+        a.fileName = SafeOwnFileName(decode(fields.at(5)));
         result.append(a);
     }
     return result;

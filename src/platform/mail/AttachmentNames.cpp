@@ -68,6 +68,11 @@ QString SafeAttachmentName(const QString& senderName)
     return safeName(senderName, kMaxNameBytes);
 }
 
+QString SafeOwnFileName(const QString& name)
+{
+    return safeName(name, kMaxStoredNameBytes);
+}
+
 bool IsSafeAttachmentName(const QString& name)
 {
     return !name.isEmpty() && SafeAttachmentName(name) == name;

@@ -13,6 +13,9 @@
 // blanks and dots; "attachment" when nothing is left; reserved device names (CON, NUL,
 // COM1 ...) get a leading '_'; at most 200 UTF-8 bytes, the extension kept.
 ORVEX_EXPORT QString SafeAttachmentName(const QString& senderName);
+// As SafeAttachmentName for the name of a file the user attached, which is kept whole: up
+// to 255 UTF-8 bytes, the longest name a file system takes.
+ORVEX_EXPORT QString SafeOwnFileName(const QString& name);
 // True when the name is a plain file name that SafeAttachmentName leaves as it is.
 ORVEX_EXPORT bool IsSafeAttachmentName(const QString& name);
 // The name of a store file for an attachment: prefix, then the safe form of the sender's

@@ -107,7 +107,7 @@ bool CEmail::AddAttachment(const QString& file)
     if (!info.isFile() || !info.isReadable())
         return false;
     MessageAttachment attachment;
-    attachment.fileName = SafeAttachmentName(info.fileName());
+    attachment.fileName = SafeOwnFileName(info.fileName());
     attachment.mimeType = QMimeDatabase().mimeTypeForFile(info).name();
     attachment.size = info.size();
     attachment.sourcePath = info.absoluteFilePath();

@@ -3,6 +3,7 @@
 #include "platform/mail/CStorage.h"
 #include "platform/mail/CurlConnection.h"
 #include "platform/mail/MessageSpool.h"
+#include "platform/mail/PopLogOn.h"
 #include "platform/mail/ServerEndpoint.h"
 
 #include <QDir>
@@ -88,6 +89,8 @@ bool CPop::LogOn(const QString& account, const QString& password)
     m_outOfStep = false;
     // What a download that was killed left in the spool directory goes before this one adds to it.
     MessageSpool::RemoveLeftovers(spoolDirectory());
+    m_offer = std::make_unique<PopLogOnOffer>();
+    m_mechanism.clear();
     setSecret(password);
     const bool loggedOn = logOn(account, password);
     setSecret(QString());
@@ -103,15 +106,38 @@ bool CPop::logOn(const QString& account, const QString& password)
         return fail(MailErrorKind::Settings, QStringLiteral("The account name or password cannot be used."));
 
     report(MailStatus::PopConnecting, QStringLiteral("Connecting to %1:%2").arg(endpoint.host).arg(endpoint.port));
+    const QString what = QStringLiteral("Logging on to %1").arg(endpoint.host);
     CurlConnection& link = connection();
-    CURLcode code = link.open(endpoint, MailProtocol::Pop3, QStringLiteral("/"), account, password);
+    // libcurl connects, secures the link and asks for the capabilities; the log-on is ours.
+    CURLcode code = link.open(endpoint, MailProtocol::Pop3, QStringLiteral("/"), QString(), QString());
     if (code == CURLE_OK) {
         curl_easy_setopt(link.easy(), CURLOPT_CONNECT_ONLY, 1L);
         code = link.run(true);
     }
     if (code != CURLE_OK) {
         link.close();
-        return failLogOn(code, QStringLiteral("Logging on to %1").arg(endpoint.host), endpoint, MailStatus::PopNotice);
+        return failLogOn(code, what, endpoint, MailStatus::PopNotice);
+    }
+    const QList<PopMechanism> plan =
+        ChoosePopMechanisms(*m_offer, link.tlsActive(), ConnectionSecurity(endpoint) == TlsMode::None, endpoint.apop);
+    PopLogOn exchange(link, [this](const QByteArray& line) { serverLine(line); });
+    const PopLogOn::Result result = exchange.run(plan, m_offer->apopTimestamp(), account, password);
+    m_mechanism = PopMechanismName(exchange.mechanism());
+    switch (result) {
+    case PopLogOn::Result::LoggedOn: break;
+    case PopLogOn::Result::Lost:
+        link.close();
+        return failFromCurl(exchange.curlCode(), what + QStringLiteral(" (%1)").arg(m_mechanism));
+    case PopLogOn::Result::Refused:
+        link.close();
+        return fail(
+            MailErrorKind::Auth,
+            what + QStringLiteral(" failed: the server refused the account name or password (%1).").arg(m_mechanism),
+            QStringLiteral("The server rejected the user name or password (log-on by %1).").arg(m_mechanism));
+    case PopLogOn::Result::Unexpected:
+        link.close();
+        return fail(MailErrorKind::Protocol,
+                    what + QStringLiteral(" failed: the server's answer to %1 makes no sense.").arg(m_mechanism));
     }
     m_connected = true;
     report(MailStatus::PopSecurity, link.tlsActive() ? QStringLiteral("The connection is encrypted (TLS).")
@@ -122,6 +148,8 @@ bool CPop::logOn(const QString& account, const QString& password)
 void CPop::exchangeLine(const QByteArray& line)
 {
     serverLine(line);
+    if (m_offer)
+        m_offer->take(line);
     if (line.trimmed().compare("PIPELINING", Qt::CaseInsensitive) == 0)
         m_pipelining = true;
 }

@@ -15,6 +15,7 @@
 
 class CStorage;
 class MessageSpool;
+class PopLogOnOffer;
 
 // A POP3 session (RFC 1939) on one connection. Call order: LogOn; then GetStatus, GetList,
 // GetListIDs, GetMailTop, GetMail with Email, DeleteMail as needed; finally Disconnect
@@ -70,10 +71,15 @@ public:
     explicit CPop(const ServerEndpoint& endpoint, CStorage* storage = nullptr);
     ~CPop() override;
 
-    // Connects and logs on. Error kinds: Settings, Network, Timeout, Tls, Insecure, Auth,
-    // Protocol, Aborted.
+    // Connects and logs on with the mechanism the server's offer allows (see
+    // ChoosePopMechanisms): SASL over TLS, else USER/PASS, APOP only when nothing else is
+    // offered or the endpoint asks for it. Error kinds: Settings, Network, Timeout, Tls,
+    // Insecure, Auth, Protocol, Aborted.
     [[nodiscard]] bool LogOn(const QString& account, const QString& password);
     bool IsConnected() const;
+    // The log-on mechanism of the last LogOn ("USER/PASS", "APOP", "SASL PLAIN" ...): the
+    // one that worked, else the last one tried; empty when none was tried.
+    QString LogOnMechanism() const { return m_mechanism; }
     // From the next LogOn on, the server's certificate is accepted when it is exactly this
     // one (DER), as one the user trusted for the endpoint's host and port.
     void SetTrustedCertificate(const QByteArray& der) { m_endpoint.trustedCertificate = der; }
@@ -164,4 +170,6 @@ private:
     int m_mailCount = 0;
     qint64 m_totalBytes = 0;
     std::unique_ptr<CEmail> m_email;
+    std::unique_ptr<PopLogOnOffer> m_offer; // what the server offered at the last log-on
+    QString m_mechanism;
 };

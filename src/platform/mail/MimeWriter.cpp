@@ -1,8 +1,11 @@
 #include "platform/mail/MimeWriter.h"
 
+#include "platform/mail/ExtendedParameter.h"
 #include "platform/mail/GMimeSupport.h"
 #include "platform/mail/MailText.h"
 #include "platform/mail/MessageHeaderCodec.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -15,15 +18,55 @@ GMimeObject* textPart(const char* subtype, const QString& text)
     return GMIME_OBJECT(part);
 }
 
+bool isUtf8(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+void setRawHeader(GMimeObject* object, const char* name, const QByteArray& value)
+{
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    if (header)
+        g_mime_header_set_raw_value(header, (' ' + value + '\n').constData());
+}
+
+// A name beyond ASCII goes in the extended form, in pieces that each decode on their own.
+void setFileName(GMimePart* part, const QString& name)
+{
+    g_mime_part_set_filename(part, name.toUtf8().constData());
+    if (isAscii(name))
+        return;
+    GMimeObject* object = GMIME_OBJECT(part);
+    gmime::Chars type(g_mime_content_type_get_mime_type(g_mime_object_get_content_type(object)));
+    const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
+    QByteArray contentType = QByteArray(type.get());
+    if (charset)
+        contentType += QByteArray("; charset=") + charset;
+    setRawHeader(object, "Content-Type", contentType + ";\n\t" + ExtendedParameter("name", name));
+    setRawHeader(object, "Content-Disposition",
+                 QByteArray(g_mime_object_get_disposition(object)) + ";\n\t" + ExtendedParameter("filename", name));
+}
+
+// Text goes with its charset, UTF-8, and base64 keeps its bytes exactly; text that is not
+// UTF-8 goes as octet-stream.
 GMimeObject* attachmentPart(const MimeContent::Part& source)
 {
-    const QStringList type = source.meta.mimeType.split(QLatin1Char('/'));
-    const bool known = type.size() == 2 && !type.at(0).isEmpty() && !type.at(1).isEmpty();
+    QStringList type = source.meta.mimeType.split(QLatin1Char('/'));
+    bool known = type.size() == 2 && !type.at(0).isEmpty() && !type.at(1).isEmpty();
+    const bool text = known && type.at(0) == QStringLiteral("text");
+    if (text && !isUtf8(source.content))
+        known = false;
     GMimePart* part = g_mime_part_new_with_type(known ? type.at(0).toUtf8().constData() : "application",
                                                 known ? type.at(1).toUtf8().constData() : "octet-stream");
     GMimeObject* object = GMIME_OBJECT(part);
+    if (text && known)
+        g_mime_object_set_content_type_parameter(object, "charset", "utf-8");
     g_mime_object_set_disposition(object, source.meta.isInline ? "inline" : "attachment");
-    g_mime_part_set_filename(part, source.meta.fileName.toUtf8().constData());
     if (!source.meta.contentId.isEmpty())
         g_mime_part_set_content_id(part, source.meta.contentId.toUtf8().constData());
     gmime::Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(source.content.constData(),
@@ -31,9 +74,8 @@ GMimeObject* attachmentPart(const MimeContent::Part& source)
     gmime::Ptr<GMimeDataWrapper> wrapper(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, wrapper.get());
-    const bool text = known && type.at(0) == QStringLiteral("text");
-    g_mime_part_set_content_encoding(part, text ? g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT)
-                                                : GMIME_CONTENT_ENCODING_BASE64);
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    setFileName(part, source.meta.fileName);
     return object;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/mail/ServerProbe.h"
 
+#include "platform/mail/CPop.h"
 #include "platform/mail/CurlConnection.h"
 #include "platform/mail/MailText.h"
 
@@ -21,6 +22,24 @@ QString shown(const QByteArray& line)
 {
     return RemoveControlCharacters(QString::fromUtf8(line.left(kLongestLine))).trimmed();
 }
+
+// A POP3 session whose reports go to the probe's owner.
+class ReportingPop : public CPop
+{
+public:
+    ReportingPop(const ServerEndpoint& endpoint, CInternetSession& probe)
+        : CPop(endpoint)
+        , m_probe(probe)
+    {
+    }
+    bool InternetStatus(int code, const QString& information) override
+    {
+        return m_probe.InternetStatus(code, information);
+    }
+
+private:
+    CInternetSession& m_probe;
+};
 
 } // namespace
 
@@ -72,8 +91,12 @@ ServerReport ServerProbe::Run(const ServerEndpoint& endpoint, const QString& use
         return report;
     }
     setSecret(password);
-    report.loggedOn = tryLogOn(endpoint, user, password);
-    report.logOnFailure = report.loggedOn ? QString() : ErrorCause();
+    if (m_protocol == MailProtocol::Pop3) {
+        report.loggedOn = tryPopLogOn(endpoint, user, password, &report);
+    } else {
+        report.loggedOn = tryLogOn(endpoint, user, password);
+        report.logOnFailure = report.loggedOn ? QString() : ErrorCause();
+    }
     setSecret(QString());
     return report;
 }
@@ -119,6 +142,21 @@ bool ServerProbe::tryLogOn(const ServerEndpoint& endpoint, const QString& user, 
     }
     quit();
     return true;
+}
+
+// The log-on of a POP3 session: the same choice of mechanism as the download's.
+bool ServerProbe::tryPopLogOn(const ServerEndpoint& endpoint, const QString& user, const QString& password,
+                              ServerReport* report)
+{
+    ReportingPop pop(endpoint, *this);
+    pop.SetTimeOut(TimeOut());
+    pop.SetLimits(Limits());
+    const bool loggedOn = pop.LogOn(user, password);
+    report->mechanism = pop.LogOnMechanism();
+    report->logOnFailure = loggedOn ? QString() : pop.ErrorCause();
+    if (loggedOn)
+        static_cast<void>(pop.Disconnect());
+    return loggedOn;
 }
 
 // QUIT; its answer changes nothing.

@@ -20,6 +20,8 @@ public:
 private:
     [[nodiscard]] bool askCapabilities(QStringList* lines);
     [[nodiscard]] bool tryLogOn(const ServerEndpoint& endpoint, const QString& user, const QString& password);
+    [[nodiscard]] bool tryPopLogOn(const ServerEndpoint& endpoint, const QString& user, const QString& password,
+                                   ServerReport* report);
     void quit();
 
     MailProtocol m_protocol;

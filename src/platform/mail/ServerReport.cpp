@@ -113,5 +113,7 @@ QString ServerReportText(const ServerReport& report)
         lines << QStringLiteral("Log-on as \"%1\": succeeded").arg(report.user);
     else
         lines << QStringLiteral("Log-on as \"%1\": failed. %2").arg(report.user, report.logOnFailure);
+    if (!report.mechanism.isEmpty())
+        lines << QStringLiteral("Log-on mechanism: %1").arg(report.mechanism);
     return lines.join(QLatin1Char('\n'));
 }

@@ -21,6 +21,7 @@ struct ServerReport
     QString user;             // the name the log-on was tried with; empty: not tried
     bool loggedOn = false;
     QString logOnFailure;     // the cause, when the log-on failed
+    QString mechanism;        // POP3: the log-on mechanism that worked, else the last one tried
 };
 
 // The report as plain text, one "Name: value" line per finding, for the user to read or
