@@ -398,8 +398,9 @@ void SharedTable::findUnkeyedLocked()
 // Takes the records that another program appended into the index, in place: each
 // whose writer is done with it (its record lock is free) gets the keys it misses; one
 // that is still being written is left to its writer and looked at again later. The
-// caller holds the index's exclusive lock and has begun an update.
-void SharedTable::catchUpLocked()
+// caller holds the index's exclusive lock and has begun an update, and the lock of
+// record heldRecNo (if not 0).
+void SharedTable::catchUpLocked(quint32 heldRecNo)
 {
     const quint32 count = recordCount();
     for (quint32 recNo = m_covered + 1; recNo <= count; ++recNo)
@@ -410,7 +411,8 @@ void SharedTable::catchUpLocked()
     QByteArray key;
     for (auto next = m_unkeyed.begin(); next != m_unkeyed.end();) {
         const quint32 recNo = *next;
-        if (!m_table.tryLock(recordLock(recNo), 1, TableFile::LockKind::Exclusive)) {
+        const bool held = recNo == heldRecNo;
+        if (!held && !m_table.tryLock(recordLock(recNo), 1, TableFile::LockKind::Exclusive)) {
             ++next;
             continue;
         }
@@ -418,10 +420,12 @@ void SharedTable::catchUpLocked()
             if (readRecord(recNo, record))
                 inserted = insertMissingKeys(recNo, record, key) || inserted;
         } catch (...) {
-            m_table.unlock(recordLock(recNo), 1);
+            if (!held)
+                m_table.unlock(recordLock(recNo), 1);
             throw;
         }
-        m_table.unlock(recordLock(recNo), 1);
+        if (!held)
+            m_table.unlock(recordLock(recNo), 1);
         next = m_unkeyed.erase(next);
     }
     if (inserted)
@@ -487,13 +491,13 @@ bool SharedTable::indexAgreesWithTable(bool emptyTagAgrees)
     return true;
 }
 
-void SharedTable::prepareIndexUpdate()
+void SharedTable::prepareIndexUpdate(quint32 heldRecNo)
 {
     if (!m_index->readState().current)
         m_index->reload(m_header.fields);
     m_index->beginUpdate();
     try {
-        catchUpLocked();
+        catchUpLocked(heldRecNo);
     } catch (const CdxIndex::Damaged& damage) {
         TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
         rebuildDamagedIndexLocked(damage);
@@ -586,10 +590,17 @@ quint32 SharedTable::commit(Change& change)
             change.dirty[std::size_t(fields[i])] = true;
         }
     }
+    // A change to a record takes the record's lock before the index's, as other xBase
+    // programs do: a record that another program is writing is waited for without
+    // holding up the index.
+    std::optional<TableLock> recordGuard;
+    if (change.recNo != 0)
+        recordGuard.emplace(m_table, recordLock(change.recNo), 1, TableFile::LockKind::Exclusive,
+                            QStringLiteral("record %1").arg(change.recNo));
     std::optional<TableLock> indexLock;
     if (m_index) {
         indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
-        prepareIndexUpdate();
+        prepareIndexUpdate(change.recNo);
     }
     if (change.recNo == 0)
         appendRecord(change);
@@ -651,7 +662,6 @@ void SharedTable::updateRecord(Change& change)
 {
     const quint32 recNo = change.recNo;
     QByteArray disk;
-    TableLock recordGuard(m_table, recordLock(recNo), 1, TableFile::LockKind::Exclusive, QStringLiteral("record %1").arg(recNo));
     if (recNo > recordCount() || !readRecord(recNo, disk))
         throw TableError(QStringLiteral("record %1 of %2 does not exist").arg(recNo).arg(fileName()));
     QByteArray merged = disk;

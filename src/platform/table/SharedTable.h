@@ -170,11 +170,11 @@ private:
     void refreshIndex();
     bool catchUpDue() const;
     void findUnkeyedLocked();
-    void catchUpLocked();
+    void catchUpLocked(quint32 heldRecNo = 0);
     [[nodiscard]] bool insertMissingKeys(quint32 recNo, const QByteArray& record, QByteArray& key);
     void verifyIndexLocked(bool reportRebuild);
     [[nodiscard]] bool indexAgreesWithTable(bool emptyTagAgrees);
-    void prepareIndexUpdate();
+    void prepareIndexUpdate(quint32 heldRecNo);
     void rebuildIndexLocked(quint32 recordCount);
     void rebuildDamagedIndex(const CdxIndex::Damaged& damage);
     void rebuildDamagedIndexLocked(const CdxIndex::Damaged& damage);

@@ -206,6 +206,38 @@ TEST_F(ForeignProgramTest, ARecordWhoseWriterDiedIsIndexedAsItIs)
     EXPECT_EQ(walk(table), (QList<qint64>{2, 1, 3, 4}));
 }
 
+// A change to a record that another program is writing waits for it (a bounded time),
+// then says which record of which table is locked, and writes nothing.
+TEST_F(ForeignProgramTest, AChangeToARecordAnotherProgramHoldsSaysWhichRecordIsLocked)
+{
+    createMailTable();
+    DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
+    addMail(table, QStringLiteral("BOX01"), QDate(2026, 1, 1), QStringLiteral("ours-0"),
+            QStringLiteral("body of ours-0"));
+    QProcess* writer = startForeign({QStringLiteral("step"), QStringLiteral("BOX02"), QStringLiteral("held")});
+    ASSERT_EQ(readLine(writer), QStringLiteral("blank 2"));
+    const QByteArray before = readFile(path(QStringLiteral("MAIL.DBF")));
+
+    ASSERT_TRUE(table.GoTo(2));
+    ASSERT_TRUE(table.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX09")));
+    EXPECT_FALSE(table.Commit());
+    const std::vector<DbError> errors = takeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(
+        errors.front().description.contains(QStringLiteral("record 2 of MAIL.DBF is locked by another program")))
+        << errors.front().text().toStdString();
+    EXPECT_EQ(readFile(path(QStringLiteral("MAIL.DBF"))), before);
+
+    writer->write("go\n");
+    ASSERT_TRUE(writer->waitForBytesWritten(60000));
+    ASSERT_EQ(readLine(writer), QStringLiteral("done 2"));
+    EXPECT_EQ(finish(writer), 0);
+    table.ClearOrderScope();
+    expectWholeTable(table, path(QStringLiteral("MAIL.DBF")), QStringLiteral("after the other program's record"));
+    ASSERT_TRUE(table.GoTo(2));
+    EXPECT_EQ(subjectOf(table), QStringLiteral("held"));
+}
+
 TEST_F(ForeignProgramTest, NeitherProgramPacksOrTakesATableTheOtherHasOpen)
 {
     createMailTable();
