@@ -1,6 +1,7 @@
 #include "SendBench.h"
 
 #include "BenchCommon.h"
+#include "MsmtpRun.h"
 #include "TransferBenchSetup.h"
 
 #include "store/EmailStore.h"
@@ -23,7 +24,11 @@ int runSendBench(const QStringList& args)
     QString body;
     while (body.size() < 30000)
         body += QStringLiteral("The quarterly figures are attached below, with the notes of the meeting.\n");
+    QList<QByteArray> plainCopies;
     for (int i = 1; i <= count; ++i) {
+        plainCopies.append("From: Bench <bench@example.org>\r\nTo: " + to.toUtf8() + "\r\nSubject: Bench message " +
+                           QByteArray::number(i) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
+                           body.toUtf8().replace("\n", "\r\n"));
         CEmail email = MailStorage->CreateNewEmail();
         email.SetFrom(QStringLiteral("Bench <bench@example.org>"));
         email.SetDestList(to);
@@ -42,5 +47,13 @@ int runSendBench(const QStringList& args)
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     PrintTransferFigures("send", setup.CountIn(MailboxCode::SentItems) - before, setup.window.bytes, seconds,
                          cpuSeconds() - cpuBefore);
+    // The same messages through msmtp, in the same run, for the comparison.
+    const MsmtpFigures msmtp = runMsmtp(args, plainCopies);
+    if (!msmtp.ran) {
+        std::printf("msmtp skipped: %s\n", qPrintable(msmtp.problem));
+        return 0;
+    }
+    std::printf("msmtp messages=%d seconds=%.3f cpu_s=%.3f wall_ratio=%.3f\n", msmtp.sent, msmtp.seconds,
+                msmtp.cpuSeconds, msmtp.seconds > 0 ? seconds / msmtp.seconds : 0.0);
     return 0;
 }

@@ -14,7 +14,7 @@ packages=(
   python3 python3-aiosmtpd python3-dbfread python3-dbf
   fonts-dejavu-core
   desktop-file-utils
-  mpop eatmydata time
+  mpop msmtp eatmydata time
 )
 
 missing=()

@@ -10,8 +10,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-DownloadLock::DownloadLock(const QString& folder, const AccountKey& account)
-    : m_path(QDir(folder).filePath(QStringLiteral("DOWNLOAD-") + account.Hash() + QStringLiteral(".lock")))
+DownloadLock::DownloadLock(const QString& folder, const AccountKey& account, const QString& purpose)
+    : m_path(QDir(folder).filePath(purpose + QLatin1Char('-') + account.Hash() + QStringLiteral(".lock")))
 {
 }
 

@@ -295,6 +295,21 @@ bool MailTransfer::SendEmails()
     return SendList({MailIndex->RecNo()}, MailIndex->MailSize());
 }
 
+std::unique_ptr<DownloadLock> MailTransfer::LockSending(QWidget* owner)
+{
+    auto lock = std::make_unique<DownloadLock>(WorkDir(), AccountKey::FromSettings(), QStringLiteral("SEND"));
+    const DownloadLock::State state = lock->TryLock();
+    if (state == DownloadLock::State::Held)
+        return lock;
+    const QString text = state == DownloadLock::State::Busy
+                             ? QStringLiteral("Another program is sending mail for this account; nothing was sent.")
+                             : lock->Problem();
+    SessionOwner(owner).forward(MailStatus::SmtpFailure, text);
+    Prompter::instance().messageBox(owner, QStringLiteral("Error..."), text, Prompter::Icon::None,
+                                    Prompter::Buttons::Ok);
+    return nullptr;
+}
+
 QList<MessageRef> MailTransfer::OutboxMessages(EmailStore& outbox, const QList<qint64>& recNos)
 {
     QList<MessageRef> messages;
@@ -310,6 +325,11 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
 {
     if (recNos.isEmpty())
         return true;
+    // Another program that was started with the same messages finds them in Sent Items
+    // once it gets the lock: the cursor is opened under it.
+    const std::unique_ptr<DownloadLock> sendLock = LockSending(m_owner.OwnerWindow());
+    if (!sendLock)
+        return false;
     // The send works on a cursor of its own and knows each message by its identity: while
     // it waits for the server other windows run, and the mail index may move or be packed.
     EmailStore outbox;
@@ -323,6 +343,7 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
     }
     // The endpoint carries the port of the settings (a "host:port" server name wins).
     MySmtp smtp(m_owner.OwnerWindow(), nullptr, SmtpEndpoint());
+    smtp.SetKeepSession(true);
     smtp.SetSecureSMTP(UserInfo.flag(SlotSmtpAuth));
     smtp.SetUserName(UserInfo.text(SlotSmtpUserName));
     smtp.SetPassword(UserInfo.text(SlotSmtpPassword));
@@ -377,6 +398,7 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
             allSent = false;
         }
     }
+    smtp.EndSession();
     smtp.SetEmail(nullptr);
     smtp.Progress(nullptr);
     progress.EndDialog();

@@ -13,6 +13,7 @@ class EmailStore;
 class MessageRef;
 class MyPop;
 class QObject;
+class QWidget;
 class TransferOwner;
 class UidLedger;
 
@@ -55,7 +56,8 @@ public:
     // Asks before sending every message of the Outbox; refreshes the list afterwards.
     void SendAllMail();
     // Sends the given records of the mail index (total: the sum of their sizes) through one
-    // SMTP session; a sent message moves to Sent Items, every attempted one is marked sent
+    // SMTP session (a new one only when the server limits the messages per session), under
+    // the account's send lock (LockSending); a sent message moves to Sent Items, every attempted one is marked sent
     // and keeps the header the send produced. Only messages of the Outbox are sent, and
     // each result is written on the message that was sent, found again by its identity
     // after every wait. True when every message was sent. The mail index is not moved.
@@ -70,6 +72,10 @@ public:
     // holds it or it cannot be taken, which is then said in statusOwner's status line and
     // in an error box.
     static std::unique_ptr<DownloadLock> LockAccount(QObject* statusOwner);
+    // The send lock of the account in the settings, held while one program sends its
+    // Outbox; null when another program holds it or it cannot be taken, which is then said
+    // in owner's status line and in an error box over it.
+    static std::unique_ptr<DownloadLock> LockSending(QWidget* owner);
     // The line to put under a failure box: CR LF and the cause of the session's last
     // failure in plain words; empty when the cause is not known.
     static QString CauseLine(const CInternetSession& session);

@@ -199,7 +199,7 @@ TEST_F(EmailConfigServersTest, TestSettingsNamesARefusedLogOn)
     smtp.finish();
     const QString report = prompter.asked().last().text;
     EXPECT_TRUE(report.contains(
-        QStringLiteral("Log-on as \"ann\": failed. The server rejected the user name or password.")))
+        QStringLiteral("Log-on as \"ann\": failed. The server rejected the user name or password (log-on by USER/PASS).")))
         << report.toStdString();
     EXPECT_FALSE(report.contains(kPassword));
 }

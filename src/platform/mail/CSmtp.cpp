@@ -49,6 +49,13 @@ CSmtp::CSmtp(CEmail* email, const ServerEndpoint& endpoint)
 
 CSmtp::~CSmtp() = default;
 
+void CSmtp::SetKeepSession(bool keep)
+{
+    m_keepSession = keep;
+    if (!keep)
+        EndSession();
+}
+
 void CSmtp::SetPort(quint32 port)
 {
     m_endpoint.port = static_cast<quint16>(port);
@@ -92,15 +99,63 @@ bool CSmtp::SendMail()
     if (!rendered)
         return fail(MailErrorKind::LocalFile, what + QStringLiteral(" failed: ") + m_email->StreamError());
 
+    // A kept session that fails its RSET is replaced. A server that limits the messages of
+    // a session refuses the next one for now or drops the connection: before the message's
+    // content went out, a new session sends it.
+    bool reused = m_sessionOpen;
+    if (reused && !resetSession()) {
+        closeSession();
+        clearError();
+        reused = false;
+    }
+    bool sent = transmitOn(reused, endpoint, sender, recipients);
+    if (reused && !sent && !m_contentSent && (ErrorKind() == MailErrorKind::Network || m_lastReplyKind == kTransient)) {
+        closeSession();
+        clearError();
+        sent = transmitOn(false, endpoint, sender, recipients);
+    }
+    if (!m_keepSession)
+        closeSession();
+    resetWait();
+    return sent;
+}
+
+bool CSmtp::transmitOn(bool reused, const ServerEndpoint& endpoint, const QString& sender,
+                       const QStringList& recipients)
+{
+    return (reused || newSession(endpoint)) && transmit(sender, recipients);
+}
+
+void CSmtp::EndSession()
+{
+    closeSession();
+    resetWait();
+}
+
+bool CSmtp::newSession(const ServerEndpoint& endpoint)
+{
     report(MailStatus::SmtpConnecting, QStringLiteral("Connecting to %1:%2").arg(endpoint.host).arg(endpoint.port));
     setSecret(m_secure ? m_password : QString());
     expectWithin({m_timeOuts.greetingMs, false, false});
     const bool loggedOn = logOn(endpoint);
     setSecret(QString());
-    const bool sent = loggedOn && transmit(sender, recipients);
+    m_sessionOpen = loggedOn;
+    return loggedOn;
+}
+
+// RSET before the next message of a kept session.
+bool CSmtp::resetSession()
+{
+    return exchange("RSET", kPositive, m_timeOuts.mailMs);
+}
+
+// QUIT when the session stands, then the connection goes.
+void CSmtp::closeSession()
+{
+    if (m_sessionOpen)
+        quit();
+    m_sessionOpen = false;
     connection().close();
-    resetWait();
-    return sent;
 }
 
 // Connection, TLS and AUTH, left to libcurl; the password is masked in what this exchange
@@ -130,6 +185,8 @@ void CSmtp::expectAnswerWithin(qint64 ms)
 // The envelope, then the message, whose fate is the server's reply to it.
 bool CSmtp::transmit(const QString& sender, const QStringList& recipients)
 {
+    m_contentSent = false;
+    m_lastReplyKind = 0;
     if (!exchange("MAIL FROM:<" + sender.toUtf8() + '>', kPositive, m_timeOuts.mailMs))
         return false;
     for (const QString& address : recipients)
@@ -138,13 +195,11 @@ bool CSmtp::transmit(const QString& sender, const QStringList& recipients)
     if (!exchange("DATA", kIntermediate, m_timeOuts.dataMs))
         return false;
     expectWithin({m_timeOuts.blockMs, false, true});
+    m_contentSent = true;
     if (!sendMessage())
         return false;
     expectAnswerWithin(m_timeOuts.endMs);
-    if (!awaitReply(kPositive))
-        return false;
-    quit();
-    return true;
+    return awaitReply(kPositive);
 }
 
 bool CSmtp::exchange(const QByteArray& line, int expectedKind, qint64 answerMs)
@@ -175,11 +230,14 @@ bool CSmtp::awaitReply(int expectedKind)
     SmtpReply reply;
     if (!readReply(&reply))
         return false;
+    m_lastReplyKind = reply.kind();
     if (reply.kind() == expectedKind)
         return true;
     if (reply.kind() == kTransient || reply.kind() == kPermanent) {
         fail(MailErrorKind::Refused, sending() + QStringLiteral(" failed: the server refused it."));
-        quit();
+        // 421: the server closes the session.
+        if (reply.lastLine().startsWith("421"))
+            dropSession();
         return false;
     }
     return dropped(MailErrorKind::Protocol, sending() + QStringLiteral(" failed: the server's answer makes no sense."));
@@ -237,12 +295,18 @@ void CSmtp::quit()
 bool CSmtp::lost(int curlCode)
 {
     const bool failed = failFromCurl(curlCode, sending());
-    connection().close();
+    dropSession();
     return failed;
 }
 
 bool CSmtp::dropped(MailErrorKind kind, const QString& text)
 {
-    connection().close();
+    dropSession();
     return fail(kind, text);
+}
+
+void CSmtp::dropSession()
+{
+    m_sessionOpen = false;
+    connection().close();
 }

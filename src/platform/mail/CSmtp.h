@@ -12,7 +12,7 @@ class CEmail;
 class SmtpReply;
 
 // An SMTP session (RFC 5321) that submits messages. Per message: set Email, call SendMail.
-// Each SendMail opens its own connection to the endpoint, secured as it says (see
+// Each SendMail opens its own connection to the endpoint (unless KeepSession), secured as it says (see
 // ConnectionSecurity), waits for the server as ReplyTimeOuts says (TimeOut limits only the
 // TCP connection and the answer to QUIT),
 // authenticates when SecureSMTP is on (libcurl does the connection, TLS and AUTH), sends
@@ -55,8 +55,21 @@ public:
     // only. Error kinds: Settings, LocalFile, Network, Timeout, Tls, Insecure, Auth,
     // Refused, Protocol, Aborted.
     [[nodiscard]] bool SendMail();
+    // Kept, the connection stays open after each SendMail for the next one, which starts
+    // with RSET; a server that drops the session or refuses a message for now (as one that
+    // limits the messages per session does, "452 4.5.3") before its content went out gets
+    // the message again on a new session. EndSession quits; so does turning it off.
+    bool KeepSession() const { return m_keepSession; }
+    void SetKeepSession(bool keep);
+    void EndSession();
 
 private:
+    [[nodiscard]] bool newSession(const ServerEndpoint& endpoint);
+    [[nodiscard]] bool transmitOn(bool reused, const ServerEndpoint& endpoint, const QString& sender,
+                                  const QStringList& recipients);
+    [[nodiscard]] bool resetSession();
+    void closeSession();
+    void dropSession();
     [[nodiscard]] bool logOn(const ServerEndpoint& endpoint);
     [[nodiscard]] bool transmit(const QString& sender, const QStringList& recipients);
     [[nodiscard]] bool exchange(const QByteArray& line, int expectedKind, qint64 answerMs);
@@ -76,4 +89,8 @@ private:
     bool m_secure = false;
     QString m_userName;
     QString m_password;
+    bool m_keepSession = false;
+    bool m_sessionOpen = false; // logged on, the connection stands
+    bool m_contentSent = false; // the message's content has begun to go out
+    int m_lastReplyKind = 0;    // first digit of the last reply
 };

@@ -230,14 +230,18 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
             return CURLE_SSL_ENGINE_INITFAILED;
     }
     if (!endpoint.caFile.isEmpty()) {
-        bool ok = false;
-        const QByteArray extra = readAll(endpoint.caFile, &ok);
-        if (!ok || extra.trimmed().isEmpty())
-            return CURLE_SSL_CACERT_BADFILE;
-        char* systemBundle = nullptr;
-        curl_easy_getinfo(m_easy, CURLINFO_CAINFO, &systemBundle);
-        m_caBundle = systemBundle ? readAll(QString::fromLocal8Bit(systemBundle), &ok) : QByteArray();
-        m_caBundle += '\n' + extra;
+        // Read once per connection object: every later connection of the session reuses it.
+        if (m_caBundle.isEmpty() || m_caBundleFile != endpoint.caFile) {
+            bool ok = false;
+            const QByteArray extra = readAll(endpoint.caFile, &ok);
+            if (!ok || extra.trimmed().isEmpty())
+                return CURLE_SSL_CACERT_BADFILE;
+            char* systemBundle = nullptr;
+            curl_easy_getinfo(m_easy, CURLINFO_CAINFO, &systemBundle);
+            m_caBundle = systemBundle ? readAll(QString::fromLocal8Bit(systemBundle), &ok) : QByteArray();
+            m_caBundle += '\n' + extra;
+            m_caBundleFile = endpoint.caFile;
+        }
         curl_blob blob{m_caBundle.data(), static_cast<size_t>(m_caBundle.size()), CURL_BLOB_NOCOPY};
         curl_easy_setopt(m_easy, CURLOPT_CAINFO_BLOB, &blob);
     }

@@ -118,5 +118,6 @@ private:
     QList<curl_socket_t> m_sockets;
     QByteArray m_lineBuffer;
     QByteArray m_caBundle;
+    QString m_caBundleFile; // the CA file whose certificates m_caBundle holds
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };

@@ -28,6 +28,10 @@ qint64 diskBytes(qint64 size)
 
 QString mimeTypeOf(GMimeObject* object)
 {
+    // A Content-Type without a subtype is not valid: it is read as plain text.
+    const QByteArray given = QByteArray(g_mime_object_get_header(object, "Content-Type")).split(';').first();
+    if (!given.trimmed().isEmpty() && !given.contains('/'))
+        return QStringLiteral("text/plain");
     GMimeContentType* type = g_mime_object_get_content_type(object);
     if (!type)
         return QStringLiteral("application/octet-stream");
@@ -159,7 +163,8 @@ private:
         const char* disposition = g_mime_object_get_disposition(object);
         const bool asAttachment = disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
         const char* filename = g_mime_part_get_filename(part);
-        const bool bodyCandidate = !asAttachment && !(filename && *filename);
+        // Text that is not an attachment is shown, whatever name it suggests.
+        const bool bodyCandidate = !asAttachment;
         if (bodyCandidate && type == QStringLiteral("text/plain") && !m_haveBody) {
             m_result->body = text(part, QStringLiteral("the message text"));
             m_haveBody = true;

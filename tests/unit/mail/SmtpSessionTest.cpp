@@ -371,4 +371,103 @@ TEST_F(SmtpSessionTest, PasswordIsMaskedOnlyInTheLogOnExchange)
     server.finish();
 }
 
+// A kept session sends many messages through one connection and one AUTH, RSET between
+// them, and quits once at its end.
+TEST_F(SmtpSessionTest, KeptSessionSendsEveryMessageOnOneConnection)
+{
+    FakeMailServer server;
+    authScript(server);
+    envelopeScript(server);
+    server.send("250 queued as 1");
+    for (int i = 2; i <= 3; ++i) {
+        server.expectAlone("RSET").send("250 flushed");
+        envelopeScript(server);
+        server.send("250 queued as " + QByteArray::number(i));
+    }
+    server.expect("QUIT").send("221 bye");
+    server.start();
+    RecordingSmtp smtp(nullptr, smtpAt(QStringLiteral("127.0.0.1"), server.port()));
+    configure(smtp);
+    smtp.SetKeepSession(true);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(smtp.SendMail()) << i << smtp.ErrorMessage().toStdString();
+    smtp.EndSession();
+    server.finish();
+    EXPECT_EQ(server.dataReceived().size(), 3);
+}
+
+struct LimitCase
+{
+    const char* name;
+    bool dropped;     // the server drops the connection after the first message
+    QByteArray reply; // else its reply to the second MAIL FROM
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SmtpSessionLimitTest : public SmtpSessionTest, public ::testing::WithParamInterface<LimitCase>
+{ };
+
+// A server that limits the messages per session gets the next message on a new session.
+TEST_P(SmtpSessionLimitTest, NextMessageGoesOnANewSession)
+{
+    FakeMailServer server;
+    authScript(server);
+    envelopeScript(server);
+    server.send("250 queued as 1");
+    if (GetParam().dropped) {
+        server.close();
+    } else {
+        server.expectAlone("RSET").send("250 flushed");
+        server.expect("MAIL FROM:<ann@x.org>").send(GetParam().reply);
+        if (!GetParam().reply.startsWith("421"))
+            server.expect("QUIT").send("221 bye");
+        server.close();
+    }
+    server.acceptNext();
+    authScript(server);
+    envelopeScript(server);
+    server.send("250 queued as 2").expect("QUIT").send("221 bye");
+    server.start();
+    RecordingSmtp smtp(nullptr, smtpAt(QStringLiteral("127.0.0.1"), server.port()));
+    configure(smtp);
+    smtp.SetKeepSession(true);
+    EXPECT_TRUE(smtp.SendMail()) << smtp.ErrorMessage().toStdString();
+    EXPECT_TRUE(smtp.SendMail()) << smtp.ErrorMessage().toStdString();
+    smtp.EndSession();
+    server.finish();
+    EXPECT_EQ(server.dataReceived().size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SmtpSessionLimitTest,
+                         ::testing::Values(LimitCase{"TooManyMessages", false, "452 4.5.3 Too many messages sent"},
+                                           LimitCase{"ClosingSession", false, "421 4.7.0 Too many messages, closing"},
+                                           LimitCase{"Dropped", true, {}}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// Once the message's content went out, a refusal is the message's own: it is not sent
+// again, and the session goes on with the next message.
+TEST_F(SmtpSessionTest, MessageRefusedAfterItsContentIsNotSentAgain)
+{
+    FakeMailServer server;
+    authScript(server);
+    envelopeScript(server);
+    server.send("451 4.3.0 try later").expectAlone("RSET").send("250 flushed");
+    envelopeScript(server);
+    server.send("250 queued").expect("QUIT").send("221 bye");
+    server.start();
+    RecordingSmtp smtp(nullptr, smtpAt(QStringLiteral("127.0.0.1"), server.port()));
+    configure(smtp);
+    smtp.SetKeepSession(true);
+    EXPECT_FALSE(smtp.SendMail());
+    EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Refused);
+    EXPECT_TRUE(smtp.SendMail()) << smtp.ErrorMessage().toStdString();
+    smtp.EndSession();
+    server.finish();
+    EXPECT_EQ(server.dataReceived().size(), 2);
+}
+
 } // namespace

@@ -62,7 +62,7 @@ TEST_F(CheckEmailsTest, RefusedLogOnIsReportedAndRearmsTheTimer)
     ScriptedPrompter prompter;
     prompter.expectMessage(kDownloadFailure,
                            QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\n"
-                                          "The server rejected the user name or password."),
+                                          "The server rejected the user name or password (log-on by USER/PASS)."),
                            Prompter::Answer::Ok);
 
     MailTransfer(m_window).CheckEmails();

@@ -268,7 +268,7 @@ TEST_F(ChooseDownloadDialogTest, RefusedLogOnKeepsTheDialogOpen)
     prompter.expectMessage(QStringLiteral("Process Selections"), std::nullopt, Prompter::Answer::Yes);
     prompter.expectText(QStringLiteral("Email Process Failure"),
                         QStringLiteral("Failed to log on to a server - TRY AGAIN\r\n"
-                                       "The server rejected the user name or password."));
+                                       "The server rejected the user name or password (log-on by USER/PASS)."));
     dialog.OKButton();
     server.finish();
     EXPECT_EQ(dialog.result(), -1) << "not ended";

@@ -7,6 +7,8 @@
 #include "settings/UserInfo.h"
 #include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
+#include "transfer/AccountKey.h"
+#include "transfer/DownloadLock.h"
 #include "transfer/MailTransfer.h"
 
 #include <QFile>
@@ -29,6 +31,16 @@ protected:
                 .expect("QUIT").send("221 bye");
     }
 
+    // One message to rcpt on a session that stands; refused: the server refuses the recipient.
+    static void envelopeScript(FakeMailServer& server, const QByteArray& rcpt, bool refused)
+    {
+        server.expect("MAIL FROM:<ann@x.org>").send("250 OK").expect("RCPT TO:<" + rcpt + ">");
+        if (refused)
+            server.send("550 no such user");
+        else
+            server.send("250 OK").expect("DATA").send("354 go ahead").expectData().send("250 queued");
+    }
+
     bool sentFlag(qint64 recNo) const
     {
         EmailStore store;
@@ -37,19 +49,21 @@ protected:
     }
 };
 
-// Three queued messages, the second refused: 1 and 3 reach Sent Items, 2 stays in the Outbox
-// marked as tried.
+// Three queued messages go through one session, the second refused: 1 and 3 reach Sent
+// Items, 2 stays in the Outbox marked as tried.
 TEST_F(SendEmailsTest, SecondOfThreeFailsTheOthersAreSent)
 {
     const qint64 first = queue(QStringLiteral("one"));
     const qint64 second = queue(QStringLiteral("two"), QStringLiteral("nobody@y.org"));
     const qint64 third = queue(QStringLiteral("three"));
     FakeMailServer server;
-    smtpScript(server, "bob@y.org", false);
-    server.acceptNext();
-    smtpScript(server, "nobody@y.org", true);
-    server.acceptNext();
-    smtpScript(server, "bob@y.org", false);
+    server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME");
+    envelopeScript(server, "bob@y.org", false);
+    server.expectAlone("RSET").send("250 flushed");
+    envelopeScript(server, "nobody@y.org", true);
+    server.expectAlone("RSET").send("250 flushed");
+    envelopeScript(server, "bob@y.org", false);
+    server.expect("QUIT").send("221 bye");
     server.start();
     useSmtp(server.port());
 
@@ -221,6 +235,24 @@ TEST_F(SendEmailsTest, SendReceiveQuestionsAndOfflineRun)
     EXPECT_EQ(online.hangUps, 2);
     DialUpConnection = nullptr;
     EXPECT_EQ(subjectsIn(MailboxCode::Outbox), QStringList{"one"});
+}
+
+// Another program sending the Outbox of the account holds the send lock: nothing is sent
+// (nothing listens at the server's port), the messages stay queued and the user is told.
+TEST_F(SendEmailsTest, AnotherProgramSendingTheOutboxSendsNothingHere)
+{
+    const qint64 rec = queue(QStringLiteral("one"));
+    useSmtp(1);
+    DownloadLock other(dataDir(), AccountKey::FromSettings(), QStringLiteral("SEND"));
+    ASSERT_EQ(other.TryLock(), DownloadLock::State::Held);
+    const QString busy = QStringLiteral("Another program is sending mail for this account; nothing was sent.");
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Error..."), busy, Prompter::Answer::Ok);
+    EXPECT_FALSE(MailTransfer(m_window).SendEmails(rec));
+    EXPECT_TRUE(prompter.scriptUsedUp());
+    EXPECT_TRUE(m_window.anyReportContaining(busy));
+    EXPECT_EQ(subjectsIn(MailboxCode::Outbox), QStringList{"one"});
+    EXPECT_FALSE(sentFlag(rec));
 }
 
 } // namespace
