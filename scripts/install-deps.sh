@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev
   openssl ca-certificates
   dovecot-core dovecot-pop3d
+  postfix
   python3 python3-aiosmtpd python3-dbfread python3-dbf
   fonts-dejavu-core
   desktop-file-utils
@@ -35,6 +36,9 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Postfix is installed without a configuration of its own, so that no system mail service is
+# set up or started; the tests run their own instance from a private configuration.
+echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
 $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
 # Dovecot's package scripts try to start the system service; the tests start their own instances.
 $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

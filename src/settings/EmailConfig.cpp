@@ -2,7 +2,9 @@
 
 #include "ui_EmailConfig.h"
 
+#include "common/ProgressWindow.h"
 #include "platform/gui/Prompter.h"
+#include "platform/mail/MailError.h"
 #include "platform/mail/ServerProbe.h"
 #include "platform/mail/TrustedCertificates.h"
 #include "platform/runtime/Crypt.h"
@@ -13,6 +15,7 @@
 #include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpressionValidator>
@@ -60,6 +63,29 @@ bool storeSecurity(const RegSetup& reg, const QString& name, int index)
         return reg.Remove(name);
     return reg.SetInt(name, static_cast<quint32>(index - 1));
 }
+
+// The probe of "Test settings": while it waits for a server the waiting events run, so that
+// the windows keep painting, and the Cancel of the progress window ends it.
+class CancellableProbe : public ServerProbe
+{
+public:
+    CancellableProbe(MailProtocol protocol, const ProgressWindow& progress)
+        : ServerProbe(protocol)
+        , m_progress(progress)
+    {
+    }
+
+    bool InternetStatus(int code, const QString&) override
+    {
+        if (code != MailStatus::PopYield && code != MailStatus::SmtpYield)
+            return true;
+        QCoreApplication::processEvents();
+        return !m_progress.Cancel();
+    }
+
+private:
+    const ProgressWindow& m_progress;
+};
 
 } // namespace
 
@@ -187,37 +213,48 @@ void EmailConfig::PBRemoveCertificate()
     FillTrustedCertificates();
 }
 
+// The servers are tested one after the other under a progress window that keeps this dialog
+// from input; its Cancel ends the test, and nothing is reported then.
 void EmailConfig::PBTest()
 {
     QStringList parts;
+    bool cancelled = false;
     {
         const BusyPointer busy;
+        ProgressWindow progress(this, QStringLiteral("Test Settings"), QStringLiteral("Testing the POP3 server..."));
+        progress.Show();
         parts << TestServer(MailProtocol::Pop3, PopServerText(), 0, m_ui->PopSecurity->currentIndex(),
-                            RTrim(m_ui->SLEAccount->text()), RTrim(m_ui->SLEPassword->text()));
+                            RTrim(m_ui->SLEAccount->text()), RTrim(m_ui->SLEPassword->text()), progress);
         const bool authenticate = m_ui->Authentication->isChecked();
-        parts << TestServer(MailProtocol::Smtp, RTrim(m_ui->SLESmtpServer->text()),
-                            leadingNumber(m_ui->SmtpPort->text()), m_ui->SmtpSecurity->currentIndex(),
-                            authenticate ? RTrim(m_ui->SLESmtpUserName->text()) : QString(),
-                            authenticate ? RTrim(m_ui->SLESmtpPassword->text()) : QString());
+        if (!progress.Cancel()) {
+            progress.Message(QStringLiteral("Testing the SMTP server..."));
+            parts << TestServer(MailProtocol::Smtp, RTrim(m_ui->SLESmtpServer->text()),
+                                leadingNumber(m_ui->SmtpPort->text()), m_ui->SmtpSecurity->currentIndex(),
+                                authenticate ? RTrim(m_ui->SLESmtpUserName->text()) : QString(),
+                                authenticate ? RTrim(m_ui->SLESmtpPassword->text()) : QString(), progress);
+        }
+        cancelled = progress.Cancel();
+        progress.EndDialog();
     }
     FillTrustedCertificates();
-    Prompter::instance().showText(this, QStringLiteral("Connection Report"), parts.join(QStringLiteral("\n\n")));
+    if (!cancelled)
+        Prompter::instance().showText(this, QStringLiteral("Connection Report"), parts.join(QStringLiteral("\n\n")));
 }
 
 // One server's part of the report. A certificate refused on the way is offered for trust;
 // once trusted, the server is tested again.
 QString EmailConfig::TestServer(MailProtocol kind, const QString& server, quint32 port, int securityIndex,
-                                const QString& user, const QString& password)
+                                const QString& user, const QString& password, const ProgressWindow& progress)
 {
     if (server.isEmpty())
         return (kind == MailProtocol::Pop3 ? QStringLiteral("POP3 server") : QStringLiteral("SMTP server")) +
                QStringLiteral("\nNo server name given.");
     const QString caFile = RTrim(m_ui->SLECaFile->text());
     for (bool first = true;; first = false) {
-        ServerProbe probe(kind);
+        CancellableProbe probe(kind, progress);
         const ServerReport report =
             probe.Run(ResolveServer(kind, server, port, securityMode(securityIndex), caFile), user, password);
-        if (first && !report.connected && CertificateQuestion::Ask(this, report.peer))
+        if (first && !report.connected && !progress.Cancel() && CertificateQuestion::Ask(this, report.peer))
             continue;
         return ServerReportText(report);
     }

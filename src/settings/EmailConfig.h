@@ -10,6 +10,7 @@ namespace Ui {
 class EmailConfig;
 }
 enum class MailProtocol;
+class ProgressWindow;
 
 // The account settings dialog. Opening shows the stored values; OK validates the
 // attachments folder and the check interval, stores every field, reloads UserInfo and
@@ -20,7 +21,8 @@ enum class MailProtocol;
 // into the server name and its Port field. The certificates trusted for a server are
 // listed and can be removed at once (they are not settings that OK stores). "Test
 // settings" connects to both servers with the values typed, before OK, and shows what it
-// found in one plain text window.
+// found in one plain text window; while it waits for a server the windows keep painting
+// and its progress window's Cancel ends it without a report.
 class ORVEX_EXPORT EmailConfig : public QDialog
 {
     Q_OBJECT
@@ -49,8 +51,8 @@ private:
     void ButtonClick(QObject* control);
     void FillTrustedCertificates();
     QString PopServerText() const;
-    QString TestServer(MailProtocol protocol, const QString& server, quint32 port, int securityIndex, const QString& user,
-                       const QString& password);
+    QString TestServer(MailProtocol protocol, const QString& server, quint32 port, int securityIndex,
+                       const QString& user, const QString& password, const ProgressWindow& progress);
 
     std::unique_ptr<Ui::EmailConfig> m_ui;
     QWidget* m_owner;

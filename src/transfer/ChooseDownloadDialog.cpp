@@ -262,6 +262,9 @@ void ChooseDownloadDialog::PostShowDialog()
     progress.AppExec(true);
     progress.Show();
     MyPop pop(m_owner, PopEndpoint());
+    // The window counts headers; it keeps the windows alive and gives a Cancel while the
+    // session waits for the server.
+    pop.Progress(&progress, false);
     QString caption;
     QString text;
     if (!MailTransfer::LogOn(pop)) {
@@ -292,7 +295,11 @@ void ChooseDownloadDialog::PostShowDialog()
                 break;
             }
         }
-        if (n == 0) {
+        // A cancel while the server was listing leaves no list: that is no empty mailbox.
+        if (n == 0 && progress.Cancel()) {
+            caption = QStringLiteral("Download In-Complete");
+            text = QStringLiteral("User aborted process part way through");
+        } else if (n == 0) {
             caption = QStringLiteral("Download Complete");
             text = QStringLiteral("There was no mail to collect");
         }
@@ -300,6 +307,7 @@ void ChooseDownloadDialog::PostShowDialog()
     // Nothing was changed on the server in this session: a failed QUIT loses nothing.
     static_cast<void>(pop.Disconnect());
     pop.Close();
+    pop.Progress(nullptr);
     progress.EndDialog();
     if (!text.isEmpty())
         Prompter::instance().textBox(nullptr, caption, text);
@@ -378,6 +386,7 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
     progress.Show();
     // The dialog takes no status reports: the session runs without owner.
     MyPop pop(this, PopEndpoint());
+    pop.Progress(&progress, false);
     bool mayQuit = true;
     const bool loggedOn = MailTransfer::LogOn(pop);
     if (!loggedOn) {
@@ -398,6 +407,7 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
     if (mayQuit)
         static_cast<void>(pop.Disconnect());
     pop.Close();
+    pop.Progress(nullptr);
     progress.EndDialog();
     return loggedOn;
 }
@@ -498,6 +508,7 @@ void ChooseDownloadDialog::TestMailIDButton()
     progress.AppExec(true);
     progress.Show();
     MyPop pop(m_owner, PopEndpoint());
+    pop.Progress(&progress, false);
     QString caption;
     QString text;
     QString listing;
@@ -524,6 +535,7 @@ void ChooseDownloadDialog::TestMailIDButton()
     // Nothing was changed on the server in this session: a failed QUIT loses nothing.
     static_cast<void>(pop.Disconnect());
     pop.Close();
+    pop.Progress(nullptr);
     progress.EndDialog();
     if (text.isEmpty()) {
         MailIDsDialog viewer(this, listing);

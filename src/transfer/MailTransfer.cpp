@@ -92,6 +92,20 @@ bool MailTransfer::LogOn(MyPop& pop)
     return pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword));
 }
 
+// The log-on keeps the windows alive and can be cancelled in a progress window of its own.
+bool MailTransfer::LogOnWithCancel(MyPop& pop)
+{
+    ProgressWindow progress(m_owner.OwnerWindow(), QStringLiteral("Connecting"),
+                            QStringLiteral("Logging on to mail server..."));
+    progress.AVIResource(QStringLiteral("WebReceiveAVI"));
+    progress.Show();
+    pop.Progress(&progress, false);
+    const bool loggedOn = LogOn(pop);
+    pop.Progress(nullptr);
+    progress.EndDialog();
+    return loggedOn;
+}
+
 MailTransfer::MailTransfer(TransferOwner& owner)
     : m_owner(owner)
 {
@@ -161,7 +175,7 @@ MailTransfer::Report MailTransfer::RunDownload()
     Report report;
     MyPop pop(m_owner.OwnerWindow(), PopEndpoint());
     bool mayQuit = true;
-    if (!LogOn(pop))
+    if (!LogOnWithCancel(pop))
         report = {QStringLiteral("Email Download Failure"),
                   QStringLiteral("Failed to log on to a server - TRY AGAIN LATER") + CauseLine(pop)};
     else

@@ -93,6 +93,7 @@ private:
 
     // Logs on, downloads and ends the session; the failure to report, if any.
     Report RunDownload();
+    bool LogOnWithCancel(MyPop& pop);
     // The download on a logged-on session: survey the mailbox, retrieve, store, delete.
     // False when the mail index could not be made durable, so the session must end
     // without QUIT.

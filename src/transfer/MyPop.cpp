@@ -14,9 +14,10 @@ MyPop::MyPop(QObject* owner, const ServerEndpoint& endpoint)
 
 MyPop::~MyPop() = default;
 
-void MyPop::Progress(ProgressWindow* window)
+void MyPop::Progress(ProgressWindow* window, bool countBytes)
 {
     m_progress = window;
+    m_countBytes = countBytes;
 }
 
 bool MyPop::InternetStatus(int code, const QString& information)
@@ -24,7 +25,7 @@ bool MyPop::InternetStatus(int code, const QString& information)
     m_owner.forward(code, information);
     if (!m_progress)
         return true;
-    if (code == MailStatus::PopBytes) {
+    if (code == MailStatus::PopBytes && m_countBytes) {
         // Not a number: a step of 0.
         m_progress->StepIt(information.trimmed().toULongLong());
     } else if (code == MailStatus::PopYield) {

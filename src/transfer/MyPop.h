@@ -17,7 +17,8 @@ class ProgressWindow;
 // (QCoreApplication::processEvents, which never waits for new ones) and the answer is
 // false once the user has cancelled in the progress window, which ends the running
 // operation. Without a progress window nothing is dispatched and every report is answered
-// true.
+// true. The flows attach their progress window from the log-on on, so that no phase of
+// a session holds the windows still or goes without Cancel.
 class ORVEX_EXPORT MyPop : public CPop
 {
 public:
@@ -27,8 +28,9 @@ public:
     ~MyPop() override;
 
     // Attaches the shown progress window, or detaches it with nullptr. Callers attach it
-    // after showing it and detach it before closing it.
-    void Progress(ProgressWindow* window);
+    // after showing it and detach it before closing it. countBytes false: the window counts
+    // something else (headers, messages) and is not stepped by the bytes received.
+    void Progress(ProgressWindow* window, bool countBytes = true);
     // The owner kept; null when none was given or it was dropped.
     QObject* StatusOwner() const { return m_owner.object(); }
 
@@ -39,4 +41,5 @@ public:
 private:
     SessionOwner m_owner;
     QPointer<ProgressWindow> m_progress;
+    bool m_countBytes = true;
 };

@@ -1,3 +1,4 @@
+#include "EventLoopWatch.h"
 #include "FakeMailServer.h"
 #include "ScriptedPrompter.h"
 #include "TestCertificate.h"
@@ -70,7 +71,6 @@ protected:
     {
         const QByteArray ehlo = "250-fake.example.org\r\n250-PIPELINING\r\n250-8BITMIME\r\n250 AUTH PLAIN LOGIN";
         server.send("220 fake ESMTP").expect("EHLO localhost").send(ehlo)
-            .expect("EHLO localhost").send(ehlo)
             .expect("QUIT").send("221 bye")
             .acceptNext()
             .send("220 fake ESMTP").expect("EHLO localhost").send(ehlo)
@@ -242,6 +242,72 @@ TEST_F(EmailConfigServersTest, TestSettingsOffersAnUntrustedCertificate)
     EXPECT_TRUE(report.contains(QStringLiteral("Certificate expires: ")));
     EXPECT_TRUE(report.contains(QStringLiteral("TLS: TLSv1.")));
     EXPECT_EQ(control<QListWidget>(dialog, "TrustedCertificates")->count(), 1);
+}
+
+enum class Misbehaviour { Silent, Slow, DropsAfterGreeting };
+
+struct MisbehavingServerCase
+{
+    const char* name;
+    bool pop; // the POP3 server misbehaves, else the SMTP server
+    Misbehaviour misbehaviour;
+};
+
+// While a server keeps the test waiting the windows keep painting (a timer must keep firing)
+// and the progress window's Cancel ends the test within a second, without a report; a
+// server that drops the connection is reported.
+TEST_F(EmailConfigServersTest, TestSettingsKeepsTheWindowsAliveAndCancels)
+{
+    for (const MisbehavingServerCase& row :
+         {MisbehavingServerCase{"silent POP3", true, Misbehaviour::Silent},
+          MisbehavingServerCase{"POP3 at one byte a second", true, Misbehaviour::Slow},
+          MisbehavingServerCase{"POP3 dropping after the greeting", true, Misbehaviour::DropsAfterGreeting},
+          MisbehavingServerCase{"silent SMTP", false, Misbehaviour::Silent},
+          MisbehavingServerCase{"SMTP at one byte a second", false, Misbehaviour::Slow},
+          MisbehavingServerCase{"SMTP dropping after the greeting", false, Misbehaviour::DropsAfterGreeting}}) {
+        SCOPED_TRACE(row.name);
+        FakeMailServer pop;
+        FakeMailServer smtp;
+        FakeMailServer& bad = row.pop ? pop : smtp;
+        const QByteArray greeting = row.pop ? "+OK fake POP3 ready" : "220 fake ESMTP";
+        switch (row.misbehaviour) {
+        case Misbehaviour::Silent: bad.stall(); break;
+        case Misbehaviour::Slow: bad.trickle(greeting, 1000); break;
+        case Misbehaviour::DropsAfterGreeting: bad.send(greeting).close(); break;
+        }
+        const bool waits = row.misbehaviour != Misbehaviour::DropsAfterGreeting;
+        // The good server is reached only when the bad one does not end the test.
+        if (!row.pop)
+            popScript(pop, "+OK logged in");
+        if (row.pop && !waits)
+            smtpScript(smtp);
+        pop.start();
+        if (!row.pop || !waits)
+            smtp.start();
+        ScriptedPrompter prompter;
+        if (!waits)
+            prompter.expectText(QStringLiteral("Connection Report"));
+        EmailConfig dialog;
+        typeAccount(dialog, pop, smtp);
+        EventLoopWatch watch(5, waits ? &EventLoopWatch::pressProgressCancel : std::function<bool()>());
+        dialog.PBTest();
+        const qint64 longestGap = watch.longestGapMs();
+        pop.finish();
+        smtp.finish();
+        EXPECT_LT(longestGap, 500);
+        if (waits) {
+            EXPECT_TRUE(watch.pressed());
+            if (watch.pressed()) {
+                EXPECT_LT(watch.sincePressMs(), 1000);
+            }
+            EXPECT_TRUE(prompter.asked().isEmpty()) << "a cancelled test reports nothing";
+        } else {
+            ASSERT_FALSE(prompter.asked().isEmpty());
+            EXPECT_TRUE(prompter.asked().last().text.contains(
+                QStringLiteral("Connection: failed. The connection to the server was lost.")))
+                << prompter.asked().last().text.toStdString();
+        }
+    }
 }
 
 } // namespace

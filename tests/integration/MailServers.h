@@ -5,8 +5,8 @@
 #include <QString>
 
 // The private mail servers of mail_servers.py (Dovecot POP3 and POP3S, an SMTP server that
-// requires STARTTLS and AUTH and delivers into Dovecot's mailbox), started for the life of
-// this object and removed with it.
+// requires STARTTLS and AUTH and delivers into Dovecot's mailbox, and Postfix), started for
+// the life of this object and removed with it.
 class MailServers
 {
 public:
@@ -20,6 +20,9 @@ public:
     int popPort() const { return m_info.value(QStringLiteral("pop")).toInt(); }
     int popsPort() const { return m_info.value(QStringLiteral("pops")).toInt(); }
     int smtpPort() const { return m_info.value(QStringLiteral("smtp")).toInt(); }
+    // Postfix: AUTH after STARTTLS only, mail for ann@localhost delivered into Dovecot's
+    // mailbox, every other recipient refused.
+    int postfixPort() const { return m_info.value(QStringLiteral("postfix")).toInt(); }
     QString caFile() const { return m_info.value(QStringLiteral("ca")).toString(); }
     QString user() const { return m_info.value(QStringLiteral("user")).toString(); }
     QString password() const { return m_info.value(QStringLiteral("password")).toString(); }

@@ -1,18 +1,22 @@
 #!/usr/bin/python3
 """Private mail servers for the integration tests, all on 127.0.0.1.
 
-Starts Dovecot (POP3 with STARTTLS, and POP3S) and an SMTP server on aiosmtpd that
+Starts Dovecot (POP3 with STARTTLS, and POP3S), an SMTP server on aiosmtpd that
 requires STARTTLS and AUTH and delivers every message into the Maildir that Dovecot
-serves. The certificate comes from a CA made here; the test trusts it through the
+serves, and Postfix, a real MTA that offers AUTH (through Dovecot's auth socket) only
+after STARTTLS, refuses a second EHLO before it, delivers mail for ann@localhost into the
+same Maildir and refuses every other recipient. The certificate comes from a CA made here; the test trusts it through the
 setting Email_CaFile. Prints one JSON line with ports and paths, then runs until its
 standard input closes (or SIGTERM) and removes everything it made.
 
-Needs root (Dovecot), dovecot-core, dovecot-pop3d, python3-aiosmtpd and openssl.
+Needs root (Dovecot, Postfix), dovecot-core, dovecot-pop3d, postfix, python3-aiosmtpd and
+openssl.
 """
 
 import asyncio
 import json
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -62,16 +66,18 @@ def free_port():
 
 
 def wait_for_port(port, process, log):
+    name = os.path.basename(log)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         if process.poll() is not None:
-            raise RuntimeError("dovecot stopped: " + open(log).read() if os.path.exists(log) else "dovecot stopped")
+            said = process.stderr.read().decode(errors="replace") if process.stderr else ""
+            raise RuntimeError(name + " stopped: " + said + (open(log).read() if os.path.exists(log) else ""))
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=1):
                 return
         except OSError:
             time.sleep(0.05)
-    raise RuntimeError("dovecot does not listen on %d" % port)
+    raise RuntimeError("%s: nothing listens on %d" % (name, port))
 
 
 def start_dovecot(base, home):
@@ -114,6 +120,11 @@ service pop3-login {{
     ssl = yes
   }}
 }}
+service auth {{
+  unix_listener {base}/auth-postfix {{
+    mode = 0666
+  }}
+}}
 service imap-login {{
   inet_listener imap {{
     port = 0
@@ -129,6 +140,102 @@ service imap-login {{
     wait_for_port(pop_port, process, log)
     wait_for_port(pops_port, process, log)
     return process, pop_port, pops_port
+
+
+POSTFIX_SERVICES = """
+{listen} inet n - n - - smtpd
+pickup unix n - n 60 1 pickup
+cleanup unix n - n - 0 cleanup
+qmgr unix n - n 300 1 qmgr
+tlsmgr unix - - n 1000? 1 tlsmgr
+rewrite unix - - n - - trivial-rewrite
+bounce unix - - n - 0 bounce
+defer unix - - n - 0 bounce
+trace unix - - n - 0 bounce
+verify unix - - n - 1 verify
+flush unix n - n 1000? 0 flush
+proxymap unix - - n - - proxymap
+proxywrite unix - - n - 1 proxymap
+smtp unix - - n - - smtp
+relay unix - - n - - smtp
+showq unix n - n - - showq
+error unix - - n - - error
+retry unix - - n - - error
+discard unix - - n - - discard
+local unix - n n - - local
+virtual unix - n n - - virtual
+lmtp unix - - n - - lmtp
+anvil unix - - n - 1 anvil
+scache unix - - n - 1 scache
+postlog unix-dgram n - n - 1 postlogd
+"""
+
+
+def start_postfix(base, home):
+    """Postfix from a private configuration directory, queue and log, on its own port."""
+    port = free_port()
+    config = os.path.join(base, "postfix")
+    queue = os.path.join(base, "postfix-queue")
+    data = os.path.join(base, "postfix-data")
+    for folder in (config, queue, data):
+        os.makedirs(folder)
+    owner = pwd.getpwnam("postfix")
+    os.chown(data, owner.pw_uid, owner.pw_gid)
+    with open(os.path.join(config, "mailboxes"), "w") as mailboxes:
+        mailboxes.write("%s@localhost %s/\n" % (USER, os.path.relpath(os.path.join(home, "Maildir"), base)))
+    with open(os.path.join(config, "main.cf"), "w") as main:
+        main.write(f"""
+compatibility_level = 3.6
+queue_directory = {queue}
+data_directory = {data}
+mail_owner = postfix
+setgid_group = postdrop
+maillog_file_prefixes = {base}
+maillog_file = {base}/postfix.log
+inet_interfaces = 127.0.0.1
+inet_protocols = ipv4
+myhostname = localhost
+mydomain = localdomain
+myorigin = localhost
+mydestination =
+mynetworks = 192.0.2.1/32
+alias_maps =
+alias_database =
+local_recipient_maps =
+biff = no
+smtputf8_enable = no
+virtual_mailbox_domains = localhost
+virtual_mailbox_base = {base}
+virtual_mailbox_maps = texthash:{config}/mailboxes
+virtual_uid_maps = static:{MAIL_UID}
+virtual_gid_maps = static:{MAIL_GID}
+smtpd_tls_cert_file = {base}/server.pem
+smtpd_tls_key_file = {base}/server.key
+smtpd_tls_security_level = may
+smtpd_tls_auth_only = yes
+smtpd_sasl_auth_enable = yes
+smtpd_sasl_type = dovecot
+smtpd_sasl_path = {base}/auth-postfix
+smtpd_relay_restrictions = permit_sasl_authenticated, reject_unauth_destination
+""")
+    with open(os.path.join(config, "master.cf"), "w") as master:
+        master.write(POSTFIX_SERVICES.format(listen="127.0.0.1:%d" % port))
+    program = shutil.which("postfix") or "/usr/sbin/postfix"
+    log = os.path.join(base, "postfix.log")
+    process = subprocess.Popen([program, "-c", config, "start-fg"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    wait_for_port(port, process, log)
+    return process, config, port
+
+
+def stop_postfix(process, config):
+    program = shutil.which("postfix") or "/usr/sbin/postfix"
+    subprocess.run([program, "-c", config, "stop"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        process.wait(15)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 class MaildirDelivery:
@@ -187,6 +294,7 @@ def main():
     base = tempfile.mkdtemp(prefix="orvex-mail-servers-")
     os.chmod(base, 0o755)
     dovecot = None
+    postfix = None
     loop = None
     try:
         make_certificates(base)
@@ -199,15 +307,19 @@ def main():
         envelopes = os.path.join(base, "envelopes.jsonl")
         dovecot, pop_port, pops_port = start_dovecot(base, home)
         loop, thread, smtp_port = start_smtp(base, maildir, envelopes)
+        postfix, postfix_config, postfix_port = start_postfix(base, home)
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
         print(json.dumps({"pop": pop_port, "pops": pops_port, "smtp": smtp_port, "ca": os.path.join(base, "ca.pem"),
-                          "user": USER, "password": PASSWORD, "maildir": maildir, "envelopes": envelopes}),
+                          "user": USER, "password": PASSWORD, "maildir": maildir, "envelopes": envelopes,
+                          "postfix": postfix_port}),
               flush=True)
         try:
             sys.stdin.read()
         except (ValueError, OSError):
             pass
     finally:
+        if postfix is not None:
+            stop_postfix(postfix, postfix_config)
         if loop is not None:
             loop.call_soon_threadsafe(loop.stop)
         if dovecot is not None:

@@ -13,6 +13,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace {
@@ -102,6 +104,12 @@ FakeMailServer& FakeMailServer::hold()
 FakeMailServer& FakeMailServer::trickle(const QByteArray& lines, int everyMs)
 {
     m_script.append(Trickle{lines, everyMs});
+    return *this;
+}
+
+FakeMailServer& FakeMailServer::flood(const QByteArray& line, qint64 count)
+{
+    m_script.append(Flood{line, count});
     return *this;
 }
 
@@ -245,6 +253,35 @@ void FakeMailServer::playTrickle(const Trickle& trickle)
     }
 }
 
+// Blocks of lines go out while the client takes them; a client that stops reading for a
+// step's time-out fails the step.
+void FakeMailServer::playFlood(const Flood& flood)
+{
+    constexpr qint64 kLinesPerBlock = 1000;
+    QByteArray block;
+    for (qint64 i = 0; i < kLinesPerBlock; ++i)
+        block += flood.line + "\r\n";
+    for (qint64 sent = 0; sent < flood.count && m_client >= 0; sent += kLinesPerBlock) {
+        const QByteArray out =
+            flood.count - sent >= kLinesPerBlock ? block : block.left((flood.line.size() + 2) * (flood.count - sent));
+        for (qsizetype done = 0; done < out.size();) {
+            pollfd descriptor{m_client, POLLOUT, 0};
+            if (poll(&descriptor, 1, kStepTimeoutMs) <= 0) {
+                addFailure(QStringLiteral("the client stopped reading an answer"));
+                dropClient();
+                return;
+            }
+            const ssize_t written = ::send(m_client, out.constData() + done, static_cast<size_t>(out.size() - done),
+                                           MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (written <= 0 && errno != EAGAIN) {
+                dropClient();
+                return;
+            }
+            done += std::max<ssize_t>(written, 0);
+        }
+    }
+}
+
 bool FakeMailServer::transmit(const QByteArray& bytes)
 {
     if (m_client < 0)
@@ -384,6 +421,8 @@ void FakeMailServer::play()
             playHold();
         } else if (const Trickle* t = std::get_if<Trickle>(&step)) {
             playTrickle(*t);
+        } else if (const Flood* f = std::get_if<Flood>(&step)) {
+            playFlood(*f);
         } else if (std::holds_alternative<Close>(step)) {
             dropClient();
         } else if (std::holds_alternative<Accept>(step)) {

@@ -43,6 +43,9 @@ public:
     // Sends lines (each with CRLF) one byte at a time, everyMs apart; ends early, like a
     // stall, when the client goes away.
     FakeMailServer& trickle(const QByteArray& lines, int everyMs);
+    // Sends line (with CRLF) count times, as fast as the client reads: an answer without
+    // end. Ends early, like a stall, when the client goes away.
+    FakeMailServer& flood(const QByteArray& line, qint64 count);
     // Says nothing until the test calls release(), or the client goes away; what the client
     // sends meanwhile is kept for the next steps. Not released within the step time-out: a
     // failure.
@@ -79,16 +82,22 @@ private:
     struct Stall {};
     struct Hold {};
     struct Trickle { QByteArray lines; int everyMs; };
+    struct Flood
+    {
+        QByteArray line;
+        qint64 count;
+    };
     struct Close {};
     struct Accept {};
     struct Tls { QByteArray certificatePem; QByteArray keyPem; bool completes; };
-    using Step = std::variant<Send, Expect, Data, Stall, Hold, Trickle, Close, Accept, Tls>;
+    using Step = std::variant<Send, Expect, Data, Stall, Hold, Trickle, Flood, Close, Accept, Tls>;
 
     void run();
     void play();
     bool acceptClient();
     bool readLine(QByteArray* line, int timeoutMs);
     void playTrickle(const Trickle& trickle);
+    void playFlood(const Flood& flood);
     void playHold();
     void dropClient();
     void playTls(const Tls& tls);

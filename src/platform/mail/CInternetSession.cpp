@@ -229,6 +229,10 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
         return true;
     const QString detail = m_connection->curlMessage(code);
     const long reply = m_connection->responseCode();
+    // libcurl reports the end of an exchange cut off in its own words.
+    if (m_connection->answerTooLong() && code != CURLE_ABORTED_BY_CALLBACK)
+        return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: the server's answer is too long."),
+                    QStringLiteral("The server's answer is too long."));
     switch (code) {
     case CURLE_ABORTED_BY_CALLBACK:
         return fail(MailErrorKind::Aborted, what + QStringLiteral(" was cancelled."));
@@ -290,13 +294,32 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
 
 bool CInternetSession::failLogOn(int curlCode, const QString& what, const ServerEndpoint& endpoint, int noticeCode)
 {
-    if (curlCode != CURLE_USE_SSL_FAILED || endpoint.tls != TlsMode::Auto)
-        return failFromCurl(curlCode, what);
+    if (curlCode != CURLE_USE_SSL_FAILED || endpoint.tls != TlsMode::Auto) {
+        failFromCurl(curlCode, what);
+        if (waitedForGreetingOfTls(curlCode, endpoint)) {
+            QString cause = m_errorCause;
+            if (cause.endsWith(QLatin1Char('.')))
+                cause.chop(1);
+            m_errorCause = cause + QStringLiteral("; this port may expect TLS from the start: choose SSL/TLS.");
+        }
+        return false;
+    }
     const QString text = QStringLiteral("The server offers no encryption; choose None in the configuration to send the "
                                         "password unencrypted.");
     fail(MailErrorKind::Insecure, text);
     report(noticeCode, text);
     return false;
+}
+
+// The connection stood, the server said nothing and went silent or away: on a port that
+// may speak TLS at once, it may have waited for the handshake.
+bool CInternetSession::waitedForGreetingOfTls(int curlCode, const ServerEndpoint& endpoint) const
+{
+    const auto code = static_cast<CURLcode>(curlCode);
+    const bool silentOrGone = (code == CURLE_OPERATION_TIMEDOUT && !m_connection->belowFloor()) ||
+                              code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR;
+    return silentOrGone && m_connection->reachedServer() && !m_connection->heardFromServer() &&
+           MayExpectTlsFromStart(endpoint);
 }
 
 bool CInternetSession::yieldPoint()

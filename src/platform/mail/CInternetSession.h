@@ -78,7 +78,8 @@ protected:
     bool failFromCurl(int curlCode, const QString& what);
     // Records the outcome of the log-on to endpoint: as failFromCurl, except that finding no
     // STARTTLS under Auto fails (Insecure) with a text that says what the user can do, also
-    // reported whole under noticeCode.
+    // reported whole under noticeCode, and that a server silent from the start on a port
+    // that may speak TLS at once (see MayExpectTlsFromStart) gets that said in the cause.
     bool failLogOn(int curlCode, const QString& what, const ServerEndpoint& endpoint, int noticeCode);
     // The password, masked in the server's lines while set: during the log-on exchange.
     // Setting it forgets what the client sent to authenticate before.
@@ -111,6 +112,7 @@ private:
     // A line the client sent; while the password is set, what it carries to authenticate
     // is masked from then on.
     void clientLine(const QByteArray& line);
+    bool waitedForGreetingOfTls(int curlCode, const ServerEndpoint& endpoint) const;
     QString clean(const QString& text) const;
     // A server line as shown: the secrets masked, control characters removed, cut.
     QString shownServerLine(const QByteArray& line) const;

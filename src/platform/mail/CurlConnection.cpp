@@ -64,10 +64,15 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
         connection->commandSent(data, size);
         connection->moved(static_cast<qint64>(size));
         break;
-    case CURLINFO_SSL_DATA_IN:
+    case CURLINFO_SSL_DATA_IN: connection->heard(); [[fallthrough]];
     case CURLINFO_SSL_DATA_OUT:
         connection->tlsSeen();
         connection->activity();
+        break;
+    case CURLINFO_HEADER_IN:
+    case CURLINFO_DATA_IN:
+        connection->heard();
+        connection->moved(static_cast<qint64>(size));
         break;
     default:
         connection->moved(static_cast<qint64>(size));
@@ -198,6 +203,9 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
         return CURLE_OUT_OF_MEMORY;
     m_errorBuffer[0] = '\0';
     m_tls = false;
+    m_reached = false;
+    m_heard = false;
+    m_answerTooLong = false;
     m_pinnedUsed = false;
     m_endpoint = endpoint;
     m_peer = TlsPeer();
@@ -252,6 +260,9 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_session->TimeOut() + answerMs + 1000));
     curl_easy_setopt(m_easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>((answerMs + 1999) / 1000));
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    // A cancel during a slow name lookup leaves the lookup to end on its own thread instead
+    // of waiting for it.
+    curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
@@ -370,10 +381,11 @@ CURLcode CurlConnection::run(bool keepAttached)
         int running = 0;
         if (curl_multi_perform(m_multi, &running) != CURLM_OK)
             return CURLE_FAILED_INIT;
+        m_reached = m_reached || tcpConnected();
         if (running == 0)
             break;
         CURLcode stop = interruption();
-        if (stop == CURLE_OK && sinceStart.elapsed() > m_session->TimeOut() && !tcpConnected()) {
+        if (stop == CURLE_OK && sinceStart.elapsed() > m_session->TimeOut() && !m_reached) {
             m_timedOutAfterMs = m_session->TimeOut();
             stop = CURLE_OPERATION_TIMEDOUT;
         }
@@ -391,6 +403,8 @@ CURLcode CurlConnection::run(bool keepAttached)
     m_session->flushBytes();
     if (result == CURLE_OK)
         notePeer();
+    // libcurl bounds the exchange it runs (greeting, capabilities, log-on) by itself.
+    m_answerTooLong = result == CURLE_RECV_ERROR && QByteArray(m_errorBuffer).startsWith("Too large response");
     if (!keepAttached || result != CURLE_OK) {
         curl_multi_remove_handle(m_multi, m_easy);
         m_attached = false;
@@ -466,6 +480,7 @@ CURLcode CurlConnection::receive()
         if (code == CURLE_OK && received == 0)
             return CURLE_GOT_NOTHING;
         if (code == CURLE_OK) {
+            m_heard = true;
             moved(static_cast<qint64>(received));
             return m_session->yieldPoint() ? CURLE_OK : CURLE_ABORTED_BY_CALLBACK;
         }

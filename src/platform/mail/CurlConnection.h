@@ -59,6 +59,13 @@ public:
 
     // True once TLS records went over the connection.
     bool tlsActive() const { return m_tls; }
+    // True once the TCP connection of the last open stood, and once the server sent anything
+    // on it.
+    bool reachedServer() const { return m_reached; }
+    bool heardFromServer() const { return m_heard; }
+    // True when run failed because the exchange libcurl runs (greeting, capabilities,
+    // log-on) went past libcurl's bound of its answers (300 KB).
+    bool answerTooLong() const { return m_answerTooLong; }
     // The server as the last open saw it: its certificate and how far it was trusted, the
     // address reached and the TLS version and cipher (filled once connected). Kept after
     // close.
@@ -80,6 +87,7 @@ public:
     void activity() { m_lastActivity.restart(); }
     void moved(qint64 bytes);
     void tlsSeen() { m_tls = true; }
+    void heard() { m_heard = true; }
     void headerLine(const char* data, size_t size);
     void commandSent(const char* data, size_t size);
     void socketOpened(curl_socket_t socket) { m_sockets.append(socket); }
@@ -107,6 +115,9 @@ private:
     CURLU* m_url = nullptr;
     bool m_attached = false;
     bool m_tls = false;
+    bool m_reached = false;
+    bool m_heard = false;
+    bool m_answerTooLong = false;
     bool m_belowFloor = false;
     bool m_pinnedUsed = false;
     ServerEndpoint m_endpoint;

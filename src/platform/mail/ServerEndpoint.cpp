@@ -47,3 +47,13 @@ TlsMode ConnectionSecurity(const ServerEndpoint& endpoint)
         return endpoint.tls;
     return endpoint.port == 995 || endpoint.port == 465 ? TlsMode::Implicit : TlsMode::StartTls;
 }
+
+bool MayExpectTlsFromStart(const ServerEndpoint& endpoint)
+{
+    if (ConnectionSecurity(endpoint) == TlsMode::Implicit)
+        return false;
+    const quint16 port = endpoint.port;
+    const bool implicitTlsPort = port == 995 || port == 465;
+    const bool plainPort = port == 110 || port == 25 || port == 587;
+    return implicitTlsPort || !plainPort;
+}

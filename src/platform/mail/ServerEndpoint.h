@@ -41,6 +41,12 @@ ORVEX_EXPORT ServerEndpoint ResolveServer(MailProtocol protocol, const QString& 
 // ports (995, 465) and STARTTLS required on every other port; the other modes stay.
 ORVEX_EXPORT TlsMode ConnectionSecurity(const ServerEndpoint& endpoint);
 
+// Whether a connection to endpoint that heard nothing from the server may have waited for a
+// greeting while the server waited for a TLS handshake: the connection does not use TLS
+// from the start, and the port is one of the implicit-TLS ports (995, 465) or none of the
+// plain ports of POP3 and SMTP (110, 25, 587).
+ORVEX_EXPORT bool MayExpectTlsFromStart(const ServerEndpoint& endpoint);
+
 // Splits "host", "host:port" or "[v6 address]:port"; port stays as it is when the text
 // names none. False when the text is none of these forms.
 ORVEX_EXPORT bool SplitServer(const QString& text, QString* host, quint32* port);

@@ -9,9 +9,11 @@
 namespace {
 
 constexpr int kTimeOutMs = 15000;
-// What of an answer is kept: a server that talks without end is cut off here.
+// What of an answer is kept.
 constexpr int kMostLines = 200;
 constexpr qsizetype kLongestLine = 300;
+// The most the answer to CAPA may bring: a server that talks without end is cut off here.
+constexpr qint64 kLongestAnswer = 32 * 1024;
 
 QString path(MailProtocol protocol)
 {
@@ -61,6 +63,8 @@ ServerReport ServerProbe::Run(const ServerEndpoint& endpoint, const QString& use
     if (!endpoint.valid)
         return report;
     CurlConnection& link = connection();
+    m_ehlo.clear();
+    m_ehloState = EhloState::None;
     CURLcode code = link.open(endpoint, m_protocol, path(m_protocol), QString(), QString());
     if (code == CURLE_OK) {
         curl_easy_setopt(link.easy(), CURLOPT_CONNECT_ONLY, 1L);
@@ -69,11 +73,19 @@ ServerReport ServerProbe::Run(const ServerEndpoint& endpoint, const QString& use
     report.peer = Peer();
     if (code != CURLE_OK) {
         link.close();
-        static_cast<void>(failFromCurl(code, QStringLiteral("Connecting")));
+        static_cast<void>(failLogOn(code, QStringLiteral("Connecting"), endpoint,
+                                    m_protocol == MailProtocol::Pop3 ? MailStatus::PopNotice : MailStatus::SmtpNotice));
         report.connectFailure = ErrorCause();
         return report;
     }
-    report.connected = askCapabilities(&report.capabilities);
+    // The SMTP server was asked EHLO while connecting (again after STARTTLS); it is not
+    // asked a second time, which a server may refuse.
+    if (m_protocol == MailProtocol::Smtp) {
+        report.capabilities = m_ehlo;
+        report.connected = true;
+    } else {
+        report.connected = askCapabilities(&report.capabilities);
+    }
     if (!report.connected) {
         report.connectFailure = ErrorCause();
         return report;
@@ -101,31 +113,64 @@ ServerReport ServerProbe::Run(const ServerEndpoint& endpoint, const QString& use
     return report;
 }
 
-// CAPA with its multi-line answer, or EHLO with its reply lines (their code left out).
+// CAPA with its multi-line answer, which must come whole within the probe's time-out and
+// bound.
 bool ServerProbe::askCapabilities(QStringList* lines)
 {
-    const bool pop = m_protocol == MailProtocol::Pop3;
     CurlConnection& link = connection();
-    CURLcode code = link.send(pop ? QByteArray("CAPA\r\n") : QByteArray("EHLO localhost\r\n"));
+    expectWithin({kTimeOutMs, true, false});
+    CURLcode code = link.send(QByteArray("CAPA\r\n"));
     QByteArray line;
     bool first = true;
+    qint64 bytes = 0;
     while (code == CURLE_OK && (code = link.readLine(&line)) == CURLE_OK) {
-        serverLine(line);
-        if (pop && first && !line.startsWith("+OK"))
-            return fail(MailErrorKind::Refused, QStringLiteral("The server refused CAPA."));
-        if (!pop && !line.startsWith("250"))
-            return fail(MailErrorKind::Refused, QStringLiteral("The server refused EHLO."));
-        const bool last = pop ? line == "." : line.size() < 4 || line.at(3) != '-';
-        if (!pop || (!first && !last)) {
-            if (lines->size() < kMostLines)
-                lines->append(shown(pop ? line : line.mid(4)));
+        bytes += line.size() + 2;
+        if (bytes > kLongestAnswer) {
+            link.close();
+            resetWait();
+            return fail(MailErrorKind::Protocol,
+                        QStringLiteral("Asking for the capabilities failed: the server's answer is too long."),
+                        QStringLiteral("The server's answer is too long."));
         }
+        serverLine(line);
+        if (first && !line.startsWith("+OK")) {
+            resetWait();
+            return fail(MailErrorKind::Refused, QStringLiteral("The server refused CAPA."));
+        }
+        const bool last = line == ".";
+        if (!first && !last && lines->size() < kMostLines)
+            lines->append(shown(line));
         first = false;
-        if (last)
+        if (last) {
+            resetWait();
             return true;
+        }
     }
     connection().close();
+    resetWait();
     return failFromCurl(code, QStringLiteral("Asking for the capabilities"));
+}
+
+// Keeps the capabilities of the last EHLO reply of the connection, that after STARTTLS
+// when there is one: the reply that follows a 220 line, without its first line (the
+// server's name) and without the codes.
+void ServerProbe::exchangeLine(const QByteArray& line)
+{
+    CInternetSession::exchangeLine(line);
+    if (m_protocol != MailProtocol::Smtp)
+        return;
+    const bool last = line.size() < 4 || line.at(3) != '-';
+    if (line.startsWith("220")) {
+        m_ehloState = last ? EhloState::Awaited : EhloState::None;
+    } else if (m_ehloState == EhloState::Awaited && line.startsWith("250")) {
+        m_ehlo.clear();
+        m_ehloState = last ? EhloState::None : EhloState::Reading;
+    } else if (m_ehloState == EhloState::Reading) {
+        if (m_ehlo.size() < kMostLines)
+            m_ehlo.append(shown(line.mid(4)));
+        if (last)
+            m_ehloState = EhloState::None;
+    }
 }
 
 bool ServerProbe::tryLogOn(const ServerEndpoint& endpoint, const QString& user, const QString& password)

@@ -147,7 +147,9 @@ TEST_F(TlsTrustTest, SilentServerIsNamedAsNotAnsweringInTime)
     pop.SetTimeOut(300);
     EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     server.finish();
-    EXPECT_EQ(pop.ErrorCause(), QStringLiteral("The server did not answer in time."));
+    // No greeting on a port that is not POP3's own: the server may wait for TLS.
+    EXPECT_EQ(pop.ErrorCause(), QStringLiteral("The server did not answer in time; this port may expect TLS from the "
+                                               "start: choose SSL/TLS."));
 }
 
 TEST_F(TlsTrustTest, TrustedCertificatesAreListedReplacedAndRemoved)

@@ -21,8 +21,8 @@ const QString kDownloadFailure = QStringLiteral("Email Download Failure");
 class CheckEmailsTest : public TransferFixture
 {
 protected:
-    // Notes the caption of the progress window at every status report, and presses its
-    // Cancel once the server stalls.
+    // Notes the caption of the progress window at every status report (the log-on's, then the
+    // download's), and presses its Cancel once the server stalls.
     void watchProgress(FakeMailServer& server)
     {
         m_window.onReport = [this, &server](int) {
@@ -111,7 +111,7 @@ TEST_F(CheckEmailsTest, FailedRetrievalOfTheSecondOfThreeStoresTheOthers)
     MailTransfer(m_window).CheckEmails();
     server.finish();
     EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "three"}));
-    EXPECT_EQ(m_captions, QStringList{QStringLiteral("Download 3 EMails")});
+    EXPECT_EQ(m_captions, (QStringList{QStringLiteral("Connecting"), QStringLiteral("Download 3 EMails")}));
     EXPECT_EQ(ledgerIds(), (QStringList{"uid-one", "uid-three"}));
 }
 
@@ -181,7 +181,7 @@ TEST_F(CheckEmailsTest, CancelDuringTheThirdOfFiveAndTheNextCheckFinishesTheJob)
     MailTransfer(m_window).CheckEmails();
     server.finish();
     EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two", "three", "four", "five"}));
-    EXPECT_EQ(m_captions, QStringList{QStringLiteral("Download 3 EMails")});
+    EXPECT_EQ(m_captions, (QStringList{QStringLiteral("Connecting"), QStringLiteral("Download 3 EMails")}));
 }
 
 // Mail left on the server is fetched once: the next check takes only the new message.
@@ -212,7 +212,7 @@ TEST_F(CheckEmailsTest, MailLeftOnTheServerIsNotFetchedAgain)
     MailTransfer(m_window).CheckEmails();
     server.finish();
     EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two", "three"}));
-    EXPECT_EQ(m_captions, QStringList{QStringLiteral("Download 1 EMail")});
+    EXPECT_EQ(m_captions, (QStringList{QStringLiteral("Connecting"), QStringLiteral("Download 1 EMail")}));
 }
 
 TEST_F(CheckEmailsTest, ServerWithoutUidlGetsEveryMessageAndTheStatusLineSaysSo)
