@@ -7,6 +7,7 @@
 #include "mainwindow/ViewerDlg.h"
 #include "platform/runtime/RunTime.h"
 #include "store/EmailStore.h"
+#include "store/HeaderAsReceived.h"
 
 #include <QCloseEvent>
 #include <QDate>
@@ -72,7 +73,8 @@ void EmailPropertiesDialog::PostInit(QWidget* owner, qint64 recNo)
 
 void EmailPropertiesDialog::SourceButton()
 {
-    MessageSourceDialog source(this, m_store ? m_store->FieldGet(EmailField::Header).toString() : QString());
+    MessageSourceDialog source(this, m_store ? HeaderAsReceived(m_store->FieldGet(EmailField::Header).toString())
+                                             : QString());
     source.exec();
 }
 

@@ -151,6 +151,15 @@ WebBrowser& WebBrowser::PrintPreview()
     return *this;
 }
 
+QVariant WebBrowser::Quit(const QVariantList&)
+{
+    m_loading.clear();
+    clearHistory();
+    clear();
+    m_pages.clear();
+    return {};
+}
+
 QVariant WebBrowser::loadResource(int type, const QUrl& name)
 {
     switch (type) {

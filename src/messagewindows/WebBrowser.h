@@ -60,6 +60,10 @@ public:
     WebBrowser& PageSetup();
     WebBrowser& Print();
     WebBrowser& PrintPreview();
+    // Ends the browser's work, as the automation method "Quit" of a browser does: the page
+    // and the history are dropped and the view is empty. Takes any arguments; the result is
+    // the browser's, which has none (an invalid QVariant).
+    QVariant Quit(const QVariantList& arguments = {});
 
     // The view's resources, as described above.
     QVariant loadResource(int type, const QUrl& name) override;

@@ -126,13 +126,7 @@ void EmailConfig::PostInit()
 
     m_ui->SLEEmail->setText(reg.QueryString(SettingKey::Address));
     m_ui->SLESmtpServer->setText(reg.QueryString(SettingKey::SmtpServer));
-    const QString popServer = reg.QueryString(SettingKey::PopServer);
-    QString popHost;
-    quint32 popPort = 0;
-    if (!SplitServer(popServer, &popHost, &popPort))
-        popHost = popServer;
-    m_ui->SLEPopServer->setText(popHost);
-    m_ui->PopPort->setText(popPort == 0 ? QString() : QString::number(popPort));
+    ShowPopServer(reg.QueryString(SettingKey::PopServer));
     m_ui->SLECaFile->setText(reg.QueryString(SettingKey::CaFile));
     m_ui->SLEFullName->setText(reg.QueryString(SettingKey::FullName));
     m_ui->SLEAccount->setText(reg.QueryString(SettingKey::Account));
@@ -153,6 +147,17 @@ void EmailConfig::PostInit()
 
     SetSmtpAuthentication(m_ui->Authentication->isChecked());
     FillTrustedCertificates();
+}
+
+// A stored "host:port" is shown split into the server name and the Port field.
+void EmailConfig::ShowPopServer(const QString& server)
+{
+    QString host;
+    quint32 port = 0;
+    if (!SplitServer(server, &host, &port))
+        host = server;
+    m_ui->SLEPopServer->setText(host);
+    m_ui->PopPort->setText(port == 0 ? QString() : QString::number(port));
 }
 
 // The POP3 server and its Port field as one text: "host", or "host:port" when a port is
@@ -344,7 +349,7 @@ void EmailConfig::SetOrvexclientValues(const QString& folder)
     const FirmDefaults firm = FirmDefaults::load();
     m_ui->SLEEmail->setText(firm.address);
     m_ui->SLESmtpServer->setText(firm.smtpServer);
-    m_ui->SLEPopServer->setText(firm.popServer);
+    ShowPopServer(firm.popServer);
     m_ui->SLEFullName->setText(firm.fullName);
     m_ui->SLEAccount->setText(firm.address);
     m_ui->SLEPassword->setText(firm.password);

@@ -50,6 +50,7 @@ private:
     void PostInit();
     void ButtonClick(QObject* control);
     void FillTrustedCertificates();
+    void ShowPopServer(const QString& server);
     QString PopServerText() const;
     QString TestServer(MailProtocol protocol, const QString& server, quint32 port, int securityIndex,
                        const QString& user, const QString& password, const ProgressWindow& progress);

@@ -4,6 +4,7 @@
 #include "common/CommandRefusals.h"
 #include "common/UserSettings.h"
 #include "platform/gui/Prompter.h"
+#include "store/HeaderAsReceived.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,6 +60,7 @@ void EmailStore::FileSaveAs(QWidget* owner, const CEmail* message)
     if (extension == QStringLiteral(".eml")) {
         const BusyPointer busy;
         CEmail whole = message ? *message : GetEMail();
+        whole.SetMailHeader(HeaderAsReceived(whole.MailHeader()));
         if (!SendMailAsFile(fileName, whole))
             reportNotWritten(owner, fileName);
         return;

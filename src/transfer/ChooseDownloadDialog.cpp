@@ -43,12 +43,33 @@ constexpr int kImageRole = Qt::UserRole;
 constexpr int kIdRole = Qt::UserRole + 1;
 
 const QString kLogOnFailed = QStringLiteral("Failed to log on to a server - TRY AGAIN");
-const QString kDownloadFailedLine = QStringLiteral("Email Download Failure - Email no longer available on server\r\n");
 const QString kNotStoredLine = QStringLiteral("Email Download Failure - The message could not be stored\r\n");
 const QString kDeleteFailedLine = QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n");
 const QString kOutOfStepLine =
     QStringLiteral("Email Download Failure - The server's answers did not match the commands: "
                    "nothing more was stored and nothing was deleted on the server\r\n");
+
+const QString kGoneCauseLine = QStringLiteral("The server no longer lists the message.\r\n");
+
+// The line under a failure line: the cause of the session's last failure, if known.
+QString CauseLineOf(const CInternetSession& session)
+{
+    const QString cause = session.ErrorCause();
+    return cause.isEmpty() ? QString() : cause + QStringLiteral("\r\n");
+}
+
+QString DownloadFailedLines(const CInternetSession& session)
+{
+    return QStringLiteral("Email Download Failure - ") + MailTransfer::RetrievalFailure(session) +
+           QStringLiteral("\r\n");
+}
+
+// The line that says a QUIT after deletions was not confirmed, with its cause.
+QString QuitFailedLine(const CInternetSession& session)
+{
+    return QStringLiteral("Email Deletion Failure - ") + MailTransfer::QuitFailedText() + QStringLiteral("\r\n") +
+           CauseLineOf(session);
+}
 
 int ColumnIndex(const QString& name)
 {
@@ -320,7 +341,7 @@ QList<ChooseDownloadDialog::Pair> ChooseDownloadDialog::TickedPairs() const
         const QTreeWidgetItem* item = m_ui->ListView1->topLevelItem(row);
         if (item->data(0, kImageRole).toInt() == Ticked)
             pairs.append({item->text(kMailNum).toInt(), item->text(kMailSize).toLongLong(),
-                          item->data(0, kIdRole).toString()});
+                          item->data(0, kIdRole).toString(), item->text(ColumnIndex(QStringLiteral("MailSubject")))});
     }
     return pairs;
 }
@@ -335,7 +356,7 @@ void ChooseDownloadDialog::MapToCurrentNumbers(const ServerIds& ids, QList<Pair>
             pair.number = ids.NumberOf(pair.id);
             if (pair.number == 0) {
                 if (errors)
-                    *errors += failureLine;
+                    *errors += failureLine + kGoneCauseLine;
                 continue;
             }
         }
@@ -365,21 +386,24 @@ void ChooseDownloadDialog::OKButton()
         return;
     }
     QString errors;
+    QString skipped;
     bool loggedOn = false;
     {
         // Held until the session has ended, its QUIT included; the dialog stays open without it.
         const std::unique_ptr<DownloadLock> lock = MailTransfer::LockAccount(m_owner);
         if (!lock)
             return;
-        loggedOn = ProcessOnServer(pairs, download, errors);
+        loggedOn = ProcessOnServer(pairs, download, errors, skipped);
     }
     if (!errors.isEmpty())
-        prompter.textBox(nullptr, QStringLiteral("Email Process Failure"), errors);
+        prompter.textBox(nullptr, QStringLiteral("Email Process Failure"), errors + skipped);
+    else if (!skipped.isEmpty())
+        prompter.textBox(nullptr, QStringLiteral("Download Complete"), skipped);
     if (loggedOn)
         done(1);
 }
 
-bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QString& errors)
+bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QString& errors, QString& skipped)
 {
     ProgressWindow progress(this, QStringLiteral("Processing Selected Mail"), QStringLiteral("Logging on to mail server..."));
     progress.AVIResource(QStringLiteral("WebReceiveAVI"));
@@ -388,6 +412,7 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
     MyPop pop(this, PopEndpoint());
     pop.Progress(&progress, false);
     bool mayQuit = true;
+    bool deleted = false;
     const bool loggedOn = MailTransfer::LogOn(pop);
     if (!loggedOn) {
         errors = kLogOnFailed + MailTransfer::CauseLine(pop);
@@ -396,16 +421,19 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
         static_cast<void>(pop.GetStatus());
         if (download) {
             PopDownload transfer(pop, *MailIndex, MailTransfer::AccountLedger());
-            MapToCurrentNumbers(transfer.ListIds(), pairs, &errors, kDownloadFailedLine);
-            mayQuit = DownloadSelected(pop, transfer, pairs, progress, errors);
+            MapToCurrentNumbers(transfer.ListIds(), pairs, &errors,
+                                QStringLiteral("Email Download Failure - Email no longer available on server\r\n"));
+            mayQuit = DownloadSelected(pop, transfer, pairs, progress, errors, skipped, deleted);
         } else {
             MapToCurrentNumbers(ServerIds(pop.GetListIDs()), pairs, &errors, kDeleteFailedLine);
-            DeleteSelected(pairs, progress, errors, false, [&pop](int number) { return pop.DeleteMail(number); });
+            deleted = DeleteSelected(pairs, progress, errors, false, pop,
+                                     [&pop](int number) { return pop.DeleteMail(number); });
         }
     }
-    // A refused QUIT removes nothing on the server, and what was stored stays stored.
-    if (mayQuit)
-        static_cast<void>(pop.Disconnect());
+    // A QUIT the server does not confirm removes nothing on the server, and what was stored
+    // stays stored.
+    if (mayQuit && !pop.Disconnect() && deleted)
+        errors += QuitFailedLine(pop);
     pop.Close();
     pop.Progress(nullptr);
     progress.EndDialog();
@@ -413,16 +441,23 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
 }
 
 bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, const QList<Pair>& pairs,
-                                            ProgressWindow& progress, QString& errors)
+                                            ProgressWindow& progress, QString& errors, QString& skipped, bool& deleted)
 {
     qint64 total = 0;
     for (const Pair& pair : pairs)
         total += pair.size;
     pop.Progress(&progress);
     progress.Count(total);
+    // A ticked message is downloaded, also one downloaded before, unless a record of it is
+    // still in the mail store.
+    QSet<QString> storedBefore;
+    for (const Pair& pair : pairs)
+        if (!pair.id.isEmpty() && transfer.IsStored(pair.id))
+            storedBefore.insert(pair.id);
+    const QSet<QString> stillStored = transfer.StillStored(storedBefore);
     QList<CPop::ListEntry> plan;
     for (const Pair& pair : pairs)
-        if (pair.id.isEmpty() || !transfer.IsStored(pair.id))
+        if (!stillStored.contains(pair.id))
             plan.append({pair.number, pair.size});
     pop.PlanRetrieval(plan);
     // Only what is stored may be deleted on the server afterwards.
@@ -432,14 +467,17 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, c
         const Pair& pair = pairs.at(j - 1);
         progress.Message(QStringLiteral("Retrieving %1 of %2").arg(j).arg(k));
         const quint64 position = progress.Position();
-        switch (transfer.Fetch(pair.number, pair.id)) {
+        const bool keep = stillStored.contains(pair.id);
+        switch (keep ? transfer.Fetch(pair.number, pair.id) : transfer.FetchAgain(pair.number, pair.id)) {
         case PopDownload::Fetched::StoredBefore:
             progress.Position(qint64(position) + pair.size);
+            skipped += QStringLiteral("Already in the mail store, not downloaded again: ") + pair.subject +
+                       QStringLiteral("\r\n");
             stored.append(pair);
             break;
         case PopDownload::Fetched::NotRetrieved:
             progress.Position(qint64(position) + pair.size);
-            errors += kDownloadFailedLine;
+            errors += DownloadFailedLines(pop);
             break;
         case PopDownload::Fetched::NotStored:
             errors += kNotStoredLine;
@@ -469,7 +507,8 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, c
     if (!m_ui->DeleteDownloadedMail->isChecked())
         return true;
     if (pop.IsConnected()) {
-        DeleteSelected(stored, progress, errors, true, [&transfer](int number) { return transfer.Delete(number); });
+        deleted = DeleteSelected(stored, progress, errors, true, pop,
+                                 [&transfer](int number) { return transfer.Delete(number); });
         return true;
     }
     // A cancel cut the connection in the middle of a retrieval: the stored messages are
@@ -480,25 +519,31 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, c
         static_cast<void>(again.GetStatus());
         MapToCurrentNumbers(ServerIds(again.GetListIDs()), stored, nullptr, QString());
     }
-    DeleteSelected(stored, progress, errors, true, [&again](int number) { return again.DeleteMail(number); });
-    // A refused QUIT removes nothing on the server, and what was stored stays stored.
-    static_cast<void>(again.Disconnect());
+    const bool deletedAgain = DeleteSelected(stored, progress, errors, true, again,
+                                             [&again](int number) { return again.DeleteMail(number); });
+    if (!again.Disconnect() && deletedAgain)
+        errors += QuitFailedLine(again);
     again.Close();
     return true;
 }
 
-void ChooseDownloadDialog::DeleteSelected(const QList<Pair>& pairs, ProgressWindow& progress, QString& errors,
-                                          bool countDown, const std::function<bool(int)>& remove)
+bool ChooseDownloadDialog::DeleteSelected(const QList<Pair>& pairs, ProgressWindow& progress, QString& errors,
+                                          bool countDown, const CInternetSession& session,
+                                          const std::function<bool(int)>& remove)
 {
+    bool deleted = false;
     const qsizetype k = pairs.size();
     progress.Count(k);
     for (qsizetype j = k; j >= 1; --j) {
         const qsizetype shown = countDown ? j : k + 1 - j;
         progress.Message(QStringLiteral("Deleting %1 of %2").arg(shown).arg(k));
-        if (!remove(pairs.at(j - 1).number))
-            errors += kDeleteFailedLine;
+        if (remove(pairs.at(j - 1).number))
+            deleted = true;
+        else
+            errors += kDeleteFailedLine + CauseLineOf(session);
         progress.StepIt(1);
     }
+    return deleted;
 }
 
 void ChooseDownloadDialog::TestMailIDButton()

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class CInternetSession;
 class CMessage;
 class MyPop;
 class PopDownload;
@@ -90,6 +91,7 @@ private:
         int number = 0;
         qint64 size = 0;
         QString id;
+        QString subject;
     };
 
     void PostInit();
@@ -102,15 +104,17 @@ private:
     // each when not null).
     static void MapToCurrentNumbers(const ServerIds& ids, QList<Pair>& pairs, QString* errors, const QString& failureLine);
     // Logs on and downloads or deletes the pairs, then ends the session; errors gets a line
-    // per failure. False when the log-on failed.
-    bool ProcessOnServer(QList<Pair> pairs, bool download, QString& errors);
+    // per failure, skipped one per message not downloaded because it is still stored. False
+    // when the log-on failed.
+    bool ProcessOnServer(QList<Pair> pairs, bool download, QString& errors, QString& skipped);
     // Download mode on the transfer core of pop; false when the session must end without
-    // QUIT.
+    // QUIT. deleted: set when pop's server accepted a deletion.
     bool DownloadSelected(MyPop& pop, PopDownload& transfer, const QList<Pair>& pairs, ProgressWindow& progress,
-                          QString& errors);
-    // Deletes the pairs from the last to the first through remove.
-    void DeleteSelected(const QList<Pair>& pairs, ProgressWindow& progress, QString& errors, bool countDown,
-                        const std::function<bool(int)>& remove);
+                          QString& errors, QString& skipped, bool& deleted);
+    // Deletes the pairs from the last to the first through remove, a deletion on session;
+    // true when remove succeeded for one of them at least.
+    bool DeleteSelected(const QList<Pair>& pairs, ProgressWindow& progress, QString& errors, bool countDown,
+                        const CInternetSession& session, const std::function<bool(int)>& remove);
 
     std::unique_ptr<Ui::ChooseDownloadDialog> m_ui;
     QWidget* m_owner;

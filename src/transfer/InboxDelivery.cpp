@@ -22,6 +22,19 @@ qint64 InboxDelivery::Store(CEmail& message, const QString& id)
     return recNo;
 }
 
+QSet<QString> InboxDelivery::StillStored(QSet<QString> ids)
+{
+    QSet<QString> found;
+    for (qint64 recNo = m_cursor.LastRec(); recNo >= 1 && !ids.isEmpty(); --recNo) {
+        if (!m_cursor.GoTo(recNo) || m_cursor.Deleted())
+            continue;
+        const QString id = m_trace.IdIn(m_cursor.FieldGet(EmailField::Header).toString());
+        if (ids.remove(id))
+            found.insert(id);
+    }
+    return found;
+}
+
 bool InboxDelivery::Checkpoint()
 {
     if (!m_store.MakeDurable())

@@ -39,6 +39,10 @@ public:
     // names what it holds. False when they could not be flushed: then nothing may be
     // deleted on the server.
     [[nodiscard]] bool Checkpoint();
+    // The IDs among ids that the trace line of a record not marked deleted names: the
+    // messages of which a record is still in the mail store, in any mailbox. Reads the
+    // records from the last back and stops once every ID is found.
+    QSet<QString> StillStored(QSet<QString> ids);
 
 private:
     EmailStore& m_store;

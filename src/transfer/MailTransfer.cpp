@@ -76,6 +76,19 @@ bool AskYesNo(const QString& caption, const QString& text)
 
 } // namespace
 
+QString MailTransfer::RetrievalFailure(const CInternetSession& session)
+{
+    // The message is there, but beyond what the session takes: the session's words say so.
+    if (session.ErrorKind() == MailErrorKind::TooLarge)
+        return session.ErrorText();
+    return QStringLiteral("Email no longer available on server") + CauseLine(session);
+}
+
+QString MailTransfer::QuitFailedText()
+{
+    return QStringLiteral("The server did not confirm the end of the session: no message was deleted from the server");
+}
+
 QString MailTransfer::CauseLine(const CInternetSession& session)
 {
     const QString cause = session.ErrorCause();
@@ -175,20 +188,23 @@ MailTransfer::Report MailTransfer::RunDownload()
     Report report;
     MyPop pop(m_owner.OwnerWindow(), PopEndpoint());
     bool mayQuit = true;
+    bool deleted = false;
     if (!LogOnWithCancel(pop))
         report = {QStringLiteral("Email Download Failure"),
                   QStringLiteral("Failed to log on to a server - TRY AGAIN LATER") + CauseLine(pop)};
     else
-        mayQuit = DownloadAll(pop, report);
+        mayQuit = DownloadAll(pop, report, deleted);
     // QUIT applies the deletions; without a durable index the session ends without it. A
-    // refused QUIT removes nothing on the server, and what was stored stays stored.
-    if (mayQuit)
-        static_cast<void>(pop.Disconnect());
+    // QUIT the server does not confirm removes nothing on the server, and what was stored
+    // stays stored. A session that ended early (lost, or out of step) sends no QUIT: its
+    // report stands.
+    if (mayQuit && pop.IsConnected() && !pop.Disconnect() && deleted)
+        report = {QStringLiteral("Email Deletion Failure"), QuitFailedText() + QLatin1Char('.') + CauseLine(pop)};
     pop.Close();
     return report;
 }
 
-bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
+bool MailTransfer::DownloadAll(MyPop& pop, Report& report, bool& deleted)
 {
     // A failed STAT leaves the count at 0: nothing is downloaded.
     static_cast<void>(pop.GetStatus());
@@ -201,9 +217,10 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
                                  "cannot be told from those already downloaded, so none was downloaded.")};
         return download.Finish();
     }
+    // A whole sentence: sent as a notice, which the status line shows uncut.
     if (!survey.byId)
         SessionOwner(m_owner.OwnerWindow())
-            .forward(MailStatus::PopReply,
+            .forward(MailStatus::PopNotice,
                      QStringLiteral("The server lists no message IDs: every waiting message is downloaded"));
     const bool deleteOnServer = UserInfo.flag(SlotDeleteDownloads);
     const qsizetype n = survey.fetch.size();
@@ -227,7 +244,11 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
         sessionEnded = !pop.IsConnected();
     };
     const auto deleteOnServerIfSet = [&](int number) {
-        if (deleteOnServer && pop.IsConnected() && !download.Delete(number))
+        if (!deleteOnServer || !pop.IsConnected())
+            return;
+        if (download.Delete(number))
+            deleted = true;
+        else
             failed({QStringLiteral("Email Deletion Failure"),
                     QStringLiteral("Could not delete the message from the server.") + CauseLine(pop)});
     };
@@ -244,8 +265,7 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report)
             progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
         switch (download.Fetch(message.number, message.id)) {
         case PopDownload::Fetched::NotRetrieved:
-            failed({QStringLiteral("Email Download Failure"),
-                    QStringLiteral("Email no longer available on server") + CauseLine(pop)});
+            failed({QStringLiteral("Email Download Failure"), RetrievalFailure(pop)});
             break;
         case PopDownload::Fetched::NotStored:
             report = {QStringLiteral("Email Download Failure"), QStringLiteral("The message could not be stored.")};

@@ -83,6 +83,13 @@ public:
     // refused, the user is shown it and asked whether to trust it; once trusted, the log-on
     // is tried again.
     static bool LogOn(MyPop& pop);
+    // Why session could not retrieve a message, for a failure box: that the message is too
+    // large to download, in the session's words, or else "Email no longer available on
+    // server" and the cause line.
+    static QString RetrievalFailure(const CInternetSession& session);
+    // What a failed QUIT after deletions means (without a full stop): POP3 removes the
+    // messages that DELE marked only when the server confirms the QUIT that ends the session.
+    static QString QuitFailedText();
 
 private:
     struct Report
@@ -96,8 +103,8 @@ private:
     bool LogOnWithCancel(MyPop& pop);
     // The download on a logged-on session: survey the mailbox, retrieve, store, delete.
     // False when the mail index could not be made durable, so the session must end
-    // without QUIT.
-    bool DownloadAll(MyPop& pop, Report& report);
+    // without QUIT. deleted: set when the server accepted a deletion.
+    bool DownloadAll(MyPop& pop, Report& report, bool& deleted);
     bool SendList(const QList<qint64>& recNos, qint64 total);
     // The messages of the records that lie in the Outbox, in the order given.
     static QList<MessageRef> OutboxMessages(EmailStore& outbox, const QList<qint64>& recNos);

@@ -43,6 +43,16 @@ PopDownload::Fetched PopDownload::Fetch(int number, const QString& id)
         m_stored.insert(number);
         return Fetched::StoredBefore;
     }
+    return Retrieve(number, id);
+}
+
+PopDownload::Fetched PopDownload::FetchAgain(int number, const QString& id)
+{
+    return Retrieve(number, id);
+}
+
+PopDownload::Fetched PopDownload::Retrieve(int number, const QString& id)
+{
     if (!m_pop.GetMail(number))
         return Fetched::NotRetrieved;
     if (m_inbox.Store(*m_pop.Email(), id) == 0)

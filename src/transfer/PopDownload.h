@@ -43,6 +43,11 @@ public:
     bool IsStored(const QString& id) const { return m_inbox.IsStored(id); }
     // Retrieves and stores message number, whose unique ID is id (empty: none).
     Fetched Fetch(int number, const QString& id);
+    // The same, also when the ledger names id: for a message of which no record is left in
+    // the mail store (see StillStored).
+    Fetched FetchAgain(int number, const QString& id);
+    // The IDs among ids of which a record is still in the mail store.
+    QSet<QString> StillStored(const QSet<QString>& ids) { return m_inbox.StillStored(ids); }
     // DELE number; false when the server refused it or the message is not stored.
     [[nodiscard]] bool Delete(int number);
     // Makes what was stored durable when about a second has passed since the last time;
@@ -53,6 +58,8 @@ public:
     [[nodiscard]] bool Finish();
 
 private:
+    Fetched Retrieve(int number, const QString& id);
+
     CPop& m_pop;
     InboxDelivery m_inbox;
     QSet<int> m_stored; // message numbers of this session that are stored

@@ -203,4 +203,24 @@ TEST_F(EmailConfigTest, FirmDefaultsComeFromSettingsWithTheClassicValuesAsDefaul
     EXPECT_EQ(edit(dialog, "SmtpPort")->text(), QStringLiteral("587"));
 }
 
+// The firm's server replaces the POP3 server and its port together: a port stored for the
+// previous server does not stay behind with the firm's one, and a firm server given as
+// "host:port" shows its port in the Port field.
+TEST_F(EmailConfigTest, FirmDefaultsSetThePopPortToo)
+{
+    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_PopServer"), QStringLiteral("old.example:1110")));
+    EmailConfig dialog;
+    ASSERT_EQ(edit(dialog, "PopPort")->text(), QStringLiteral("1110"));
+    dialog.SetOrvexclientValues(QStringLiteral("/srv/mail"));
+    EXPECT_EQ(edit(dialog, "SLEPopServer")->text(), QStringLiteral("pop.orvex.example"));
+    EXPECT_EQ(edit(dialog, "PopPort")->text(), QString());
+
+    const RegSetup firm(QStringLiteral("Orvex Defaults"));
+    EXPECT_TRUE(firm.SetString(QStringLiteral("Default_PopServer"), QStringLiteral("pop.firm.example:995")));
+    edit(dialog, "PopPort")->setText(QStringLiteral("1110"));
+    dialog.SetOrvexclientValues(QStringLiteral("/srv/mail"));
+    EXPECT_EQ(edit(dialog, "SLEPopServer")->text(), QStringLiteral("pop.firm.example"));
+    EXPECT_EQ(edit(dialog, "PopPort")->text(), QStringLiteral("995"));
+}
+
 #include "EmailConfigTest.moc"

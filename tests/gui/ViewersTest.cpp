@@ -1,11 +1,12 @@
 #include "MainWindowFixture.h"
 
-#include "mainwindow/EmailPropertiesDialog.h"
 #include "common/MailTreeView.h"
+#include "mainwindow/EmailPropertiesDialog.h"
 #include "mainwindow/EmailWindowMain.h"
 #include "mainwindow/ViewerDlg.h"
 #include "platform/mail/CEmail.h"
 #include "platform/runtime/RunTime.h"
+#include "store/EmailStore.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -121,4 +122,32 @@ TEST_F(ViewersTest, PropertiesShowTheRecordAndItsHeader)
     });
     dialog.SourceButton();
     EXPECT_EQ(shown, QStringLiteral("Subject: Quarterly figures\nFrom: me\n"));
+}
+
+// The header button shows the header as it came from the server: the trace line the client
+// put at its top for its own use stays in the record but is not shown.
+TEST_F(ViewersTest, MessageHeaderLeavesOutTheClientsTraceLine)
+{
+    const qint64 rec = addMail(
+        {QStringLiteral("BOX01"), QStringLiteral("me"), QStringLiteral("ann@example.com"), QStringLiteral("Traced")});
+    const QString traced = QStringLiteral("X-UIDL: uid-7 (0123456789abcdef)\nSubject: Traced\nFrom: me\n");
+    {
+        EmailStore store;
+        ASSERT_TRUE(store.GoTo(rec));
+        EXPECT_TRUE(store.FieldPut(EmailField::Header, traced));
+        EXPECT_TRUE(store.Commit());
+    }
+    EmailWindowMain& w = window();
+    EmailPropertiesDialog dialog(&w, rec);
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* source = qobject_cast<MessageSourceDialog*>(top); source && source->isVisible()) {
+                shown = source->TextValue();
+                source->BtnOK();
+            }
+    });
+    dialog.SourceButton();
+    EXPECT_EQ(shown, QStringLiteral("Subject: Traced\nFrom: me\n"));
+    EXPECT_EQ(fieldOf(rec, EmailField::Header).toString(), traced) << "the record keeps it";
 }

@@ -296,6 +296,22 @@ TEST_F(WebBrowserTest, BackAndForwardWalkThePagesShownAfterTheirFilesAreGone)
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
+// Quit ends the browser's work: no page, no history; it takes any arguments and gives the
+// browser's result, which is none.
+TEST_F(WebBrowserTest, QuitDropsThePageAndTheHistory)
+{
+    WebBrowser browser;
+    browser.DisplayHTML(QStringLiteral("<p>first message</p>"));
+    browser.DisplayHTML(QStringLiteral("<p>second message</p>"));
+    EXPECT_FALSE(browser.Quit(QVariantList{1, QStringLiteral("any")}).isValid());
+    EXPECT_TRUE(browser.toPlainText().isEmpty());
+    EXPECT_FALSE(browser.isBackwardAvailable());
+    browser.HTMLPageGoBack();
+    EXPECT_TRUE(browser.toPlainText().isEmpty());
+    EXPECT_FALSE(browser.Quit().isValid());
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 TEST_F(WebBrowserTest, TopAndEndJumpToTheirAnchorsOrTheEdgesOfThePage)
 {
     auto lines = [](int from, int to) {

@@ -2,6 +2,7 @@
 #include "StoreFixture.h"
 
 #include "settings/UserInfo.h"
+#include "store/HeaderAsReceived.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,6 +117,48 @@ TEST_F(EmailStoreFilesTest, EmlIsTheWholeMessageWithItsAttachments)
     EXPECT_EQ(back.GetAttachmentInfo(2, CEmail::AttachSize).toLongLong(), 256);
     EXPECT_EQ(prompter.maxBusy, 1);
     EXPECT_EQ(prompter.busyDepth(), 0);
+}
+
+// A saved .eml is the message as it came from the server: the client's own trace line at
+// the top of the stored header stays out of it, whichever way the message is given.
+TEST_F(EmailStoreFilesTest, EmlLeavesOutTheClientsTraceLine)
+{
+    const QString header = store().FieldGet(EmailField::Header).toString();
+    EXPECT_TRUE(store().FieldPut(EmailField::Header, QStringLiteral("X-UIDL: uid-7 (0123456789abcdef)\n") + header));
+    EXPECT_TRUE(store().Commit());
+    const CEmail traced = store().GetEMail();
+    SaveDialogPrompter prompter;
+    prompter.expectSaveFile(target(QStringLiteral("record.eml"))).expectSaveFile(target(QStringLiteral("given.eml")));
+    store().FileSaveAs(&window);
+    store().FileSaveAs(&window, &traced);
+    for (const char* name : {"record.eml", "given.eml"}) {
+        const QByteArray written = readFile(target(QLatin1String(name)));
+        EXPECT_FALSE(written.contains("X-UIDL")) << name;
+        EXPECT_EQ(CEmail(written, nullptr).Subject(), traced.Subject()) << name;
+    }
+    EXPECT_TRUE(store().FieldGet(EmailField::Header).toString().startsWith(QStringLiteral("X-UIDL: uid-7 ")));
+}
+
+// Only the client's own line goes: a first line of the shape it writes.
+TEST(HeaderAsReceivedTest, LeavesOutOnlyTheTraceLineAtTheTop)
+{
+    const struct
+    {
+        QString header;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("X-UIDL: abc (0123456789abcdef)\nSubject: s\n"), QStringLiteral("Subject: s\n")},
+        {QStringLiteral("X-UIDL: hex:ff00 (k3y-ed.tag)\nSubject: s\n"), QStringLiteral("Subject: s\n")},
+        {QStringLiteral("X-UIDL: abc (0123456789abcdef)"), QString()},
+        {QStringLiteral("X-UIDL: from-the-server\nSubject: s\n"),
+         QStringLiteral("X-UIDL: from-the-server\nSubject: s\n")},
+        {QStringLiteral("Subject: s\nX-UIDL: abc (0123456789abcdef)\n"),
+         QStringLiteral("Subject: s\nX-UIDL: abc (0123456789abcdef)\n")},
+        {QStringLiteral("X-UIDL: a b (c)\nSubject: s\n"), QStringLiteral("X-UIDL: a b (c)\nSubject: s\n")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HeaderAsReceived(c.header), c.shown) << c.header.toStdString();
 }
 
 TEST_F(EmailStoreFilesTest, GivenMessageIsSavedInsteadOfTheRecord)

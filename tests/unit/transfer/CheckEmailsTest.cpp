@@ -2,6 +2,7 @@
 #include "TransferFixture.h"
 
 #include "common/ProgressWindow.h"
+#include "mainwindow/StatusLineText.h"
 #include "platform/mail/MailError.h"
 #include "settings/RegSetup.h"
 #include "settings/UserInfo.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -138,6 +141,52 @@ TEST_F(CheckEmailsTest, RefusedDeletionIsReportedAndTheMessageStaysStored)
     EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two"}));
 }
 
+// POP3 removes what DELE marked only when the server confirms QUIT: a refused or cut QUIT
+// after deletions means that nothing was deleted, and the user is told so. Without
+// deletions a failed QUIT loses nothing and says nothing.
+TEST_F(CheckEmailsTest, FailedQuitAfterDeletionsSaysThatNothingWasDeleted)
+{
+    const struct
+    {
+        const char* name; // also the message's subject
+        bool deleteOnServer;
+        bool cut;
+        QString report; // empty: no box
+    } cases[] = {
+        {"refused", true, false,
+         QStringLiteral("The server did not confirm the end of the session: no message was deleted from the server.\r\n"
+                        "The server refused the command: -ERR cannot update the mailbox")},
+        {"cut", true, true,
+         QStringLiteral("The server did not confirm the end of the session: no message was deleted from the server.\r\n"
+                        "The connection to the server was lost.")},
+        {"kept-refused", false, false, QString()},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        FakeMailServer server;
+        logOnScript(server);
+        const QString subject = QLatin1String(row.name);
+        listScript(server, {subject});
+        retrScript(server, 1, subject);
+        if (row.deleteOnServer)
+            server.expect("DELE 1").send("+OK");
+        server.expect("QUIT");
+        if (row.cut)
+            server.close();
+        else
+            server.send("-ERR cannot update the mailbox");
+        server.start();
+        usePop(server.hostAndPort(), row.deleteOnServer);
+        ScriptedPrompter prompter;
+        if (!row.report.isEmpty())
+            prompter.expectMessage(QStringLiteral("Email Deletion Failure"), row.report, Prompter::Answer::Ok);
+        MailTransfer(m_window).CheckEmails();
+        server.finish();
+        EXPECT_TRUE(prompter.scriptUsedUp());
+        EXPECT_EQ(subjectsIn(MailboxCode::Inbox).last(), subject) << "what was stored stays stored";
+    }
+}
+
 // Cancel during the third of five in delete mode: the cut connection never sends QUIT, so
 // the server deletes nothing; the next check deletes the two stored messages without
 // storing them again and fetches the rest.
@@ -229,7 +278,12 @@ TEST_F(CheckEmailsTest, ServerWithoutUidlGetsEveryMessageAndTheStatusLineSaysSo)
     MailTransfer(m_window).CheckEmails();
     server.finish();
     EXPECT_EQ(subjectsIn(MailboxCode::Inbox), QStringList{"one"});
-    EXPECT_TRUE(m_window.anyReportContaining(QStringLiteral("lists no message IDs")));
+    // The status line shows the whole sentence.
+    const QString said = QStringLiteral("The server lists no message IDs: every waiting message is downloaded");
+    EXPECT_TRUE(
+        std::any_of(m_window.reports.cbegin(), m_window.reports.cend(), [&said](const QPair<int, QString>& report) {
+            return StatusLineText(report.first, report.second).endsWith(QStringLiteral(": ") + said);
+        }));
 }
 
 // Nothing is sized from the count that STAT announces: the download goes through the

@@ -143,7 +143,8 @@ TEST_F(ChooseDownloadDialogTest, ItemWhoseMessageIsGoneIsSkippedWithALine)
     prompter.expectMessage(QStringLiteral("Process Selections"), QStringLiteral("Delete selected headers ?"),
                            Prompter::Answer::Yes);
     prompter.expectText(QStringLiteral("Email Process Failure"),
-                        QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n"));
+                        QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n"
+                                       "The server no longer lists the message.\r\n"));
     dialog.OKButton();
     server.finish();
 }
@@ -179,7 +180,13 @@ TEST_F(ChooseDownloadDialogTest, CancelDuringTheThirdOfFive)
         ScriptedPrompter prompter;
         prompter.expectMessage(QStringLiteral("Process Selections"), QStringLiteral("Download selected headers ?"),
                                Prompter::Answer::Yes);
-        prompter.expectText(QStringLiteral("Email Process Failure"), kDownloadFailedLine + QStringLiteral("User aborted Download\r\n"));
+        // The second round names the two messages it found stored by the first.
+        prompter.expectText(
+            QStringLiteral("Email Process Failure"),
+            kDownloadFailedLine + QStringLiteral("The transfer was cancelled.\r\nUser aborted Download\r\n") +
+                (deleteTicked ? QStringLiteral("Already in the mail store, not downloaded again: one\r\n"
+                                               "Already in the mail store, not downloaded again: two\r\n")
+                              : QString()));
         dialog.OKButton();
         m_poll.stop();
         server.finish();
@@ -244,11 +251,107 @@ TEST_F(ChooseDownloadDialogTest, OnlyStoredMessagesAreDeletedFromLastToFirst)
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Process Selections"), std::nullopt, Prompter::Answer::Yes);
     prompter.expectText(QStringLiteral("Email Process Failure"),
-                        kDownloadFailedLine
-                            + QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n"));
+                        kDownloadFailedLine + QStringLiteral("The server refused the command: -ERR gone\r\n") +
+                            QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n"
+                                           "The server refused the command: -ERR locked\r\n"));
     dialog.OKButton();
     server.finish();
     EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "three"}));
+}
+
+// The deletions of both modes take effect only when the server confirms QUIT: a refused or
+// cut QUIT is a line that says nothing was deleted.
+TEST_F(ChooseDownloadDialogTest, FailedQuitAfterDeletionsSaysThatNothingWasDeleted)
+{
+    const QString line = QStringLiteral("Email Deletion Failure - The server did not confirm the end of the session: "
+                                        "no message was deleted from the server\r\n");
+    const struct
+    {
+        const char* name; // also the message's subject
+        bool download;
+        bool cut;
+        QString cause;
+    } cases[] = {
+        {"download-refused", true, false, QStringLiteral("The server refused the command: -ERR cannot update\r\n")},
+        {"download-cut", true, true, QStringLiteral("The connection to the server was lost.\r\n")},
+        {"delete-refused", false, false, QStringLiteral("The server refused the command: -ERR cannot update\r\n")},
+        {"delete-cut", false, true, QStringLiteral("The connection to the server was lost.\r\n")},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        FakeMailServer server;
+        logOnScript(server);
+        const QString subject = QLatin1String(row.name);
+        server.expect("STAT").send("+OK 1 100").expect("UIDL").send(uidl({subject}));
+        if (row.download)
+            retrScript(server, 1, subject);
+        server.expect("DELE 1").send("+OK").expect("QUIT");
+        if (row.cut)
+            server.close();
+        else
+            server.send("-ERR cannot update");
+        server.start();
+        usePop(server.hostAndPort(), true);
+        ChooseDownloadDialog dialog(&m_window);
+        list(dialog, 1, subject);
+        dialog.SelectAllButton();
+        dialog.SetSelectionOptions(row.download ? QStringLiteral("DOWNLOAD") : QStringLiteral("DELETE"));
+        ScriptedPrompter prompter;
+        prompter.expectMessage(QStringLiteral("Process Selections"), std::nullopt, Prompter::Answer::Yes);
+        prompter.expectText(QStringLiteral("Email Process Failure"), line + row.cause);
+        dialog.OKButton();
+        server.finish();
+        EXPECT_TRUE(prompter.scriptUsedUp());
+    }
+}
+
+// A ticked message is downloaded unless a record of it is still in the mail store: one the
+// user deleted here is fetched again although it was downloaded before; one still stored
+// is not stored twice, and the result names it.
+TEST_F(ChooseDownloadDialogTest, TickedMessagesAreDownloadedUnlessStillStored)
+{
+    const auto process = [this](const std::function<void(FakeMailServer&)>& retrievals, const QString& named) {
+        FakeMailServer server;
+        logOnScript(server);
+        server.expect("STAT").send("+OK 2 200").expect("UIDL").send(uidl({"kept", "dropped"}));
+        retrievals(server);
+        server.expect("QUIT").send("+OK bye");
+        server.start();
+        usePop(server.hostAndPort());
+        ChooseDownloadDialog dialog(&m_window);
+        list(dialog, 1, QStringLiteral("kept"));
+        list(dialog, 2, QStringLiteral("dropped"));
+        dialog.SelectAllButton();
+        ScriptedPrompter prompter;
+        prompter.expectMessage(QStringLiteral("Process Selections"), std::nullopt, Prompter::Answer::Yes);
+        if (!named.isEmpty())
+            prompter.expectText(QStringLiteral("Download Complete"), named);
+        dialog.OKButton();
+        server.finish();
+        EXPECT_TRUE(prompter.scriptUsedUp());
+        EXPECT_EQ(dialog.result(), 1);
+    };
+    process(
+        [](FakeMailServer& server) {
+            retrScript(server, 1, QStringLiteral("kept"));
+            retrScript(server, 2, QStringLiteral("dropped"));
+        },
+        QString());
+    {
+        EmailStore store;
+        for (qint64 rec = 1; rec <= store.LastRec(); ++rec) {
+            if (store.GoTo(rec) &&
+                store.FieldGet(EmailField::Subject).toString().trimmed() == QLatin1String("dropped")) {
+                EXPECT_TRUE(store.Delete());
+            }
+        }
+        EXPECT_TRUE(store.Commit());
+    }
+    ASSERT_EQ(subjectsIn(MailboxCode::Inbox), QStringList{"kept"});
+
+    process([](FakeMailServer& server) { retrScript(server, 2, QStringLiteral("dropped")); },
+            QStringLiteral("Already in the mail store, not downloaded again: kept\r\n"));
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"kept", "dropped"}));
 }
 
 TEST_F(ChooseDownloadDialogTest, RefusedLogOnKeepsTheDialogOpen)

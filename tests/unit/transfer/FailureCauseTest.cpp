@@ -2,9 +2,11 @@
 #include "TransferFixture.h"
 
 #include "settings/RegSetup.h"
+#include "settings/ServerSettings.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
 #include "transfer/MailTransfer.h"
+#include "transfer/MyPop.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -54,6 +56,34 @@ TEST_F(FailureCauseTest, RequiredStartTlsThatIsNotOfferedIsNamed)
                                           "The server offers no encryption, which the security setting requires."),
                            Prompter::Answer::Ok);
     MailTransfer(m_window).CheckEmails();
+    server.finish();
+}
+
+// A message too large for the session is said to be too large, not to be gone; one that
+// the server refuses is no longer available, for the reason the server gave.
+TEST_F(FailureCauseTest, ARetrievalFailureSaysWhyTheMessageWasNotDownloaded)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    QByteArray huge = "+OK\r\nSubject: huge\r\n\r\n";
+    for (int i = 0; i < 80; ++i)
+        huge += QByteArray(80, 'h') + "\r\n";
+    server.expect("RETR 1").send(huge + ".").expect("RETR 2").send("-ERR gone").expect("QUIT").send("+OK");
+    server.start();
+    usePop(server.hostAndPort());
+    MyPop pop(&m_window, PopEndpoint());
+    SessionLimits limits;
+    limits.largestMessage = 4096;
+    pop.SetLimits(limits);
+    ASSERT_TRUE(MailTransfer::LogOn(pop));
+    EXPECT_FALSE(pop.GetMail(1));
+    const QString tooLarge = MailTransfer::RetrievalFailure(pop);
+    EXPECT_TRUE(tooLarge.contains(QStringLiteral("the message is too large"))) << tooLarge.toStdString();
+    EXPECT_FALSE(tooLarge.contains(QStringLiteral("no longer available"))) << tooLarge.toStdString();
+    EXPECT_FALSE(pop.GetMail(2));
+    EXPECT_EQ(MailTransfer::RetrievalFailure(pop),
+              QStringLiteral("Email no longer available on server\r\nThe server refused the command: -ERR gone"));
+    EXPECT_TRUE(pop.Disconnect());
     server.finish();
 }
 
