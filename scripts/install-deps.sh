@@ -16,6 +16,7 @@ packages=(
   fonts-dejavu-core
   desktop-file-utils
   mpop msmtp eatmydata time
+  mailutils-pop3d
 )
 
 missing=()

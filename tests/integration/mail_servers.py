@@ -9,8 +9,11 @@ same Maildir and refuses every other recipient. The certificate comes from a CA 
 setting Email_CaFile. Prints one JSON line with ports and paths, then runs until its
 standard input closes (or SIGTERM) and removes everything it made.
 
-Needs root (Dovecot, Postfix), dovecot-core, dovecot-pop3d, postfix, python3-aiosmtpd and
-openssl.
+Also starts GNU Mailutils pop3d (POP3 with STARTTLS; its greeting carries an APOP timestamp)
+serving an mbox file the test fills.
+
+Needs root (Dovecot, Postfix, pop3d), dovecot-core, dovecot-pop3d, postfix, mailutils-pop3d,
+python3-aiosmtpd and openssl.
 """
 
 import asyncio
@@ -290,11 +293,54 @@ def start_smtp(base, maildir, envelopes):
     return loop, thread, port
 
 
+def start_mailutils(base):
+    """GNU Mailutils pop3d with STLS, whose greeting carries an APOP timestamp while no APOP
+    secret exists: a client must log on with USER/PASS. The user is USER@localhost of a
+    virtual domain; the mailbox is the mbox file INBOX in its home, which the test fills."""
+    port = free_port()
+    home = os.path.join(base, "mailutils", "home")
+    passwords = os.path.join(base, "mailutils", "passwd")
+    os.makedirs(home)
+    os.makedirs(passwords)
+    inbox = os.path.join(home, "INBOX")
+    open(inbox, "w").close()
+    os.chmod(inbox, 0o666)
+    for path in (home, inbox):
+        os.chown(path, MAIL_UID, MAIL_GID)
+    hashed = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=PASSWORD.encode(), check=True,
+                            stdout=subprocess.PIPE).stdout.decode().strip()
+    with open(os.path.join(passwords, "localhost"), "w") as users:
+        users.write("%s:%s:%d:%d::%s:/bin/false\n" % (USER, hashed, MAIL_UID, MAIL_GID, home))
+    config = os.path.join(base, "mailutils", "pop3d.conf")
+    with open(config, "w") as conf:
+        conf.write(f"""
+mode daemon;
+foreground yes;
+pidfile {base}/mailutils/pop3d.pid;
+logging {{ syslog no; }};
+auth {{ authentication generic; authorization virtdomain; }};
+virtdomain {{ passwd-dir {passwords}; }};
+server 127.0.0.1:{port} {{
+  tls-mode stls;
+  tls {{
+    ssl-certificate-file {base}/server.pem;
+    ssl-key-file {base}/server.key;
+  }};
+}};
+""")
+    log = os.path.join(base, "mailutils", "pop3d.log")
+    process = subprocess.Popen(["pop3d", "--config-file=" + config, "--foreground"], stdin=subprocess.DEVNULL,
+                               stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    wait_for_port(port, process, log)
+    return process, port, USER + "@localhost", inbox
+
+
 def main():
     base = tempfile.mkdtemp(prefix="orvex-mail-servers-")
     os.chmod(base, 0o755)
     dovecot = None
     postfix = None
+    mailutils = None
     loop = None
     try:
         make_certificates(base)
@@ -308,10 +354,12 @@ def main():
         dovecot, pop_port, pops_port = start_dovecot(base, home)
         loop, thread, smtp_port = start_smtp(base, maildir, envelopes)
         postfix, postfix_config, postfix_port = start_postfix(base, home)
+        mailutils, mailutils_port, mailutils_user, mailutils_inbox = start_mailutils(base)
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
         print(json.dumps({"pop": pop_port, "pops": pops_port, "smtp": smtp_port, "ca": os.path.join(base, "ca.pem"),
                           "user": USER, "password": PASSWORD, "maildir": maildir, "envelopes": envelopes,
-                          "postfix": postfix_port}),
+                          "postfix": postfix_port, "mailutils": mailutils_port, "mailutils_user": mailutils_user,
+                          "mailutils_inbox": mailutils_inbox}),
               flush=True)
         try:
             sys.stdin.read()
@@ -322,13 +370,15 @@ def main():
             stop_postfix(postfix, postfix_config)
         if loop is not None:
             loop.call_soon_threadsafe(loop.stop)
-        if dovecot is not None:
-            dovecot.terminate()
+        for daemon in (mailutils, dovecot):
+            if daemon is None:
+                continue
+            daemon.terminate()
             try:
-                dovecot.wait(15)
+                daemon.wait(15)
             except subprocess.TimeoutExpired:
-                dovecot.kill()
-                dovecot.wait()
+                daemon.kill()
+                daemon.wait()
         shutil.rmtree(base, ignore_errors=True)
 
 

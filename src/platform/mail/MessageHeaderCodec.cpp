@@ -59,6 +59,18 @@ QStringList addressField(GMimeObject* object, const char* name, bool firstOnly =
     return addresses(list.get());
 }
 
+// The name of a sender given with the empty address ("MAILER DAEMON <>"): it is all there is
+// to show of the sender.
+QString nameWithEmptyAddress(const QByteArray& value)
+{
+    const qsizetype bracket = value.indexOf('<');
+    if (bracket <= 0 || value.mid(bracket).trimmed() != "<>")
+        return {};
+    const QByteArray phrase = value.left(bracket).trimmed();
+    gmime::Chars name(g_mime_utils_header_decode_phrase(gmime::parserOptions(), phrase.constData()));
+    return RemoveControlCharacters(gmime::text(name.get())).trimmed();
+}
+
 QStringList messageIds(GMimeObject* object, const char* name)
 {
     const QByteArray value = rawValue(object, name, true);
@@ -151,6 +163,8 @@ MessageHeaderFields read(GMimeMessage* message)
     if (!from.isEmpty()) {
         fields.fromName = AddressName(from.first());
         fields.fromAddress = AddressMailbox(from.first());
+    } else {
+        fields.fromName = nameWithEmptyAddress(rawValue(object, "From", true));
     }
     fields.replyTo = AddressListText(addressField(object, "Reply-To"));
     fields.to = addressField(object, "To");

@@ -2,11 +2,12 @@
 
 #include "platform/mail/AttachmentNames.h"
 #include "platform/mail/GMimeSupport.h"
+#include "platform/mail/HeaderBreak.h"
 #include "platform/mail/MailText.h"
 #include "platform/mail/MessageHeaderCodec.h"
 #include "platform/mail/PartText.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QMimeDatabase>
 
 #include <algorithm>
@@ -20,6 +21,8 @@ constexpr qint64 kDiskBlock = 4096;
 constexpr qint64 kDiskAllowance = 1024 * 1024;
 // Names of attachments not stored that the note lists.
 constexpr int kListedNames = 20;
+// How much of a message file is searched for the end of its header.
+constexpr qint64 kHeaderBytes = 1024 * 1024;
 
 qint64 diskBytes(qint64 size)
 {
@@ -228,11 +231,6 @@ private:
     bool m_haveHtml = false;
 };
 
-bool hasHeader(GMimeMessage* message)
-{
-    return g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(message))) > 0;
-}
-
 ParsedMessage describe(GMimeMessage* message, qint64 messageSize)
 {
     ParsedMessage result;
@@ -247,33 +245,37 @@ ParsedMessage describe(GMimeMessage* message, qint64 messageSize)
 
 } // namespace
 
-// Text that does not start with a header at all is all body: it is read again behind an
-// empty header.
+// A header that stops without its blank line is ended where it stops, so that the line after
+// it stays in the body; text that does not start with a header at all is all body.
 ParsedMessage ReadMessage(const QByteArray& raw)
 {
-    gmime::Ptr<GMimeMessage> message = gmime::parseMessage(raw);
-    if (!hasHeader(message.get()))
-        message = gmime::parseMessage("\n" + raw);
-    return describe(message.get(), raw.size());
+    const qsizetype headerEnd = MissingHeaderEnd(raw, true);
+    if (headerEnd < 0)
+        return describe(gmime::parseMessage(raw).get(), raw.size());
+    return describe(gmime::parseMessage(raw.left(headerEnd) + '\n' + raw.mid(headerEnd)).get(), raw.size());
 }
 
 bool ReadMessageFile(const QString& path, ParsedMessage* result)
 {
-    gmime::Ptr<GMimeStream> file = gmime::openFile(path);
-    if (!file)
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    gmime::Ptr<GMimeMessage> message = gmime::parseMessage(file.get());
-    const qint64 size = QFileInfo(path).size();
-    if (hasHeader(message.get())) {
-        *result = describe(message.get(), size);
-        return true;
+    const qint64 size = file.size();
+    const qsizetype headerEnd = MissingHeaderEnd(file.read(kHeaderBytes), size <= kHeaderBytes);
+    file.close();
+    gmime::Ptr<GMimeStream> stream = gmime::openFile(path);
+    if (!stream)
+        return false;
+    if (headerEnd >= 0) {
+        gmime::Ptr<GMimeStream> header(g_mime_stream_substream(stream.get(), 0, headerEnd));
+        gmime::Ptr<GMimeStream> body(g_mime_stream_substream(stream.get(), headerEnd, -1));
+        gmime::Ptr<GMimeStream> blankLine(g_mime_stream_mem_new_with_buffer("\n", 1));
+        gmime::Ptr<GMimeStream> joined(g_mime_stream_cat_new());
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), header.get());
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), blankLine.get());
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), body.get());
+        stream = std::move(joined);
     }
-    g_mime_stream_reset(file.get());
-    gmime::Ptr<GMimeStream> joined(g_mime_stream_cat_new());
-    gmime::Ptr<GMimeStream> emptyHeader(g_mime_stream_mem_new_with_buffer("\n", 1));
-    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), emptyHeader.get());
-    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), file.get());
-    message = gmime::parseMessage(joined.get());
-    *result = describe(message.get(), size);
+    *result = describe(gmime::parseMessage(stream.get()).get(), size);
     return true;
 }

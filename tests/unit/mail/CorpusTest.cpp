@@ -71,7 +71,8 @@ TEST_P(CorpusFieldsTest, FieldsAsExpected)
 INSTANTIATE_TEST_SUITE_P(
     Corpus, CorpusFieldsTest,
     ::testing::Values(Expectation{"broken-boundary.eml", "Broken boundary", "body survives", 1},
-                      Expectation{"garbage-headers.eml", "control chars", "body with  nul", 0},
+                      Expectation{"garbage-headers.eml", "control chars",
+                                  "This is not a header\n: no name\n\nbody with  nul", 0},
                       Expectation{"bare-lf.eml", "Bare LF", "line one\nline two", 0},
                       Expectation{"no-headers.eml", "", "just some text\nwithout any header at all\n", 0},
                       Expectation{"empty.eml", "", "", 0},

@@ -34,7 +34,7 @@ const QList<Sample>& samples()
          {QStringLiteral("escape.txt"), QStringLiteral("win.ini")}},
         {"forwarded-message.eml", "Fwd: Lunch", "fwd@example.com", "ann@example.org", "See below.", false,
          {QStringLiteral("Lunch.eml")}},
-        {"garbage-headers.eml", "control chars", "", "unterminated <x@y.z>", "body with", false, {}},
+        {"garbage-headers.eml", "control chars", "", "unterminated <x@y.z>", "This is not a header", false, {}},
         {"header-only.eml", "Header only", "a@example.com", "", "", false, {}},
         {"html-only.eml", "Newsletter", "news@example.com", "ann@example.org", "", true, {}},
         {"latin1-raw-headers.eml", "Grüße", "Jörg", "ann@example.org", "Schön.", false, {}},
