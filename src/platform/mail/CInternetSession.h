@@ -84,6 +84,9 @@ protected:
     // The password, masked in the server's lines while set: during the log-on exchange.
     // Setting it forgets what the client sent to authenticate before.
     void setSecret(const QString& secret);
+    // A line the client sent; while the password is set, what it carries to authenticate
+    // is masked from then on in the server's lines.
+    void clientLine(const QByteArray& line);
     void report(int code, const QString& text);
     // Counts bytes moved for the next byte-count report; flushBytes reports them now.
     void countBytes(qint64 bytes) { m_pendingBytes += bytes; }
@@ -109,9 +112,6 @@ private:
     // Called by the connection while it waits: reports pending bytes and yields at most
     // every 30 ms; false when the owner wants the operation to stop.
     bool yieldPoint();
-    // A line the client sent; while the password is set, what it carries to authenticate
-    // is masked from then on.
-    void clientLine(const QByteArray& line);
     bool waitedForGreetingOfTls(int curlCode, const ServerEndpoint& endpoint) const;
     QString clean(const QString& text) const;
     // A server line as shown: the secrets masked, control characters removed, cut.

@@ -120,7 +120,8 @@ bool CPop::logOn(const QString& account, const QString& password)
     }
     const QList<PopMechanism> plan =
         ChoosePopMechanisms(*m_offer, link.tlsActive(), ConnectionSecurity(endpoint) == TlsMode::None, endpoint.apop);
-    PopLogOn exchange(link, [this](const QByteArray& line) { serverLine(line); });
+    PopLogOn exchange(
+        link, [this](const QByteArray& line) { clientLine(line); }, [this](const QByteArray& line) { serverLine(line); });
     const PopLogOn::Result result = exchange.run(plan, m_offer->apopTimestamp(), account, password);
     m_mechanism = PopMechanismName(exchange.mechanism());
     switch (result) {

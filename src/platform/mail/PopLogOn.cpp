@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr qsizetype kShortestMasked = 4;
-
 bool isOk(const QByteArray& reply)
 {
     return reply.startsWith("+OK");
@@ -89,8 +87,9 @@ QList<PopMechanism> ChoosePopMechanisms(const PopLogOnOffer& offer, bool encrypt
     return {PopMechanism::UserPass};
 }
 
-PopLogOn::PopLogOn(CurlConnection& link, std::function<void(const QByteArray&)> serverLine)
+PopLogOn::PopLogOn(CurlConnection& link, LineReport clientLine, LineReport serverLine)
     : m_link(link)
+    , m_clientLine(std::move(clientLine))
     , m_serverLine(std::move(serverLine))
 {
 }
@@ -116,7 +115,6 @@ PopLogOn::Result PopLogOn::tryMechanism(PopMechanism mechanism, const QByteArray
     case PopMechanism::SaslLogin: return sasl("LOGIN", {user.toBase64(), password.toBase64()});
     case PopMechanism::Apop: {
         const QByteArray digest = QCryptographicHash::hash(timestamp + password, QCryptographicHash::Md5).toHex();
-        m_sent.append(digest);
         return expectOk("APOP " + user + ' ' + digest);
     }
     case PopMechanism::UserPass: {
@@ -130,7 +128,6 @@ PopLogOn::Result PopLogOn::tryMechanism(PopMechanism mechanism, const QByteArray
 // AUTH with the answers to the server's challenges; a challenge beyond them is cancelled.
 PopLogOn::Result PopLogOn::sasl(const QByteArray& name, const QList<QByteArray>& answers)
 {
-    m_sent.append(answers);
     QByteArray reply;
     if (!exchange("AUTH " + name, &reply))
         return Result::Lost;
@@ -161,6 +158,7 @@ PopLogOn::Result PopLogOn::outcome(const QByteArray& reply)
 // Sends one line and reads the reply; false when the connection failed.
 bool PopLogOn::exchange(const QByteArray& line, QByteArray* reply)
 {
+    m_clientLine(line);
     CURLcode code = m_link.send(line + "\r\n");
     if (code == CURLE_OK)
         code = m_link.readLine(reply);
@@ -168,10 +166,6 @@ bool PopLogOn::exchange(const QByteArray& line, QByteArray* reply)
         m_curlCode = code;
         return false;
     }
-    QByteArray shown = *reply;
-    for (const QByteArray& sent : std::as_const(m_sent))
-        if (sent.size() >= kShortestMasked)
-            shown.replace(sent, "****");
-    m_serverLine(shown);
+    m_serverLine(*reply);
     return true;
 }

@@ -49,14 +49,15 @@ private:
 QList<PopMechanism> ChoosePopMechanisms(const PopLogOnOffer& offer, bool encrypted, bool clearTextChosen,
                                         bool apopChosen);
 
-// Runs the log-on exchange on link. serverLine gets every reply line, with what the client
-// sent to authenticate masked wherever the server repeats it.
+// Runs the log-on exchange on link. clientLine gets every command line before it is sent (the
+// session learns from it what to mask), serverLine every reply line.
 class PopLogOn
 {
 public:
     enum class Result { LoggedOn, Refused, Lost, Unexpected };
 
-    PopLogOn(CurlConnection& link, std::function<void(const QByteArray&)> serverLine);
+    using LineReport = std::function<void(const QByteArray&)>;
+    PopLogOn(CurlConnection& link, LineReport clientLine, LineReport serverLine);
 
     Result run(const QList<PopMechanism>& plan, const QByteArray& timestamp, const QString& user,
                const QString& password);
@@ -74,8 +75,8 @@ private:
     [[nodiscard]] bool exchange(const QByteArray& line, QByteArray* reply);
 
     CurlConnection& m_link;
-    std::function<void(const QByteArray&)> m_serverLine;
-    QList<QByteArray> m_sent;
+    LineReport m_clientLine;
+    LineReport m_serverLine;
     PopMechanism m_mechanism = PopMechanism::UserPass;
     int m_curlCode = 0;
 };
