@@ -34,7 +34,7 @@ struct Column
     int width;
 };
 constexpr Column kColumns[] = {
-    {"MailDate", "Date", 10},   {"MailTime", "Time", 6}, {"MailSender", "Sender", 20},
+    {"MailDate", "Date", 10},       {"MailTime", "Time", 6}, {"MailSender", "Sender", 20},
     {"MailSubject", "Subject", 25}, {"MailSize", "Size", 7}, {"MailNum", "Number", 0},
 };
 constexpr int kMailNum = 5;
@@ -44,7 +44,8 @@ constexpr int kIdRole = Qt::UserRole + 1;
 
 const QString kLogOnFailed = QStringLiteral("Failed to log on to a server - TRY AGAIN");
 const QString kNotStoredLine = QStringLiteral("Email Download Failure - The message could not be stored\r\n");
-const QString kDeleteFailedLine = QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n");
+const QString kDeleteFailedLine =
+    QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n");
 const QString kOutOfStepLine =
     QStringLiteral("Email Download Failure - The server's answers did not match the commands: "
                    "nothing more was stored and nothing was deleted on the server\r\n");
@@ -144,7 +145,6 @@ void ChooseDownloadDialog::showEvent(QShowEvent* event)
         QTimer::singleShot(0, this, &ChooseDownloadDialog::PostShowDialog);
     }
 }
-
 
 void ChooseDownloadDialog::resizeEvent(QResizeEvent* event)
 {
@@ -277,7 +277,8 @@ void ChooseDownloadDialog::ReprocessHeaders()
 
 void ChooseDownloadDialog::PostShowDialog()
 {
-    ProgressWindow progress(this, QStringLiteral("Downloading Email Headers"), QStringLiteral("Logging on to mail server..."));
+    ProgressWindow progress(this, QStringLiteral("Downloading Email Headers"),
+                            QStringLiteral("Logging on to mail server..."));
     progress.AVIResource(QStringLiteral("WebReceiveAVI"));
     // Each update lets the Cancel button work between two headers.
     progress.AppExec(true);
@@ -370,15 +371,16 @@ void ChooseDownloadDialog::OKButton()
     Prompter& prompter = Prompter::instance();
     const QString mode = SelectionOptions();
     if (mode.isEmpty()) {
-        prompter.messageBox(nullptr, QStringLiteral("Missing Information"), QStringLiteral("Please select a download mode"),
-                            Prompter::Icon::Error, Prompter::Buttons::Ok);
+        prompter.messageBox(nullptr, QStringLiteral("Missing Information"),
+                            QStringLiteral("Please select a download mode"), Prompter::Icon::Error,
+                            Prompter::Buttons::Ok);
         return;
     }
     const bool download = mode == QLatin1String("DOWNLOAD");
     if (prompter.messageBox(nullptr, QStringLiteral("Process Selections"),
-                            download ? QStringLiteral("Download selected headers ?") : QStringLiteral("Delete selected headers ?"),
-                            Prompter::Icon::Information, Prompter::Buttons::YesNo)
-        != Prompter::Answer::Yes)
+                            download ? QStringLiteral("Download selected headers ?")
+                                     : QStringLiteral("Delete selected headers ?"),
+                            Prompter::Icon::Information, Prompter::Buttons::YesNo) != Prompter::Answer::Yes)
         return;
     const QList<Pair> pairs = TickedPairs();
     if (pairs.isEmpty()) {
@@ -405,18 +407,17 @@ void ChooseDownloadDialog::OKButton()
 
 bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QString& errors, QString& skipped)
 {
-    ProgressWindow progress(this, QStringLiteral("Processing Selected Mail"), QStringLiteral("Logging on to mail server..."));
-    progress.AVIResource(QStringLiteral("WebReceiveAVI"));
-    progress.Show();
     // The dialog takes no status reports: the session runs without owner.
     MyPop pop(this, PopEndpoint());
-    pop.Progress(&progress, false);
     bool mayQuit = true;
     bool deleted = false;
-    const bool loggedOn = MailTransfer::LogOn(pop);
-    if (!loggedOn) {
-        errors = kLogOnFailed + MailTransfer::CauseLine(pop);
-    } else {
+    bool loggedOn = false;
+    static_cast<void>(WaitOnServer(pop, QStringLiteral("Logging on to mail server..."), [&](ProgressWindow& progress) {
+        loggedOn = MailTransfer::LogOn(pop);
+        if (!loggedOn) {
+            errors = kLogOnFailed + MailTransfer::CauseLine(pop);
+            return false;
+        }
         // The messages are found by the listing of their IDs, not by the counts of STAT.
         static_cast<void>(pop.GetStatus());
         if (download) {
@@ -429,15 +430,30 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
             deleted = DeleteSelected(pairs, progress, errors, false, pop,
                                      [&pop](int number) { return pop.DeleteMail(number); });
         }
-    }
+        return true;
+    }));
     // A QUIT the server does not confirm removes nothing on the server, and what was stored
     // stays stored.
-    if (mayQuit && !pop.Disconnect() && deleted)
+    if (loggedOn && mayQuit &&
+        !WaitOnServer(pop, QStringLiteral("Logging off from mail server..."),
+                      [&pop](ProgressWindow&) { return pop.Disconnect(); }) &&
+        deleted)
         errors += QuitFailedLine(pop);
     pop.Close();
+    return loggedOn;
+}
+
+bool ChooseDownloadDialog::WaitOnServer(MyPop& pop, const QString& text,
+                                        const std::function<bool(ProgressWindow&)>& step)
+{
+    ProgressWindow progress(this, QStringLiteral("Processing Selected Mail"), text);
+    progress.AVIResource(QStringLiteral("WebReceiveAVI"));
+    progress.Show();
+    pop.Progress(&progress, false);
+    const bool done = step(progress);
     pop.Progress(nullptr);
     progress.EndDialog();
-    return loggedOn;
+    return done;
 }
 
 bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, const QList<Pair>& pairs,
@@ -479,12 +495,8 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, c
             progress.Position(qint64(position) + pair.size);
             errors += DownloadFailedLines(pop);
             break;
-        case PopDownload::Fetched::NotStored:
-            errors += kNotStoredLine;
-            break;
-        case PopDownload::Fetched::Stored:
-            stored.append(pair);
-            break;
+        case PopDownload::Fetched::NotStored: errors += kNotStoredLine; break;
+        case PopDownload::Fetched::Stored: stored.append(pair); break;
         }
         if (progress.Cancel()) {
             errors += QStringLiteral("User aborted Download\r\n");
@@ -493,6 +505,7 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, c
         transfer.CheckpointIfDue();
     }
     pop.Progress(nullptr);
+    progress.EndDialog();
 
     // Nothing is deleted on the server before what was downloaded is safely on disk.
     if (!transfer.Finish()) {
@@ -507,21 +520,29 @@ bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, c
     if (!m_ui->DeleteDownloadedMail->isChecked())
         return true;
     if (pop.IsConnected()) {
-        deleted = DeleteSelected(stored, progress, errors, true, pop,
-                                 [&transfer](int number) { return transfer.Delete(number); });
+        deleted =
+            WaitOnServer(pop, QStringLiteral("Deleting messages on mail server..."), [&](ProgressWindow& deleting) {
+                return DeleteSelected(stored, deleting, errors, true, pop,
+                                      [&transfer](int number) { return transfer.Delete(number); });
+            });
         return true;
     }
     // A cancel cut the connection in the middle of a retrieval: the stored messages are
     // deleted on a new one, found by their IDs.
     MyPop again(this, PopEndpoint());
-    if (MailTransfer::LogOn(again)) {
-        // The messages are found by the listing of their IDs, not by the counts of STAT.
-        static_cast<void>(again.GetStatus());
-        MapToCurrentNumbers(ServerIds(again.GetListIDs()), stored, nullptr, QString());
-    }
-    const bool deletedAgain = DeleteSelected(stored, progress, errors, true, again,
-                                             [&again](int number) { return again.DeleteMail(number); });
-    if (!again.Disconnect() && deletedAgain)
+    const bool deletedAgain =
+        WaitOnServer(again, QStringLiteral("Logging on to mail server..."), [&](ProgressWindow& deleting) {
+            if (MailTransfer::LogOn(again)) {
+                // The messages are found by the listing of their IDs, not by the counts of STAT.
+                static_cast<void>(again.GetStatus());
+                MapToCurrentNumbers(ServerIds(again.GetListIDs()), stored, nullptr, QString());
+            }
+            return DeleteSelected(stored, deleting, errors, true, again,
+                                  [&again](int number) { return again.DeleteMail(number); });
+        });
+    if (!WaitOnServer(again, QStringLiteral("Logging off from mail server..."),
+                      [&again](ProgressWindow&) { return again.Disconnect(); }) &&
+        deletedAgain)
         errors += QuitFailedLine(again);
     again.Close();
     return true;
@@ -548,7 +569,8 @@ bool ChooseDownloadDialog::DeleteSelected(const QList<Pair>& pairs, ProgressWind
 
 void ChooseDownloadDialog::TestMailIDButton()
 {
-    ProgressWindow progress(this, QStringLiteral("Downloading Email IDs"), QStringLiteral("Logging on to mail server..."));
+    ProgressWindow progress(this, QStringLiteral("Downloading Email IDs"),
+                            QStringLiteral("Logging on to mail server..."));
     progress.AVIResource(QStringLiteral("WebReceiveAVI"));
     progress.AppExec(true);
     progress.Show();
@@ -568,8 +590,8 @@ void ChooseDownloadDialog::TestMailIDButton()
         progress.Count(ids.size());
         listing = QStringLiteral("Mail-No.  Mail-ID\r\n") + QString(29, QLatin1Char('-')) + QStringLiteral("\r\n");
         for (const CPop::IdEntry& entry : ids) {
-            listing += QStringLiteral("%1").arg(entry.number, 4) + QString(6, QLatin1Char(' ')) + entry.id
-                + QStringLiteral("\r\n");
+            listing += QStringLiteral("%1").arg(entry.number, 4) + QString(6, QLatin1Char(' ')) + entry.id +
+                       QStringLiteral("\r\n");
             progress.StepIt(1);
         }
         if (ids.isEmpty()) {

@@ -102,11 +102,15 @@ private:
     // Maps pairs to the numbers that ids (the listing of the logged-on session) gives their
     // IDs; pairs whose message is gone are removed (with failureLine added to errors for
     // each when not null).
-    static void MapToCurrentNumbers(const ServerIds& ids, QList<Pair>& pairs, QString* errors, const QString& failureLine);
+    static void MapToCurrentNumbers(const ServerIds& ids, QList<Pair>& pairs, QString* errors,
+                                    const QString& failureLine);
     // Logs on and downloads or deletes the pairs, then ends the session; errors gets a line
     // per failure, skipped one per message not downloaded because it is still stored. False
     // when the log-on failed.
     bool ProcessOnServer(QList<Pair> pairs, bool download, QString& errors, QString& skipped);
+    // Runs step, a wait on pop's server, while a progress window of its own showing text
+    // keeps the windows alive and offers Cancel; step's result.
+    bool WaitOnServer(MyPop& pop, const QString& text, const std::function<bool(ProgressWindow&)>& step);
     // Download mode on the transfer core of pop; false when the session must end without
     // QUIT. deleted: set when pop's server accepted a deletion.
     bool DownloadSelected(MyPop& pop, PopDownload& transfer, const QList<Pair>& pairs, ProgressWindow& progress,
