@@ -111,7 +111,7 @@ TEST_F(ResponsiveFlowsTest, HeaderInspectionKeepsTheWindowsAliveAndCancels)
         "+OK fake POP3 ready", true,
         [](ScriptedPrompter& prompter) { prompter.expectText(QStringLiteral("Download Failure")); },
         [this] {
-            ChooseDownloadDialog dialog(&m_window);
+            ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
             dialog.PostShowDialog();
         });
 }
@@ -122,7 +122,7 @@ TEST_F(ResponsiveFlowsTest, MailIdListingKeepsTheWindowsAliveAndCancels)
         "+OK fake POP3 ready", true,
         [](ScriptedPrompter& prompter) { prompter.expectText(QStringLiteral("Download Failure")); },
         [this] {
-            ChooseDownloadDialog dialog(&m_window);
+            ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
             dialog.TestMailIDButton();
         });
 }
@@ -139,7 +139,7 @@ TEST_F(ResponsiveFlowsTest, HeaderListingOfASilentServerCancels)
     prompter.expectText(QStringLiteral("Download In-Complete"),
                         QStringLiteral("User aborted process part way through"));
     EventLoopWatch watch(5, &EventLoopWatch::pressProgressCancel);
-    ChooseDownloadDialog dialog(&m_window);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
     dialog.PostShowDialog();
     const qint64 longestGap = watch.longestGapMs();
     server.finish();
@@ -307,7 +307,7 @@ TEST_F(ResponsiveFlowsTest, HeaderProcessingDeletionsAndQuitOfASilentServerCance
         row.script(server, subjects, uidl);
         server.start();
         usePop(server.hostAndPort(), true);
-        ChooseDownloadDialog dialog(&m_window);
+        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
         for (int n = 1; n <= row.listed; ++n) {
             const QString& subject = subjects.at(n - 1);
             dialog.AddListViewItem(CMessage(message(subject)), n, message(subject).size(),
