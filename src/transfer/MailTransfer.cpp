@@ -27,9 +27,9 @@ namespace {
 struct Survey
 {
     QList<PopDownload::Wanted> fetch; // to download, in server order
-    QList<int> storedBefore;     // already stored by an earlier download
-    qint64 bytes = 0;            // size of what is to be downloaded
-    bool byId = false;           // the server lists message IDs
+    QList<int> storedBefore;          // already stored by an earlier download
+    qint64 bytes = 0;                 // size of what is to be downloaded
+    bool byId = false;                // the server lists message IDs
 };
 
 // Goes through the messages that LIST names; the count that STAT announces only says
