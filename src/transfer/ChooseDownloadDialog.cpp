@@ -1,20 +1,11 @@
 #include "transfer/ChooseDownloadDialog.h"
 
 #include "common/Icons.h"
-#include "common/ProgressWindow.h"
 #include "platform/gui/Prompter.h"
 #include "platform/mail/CMessage.h"
-#include "settings/ServerSettings.h"
 #include "settings/SettingKeys.h"
-#include "settings/UserInfo.h"
 #include "settings/WindowSize.h"
-#include "store/EmailStore.h"
-#include "transfer/DownloadLock.h"
 #include "transfer/MailIDsDialog.h"
-#include "transfer/MailTransfer.h"
-#include "transfer/MyPop.h"
-#include "transfer/PopDownload.h"
-#include "transfer/ServerIds.h"
 
 #include "ui_ChooseDownloadDialog.h"
 
@@ -34,42 +25,13 @@ struct Column
     int width;
 };
 constexpr Column kColumns[] = {
-    {"MailDate", "Date", 10},   {"MailTime", "Time", 6}, {"MailSender", "Sender", 20},
+    {"MailDate", "Date", 10},       {"MailTime", "Time", 6}, {"MailSender", "Sender", 20},
     {"MailSubject", "Subject", 25}, {"MailSize", "Size", 7}, {"MailNum", "Number", 0},
 };
 constexpr int kMailNum = 5;
 constexpr int kMailSize = 4;
 constexpr int kImageRole = Qt::UserRole;
 constexpr int kIdRole = Qt::UserRole + 1;
-
-const QString kLogOnFailed = QStringLiteral("Failed to log on to a server - TRY AGAIN");
-const QString kNotStoredLine = QStringLiteral("Email Download Failure - The message could not be stored\r\n");
-const QString kDeleteFailedLine = QStringLiteral("Email Deletion Failure - Could not delete the message from the server\r\n");
-const QString kOutOfStepLine =
-    QStringLiteral("Email Download Failure - The server's answers did not match the commands: "
-                   "nothing more was stored and nothing was deleted on the server\r\n");
-
-const QString kGoneCauseLine = QStringLiteral("The server no longer lists the message.\r\n");
-
-// The line under a failure line: the cause of the session's last failure, if known.
-QString CauseLineOf(const CInternetSession& session)
-{
-    const QString cause = session.ErrorCause();
-    return cause.isEmpty() ? QString() : cause + QStringLiteral("\r\n");
-}
-
-QString DownloadFailedLines(const CInternetSession& session)
-{
-    return QStringLiteral("Email Download Failure - ") + MailTransfer::RetrievalFailure(session) +
-           QStringLiteral("\r\n");
-}
-
-// The line that says a QUIT after deletions was not confirmed, with its cause.
-QString QuitFailedLine(const CInternetSession& session)
-{
-    return QStringLiteral("Email Deletion Failure - ") + MailTransfer::QuitFailedText() + QStringLiteral("\r\n") +
-           CauseLineOf(session);
-}
 
 int ColumnIndex(const QString& name)
 {
@@ -81,10 +43,10 @@ int ColumnIndex(const QString& name)
 
 } // namespace
 
-ChooseDownloadDialog::ChooseDownloadDialog(QWidget* owner)
+ChooseDownloadDialog::ChooseDownloadDialog(QWidget* owner, const PopAccount& account, EmailStore& store)
     : QDialog(owner)
     , m_ui(std::make_unique<Ui::ChooseDownloadDialog>())
-    , m_owner(owner)
+    , m_inspection(this, owner, account, store)
 {
     m_ui->setupUi(this);
     m_size = size();
@@ -101,12 +63,12 @@ ChooseDownloadDialog::ChooseDownloadDialog(QWidget* owner)
     connect(m_ui->DownloadButton, &QRadioButton::toggled, this, &ChooseDownloadDialog::ButtonClick);
     connect(m_ui->ListView1, &QTreeWidget::itemPressed, this,
             [this](QTreeWidgetItem* item) { ListViewMouseButtonDown(item); });
-    PostInit();
+    PostInit(account.deleteOnServer);
 }
 
 ChooseDownloadDialog::~ChooseDownloadDialog() = default;
 
-void ChooseDownloadDialog::PostInit()
+void ChooseDownloadDialog::PostInit(bool deleteOnServer)
 {
     QTreeWidget* list = m_ui->ListView1;
     list->setRootIsDecorated(false);
@@ -122,7 +84,7 @@ void ChooseDownloadDialog::PostInit()
     for (int i = 0; i < int(std::size(kColumns)); ++i)
         list->setColumnWidth(i, kColumns[i].width * unit + (i == 0 ? 24 : 8));
     list->setColumnHidden(kMailNum, true);
-    m_ui->DeleteDownloadedMail->setChecked(UserInfo.flag(SlotDeleteDownloads));
+    m_ui->DeleteDownloadedMail->setChecked(deleteOnServer);
     SetSelectionOptions(QStringLiteral("DOWNLOAD"));
 }
 
@@ -144,7 +106,6 @@ void ChooseDownloadDialog::showEvent(QShowEvent* event)
         QTimer::singleShot(0, this, &ChooseDownloadDialog::PostShowDialog);
     }
 }
-
 
 void ChooseDownloadDialog::resizeEvent(QResizeEvent* event)
 {
@@ -277,92 +238,24 @@ void ChooseDownloadDialog::ReprocessHeaders()
 
 void ChooseDownloadDialog::PostShowDialog()
 {
-    ProgressWindow progress(this, QStringLiteral("Downloading Email Headers"), QStringLiteral("Logging on to mail server..."));
-    progress.AVIResource(QStringLiteral("WebReceiveAVI"));
-    // Each update lets the Cancel button work between two headers.
-    progress.AppExec(true);
-    progress.Show();
-    MyPop pop(m_owner, PopEndpoint());
-    // The window counts headers; it keeps the windows alive and gives a Cancel while the
-    // session waits for the server.
-    pop.Progress(&progress, false);
-    QString caption;
-    QString text;
-    if (!MailTransfer::LogOn(pop)) {
-        caption = QStringLiteral("Download Failure");
-        text = kLogOnFailed + MailTransfer::CauseLine(pop);
-    } else {
-        // The listing below says what the server holds; the status adds nothing to it.
-        static_cast<void>(pop.GetStatus());
-        progress.Message(QStringLiteral("Obtain initial list of headers..."));
-        const QList<CPop::ListEntry> list = pop.GetList();
-        const ServerIds ids = list.isEmpty() ? ServerIds() : ServerIds(pop.GetListIDs());
-        const qsizetype n = list.size();
-        progress.Count(n);
-        CMessage parser;
-        for (qsizetype i = 1; i <= n; ++i) {
-            const CPop::ListEntry& entry = list.at(i - 1);
-            progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
-            const QString header = pop.GetMailTop(entry.number, 1);
-            if (!header.isEmpty()) {
-                parser.SetMailHeader(header);
-                parser.GetHeaderInfo();
-                AddListViewItem(parser, int(i), entry.size, ids.IdOf(entry.number));
-            }
-            progress.StepIt(1);
-            if (progress.Cancel()) {
-                caption = QStringLiteral("Download In-Complete");
-                text = QStringLiteral("User aborted process part way through");
-                break;
-            }
-        }
-        // A cancel while the server was listing leaves no list: that is no empty mailbox.
-        if (n == 0 && progress.Cancel()) {
-            caption = QStringLiteral("Download In-Complete");
-            text = QStringLiteral("User aborted process part way through");
-        } else if (n == 0) {
-            caption = QStringLiteral("Download Complete");
-            text = QStringLiteral("There was no mail to collect");
-        }
-    }
-    // Nothing was changed on the server in this session: a failed QUIT loses nothing.
-    static_cast<void>(pop.Disconnect());
-    pop.Close();
-    pop.Progress(nullptr);
-    progress.EndDialog();
-    if (!text.isEmpty())
-        Prompter::instance().textBox(nullptr, caption, text);
+    const HeaderInspection::Report report =
+        m_inspection.ListHeaders([this](const CMessage& header, int number, qint64 size, const QString& id) {
+            AddListViewItem(header, number, size, id);
+        });
+    if (!report.caption.isEmpty())
+        Prompter::instance().textBox(nullptr, report.caption, report.text);
 }
 
-QList<ChooseDownloadDialog::Pair> ChooseDownloadDialog::TickedPairs() const
+QList<HeaderInspection::Selected> ChooseDownloadDialog::TickedMessages() const
 {
-    QList<Pair> pairs;
+    QList<HeaderInspection::Selected> ticked;
     for (int row = 0; row < ItemCount(); ++row) {
         const QTreeWidgetItem* item = m_ui->ListView1->topLevelItem(row);
         if (item->data(0, kImageRole).toInt() == Ticked)
-            pairs.append({item->text(kMailNum).toInt(), item->text(kMailSize).toLongLong(),
-                          item->data(0, kIdRole).toString(), item->text(ColumnIndex(QStringLiteral("MailSubject")))});
+            ticked.append({item->text(kMailNum).toInt(), item->text(kMailSize).toLongLong(),
+                           item->data(0, kIdRole).toString(), item->text(ColumnIndex(QStringLiteral("MailSubject")))});
     }
-    return pairs;
-}
-
-void ChooseDownloadDialog::MapToCurrentNumbers(const ServerIds& ids, QList<Pair>& pairs, QString* errors,
-                                               const QString& failureLine)
-{
-    // An item listed without a unique ID keeps its listed number.
-    QList<Pair> current;
-    for (Pair pair : pairs) {
-        if (!pair.id.isEmpty()) {
-            pair.number = ids.NumberOf(pair.id);
-            if (pair.number == 0) {
-                if (errors)
-                    *errors += failureLine + kGoneCauseLine;
-                continue;
-            }
-        }
-        current.append(pair);
-    }
-    pairs = current;
+    return ticked;
 }
 
 void ChooseDownloadDialog::OKButton()
@@ -370,222 +263,45 @@ void ChooseDownloadDialog::OKButton()
     Prompter& prompter = Prompter::instance();
     const QString mode = SelectionOptions();
     if (mode.isEmpty()) {
-        prompter.messageBox(nullptr, QStringLiteral("Missing Information"), QStringLiteral("Please select a download mode"),
-                            Prompter::Icon::Error, Prompter::Buttons::Ok);
+        prompter.messageBox(nullptr, QStringLiteral("Missing Information"),
+                            QStringLiteral("Please select a download mode"), Prompter::Icon::Error,
+                            Prompter::Buttons::Ok);
         return;
     }
     const bool download = mode == QLatin1String("DOWNLOAD");
     if (prompter.messageBox(nullptr, QStringLiteral("Process Selections"),
-                            download ? QStringLiteral("Download selected headers ?") : QStringLiteral("Delete selected headers ?"),
-                            Prompter::Icon::Information, Prompter::Buttons::YesNo)
-        != Prompter::Answer::Yes)
+                            download ? QStringLiteral("Download selected headers ?")
+                                     : QStringLiteral("Delete selected headers ?"),
+                            Prompter::Icon::Information, Prompter::Buttons::YesNo) != Prompter::Answer::Yes)
         return;
-    const QList<Pair> pairs = TickedPairs();
-    if (pairs.isEmpty()) {
+    const QList<HeaderInspection::Selected> ticked = TickedMessages();
+    if (ticked.isEmpty()) {
         prompter.errorBox(nullptr, QStringLiteral("Error"), QStringLiteral("No records to process"));
         return;
     }
     QString errors;
     QString skipped;
-    bool loggedOn = false;
-    {
-        // Held until the session has ended, its QUIT included; the dialog stays open without it.
-        const std::unique_ptr<DownloadLock> lock = MailTransfer::LockAccount(m_owner);
-        if (!lock)
-            return;
-        loggedOn = ProcessOnServer(pairs, download, errors, skipped);
-    }
+    const HeaderInspection::Outcome outcome =
+        m_inspection.Process(ticked, download, m_ui->DeleteDownloadedMail->isChecked(), errors, skipped);
+    // When another program downloads for the account, the dialog stays open.
+    if (outcome == HeaderInspection::Outcome::Busy)
+        return;
     if (!errors.isEmpty())
         prompter.textBox(nullptr, QStringLiteral("Email Process Failure"), errors + skipped);
     else if (!skipped.isEmpty())
         prompter.textBox(nullptr, QStringLiteral("Download Complete"), skipped);
-    if (loggedOn)
+    if (outcome == HeaderInspection::Outcome::Processed)
         done(1);
-}
-
-bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QString& errors, QString& skipped)
-{
-    ProgressWindow progress(this, QStringLiteral("Processing Selected Mail"), QStringLiteral("Logging on to mail server..."));
-    progress.AVIResource(QStringLiteral("WebReceiveAVI"));
-    progress.Show();
-    // The dialog takes no status reports: the session runs without owner.
-    MyPop pop(this, PopEndpoint());
-    pop.Progress(&progress, false);
-    bool mayQuit = true;
-    bool deleted = false;
-    const bool loggedOn = MailTransfer::LogOn(pop);
-    if (!loggedOn) {
-        errors = kLogOnFailed + MailTransfer::CauseLine(pop);
-    } else {
-        // The messages are found by the listing of their IDs, not by the counts of STAT.
-        static_cast<void>(pop.GetStatus());
-        if (download) {
-            PopDownload transfer(pop, *MailIndex, MailTransfer::AccountLedger());
-            MapToCurrentNumbers(transfer.ListIds(), pairs, &errors,
-                                QStringLiteral("Email Download Failure - Email no longer available on server\r\n"));
-            mayQuit = DownloadSelected(pop, transfer, pairs, progress, errors, skipped, deleted);
-        } else {
-            MapToCurrentNumbers(ServerIds(pop.GetListIDs()), pairs, &errors, kDeleteFailedLine);
-            deleted = DeleteSelected(pairs, progress, errors, false, pop,
-                                     [&pop](int number) { return pop.DeleteMail(number); });
-        }
-    }
-    // A QUIT the server does not confirm removes nothing on the server, and what was stored
-    // stays stored.
-    if (mayQuit && !pop.Disconnect() && deleted)
-        errors += QuitFailedLine(pop);
-    pop.Close();
-    pop.Progress(nullptr);
-    progress.EndDialog();
-    return loggedOn;
-}
-
-bool ChooseDownloadDialog::DownloadSelected(MyPop& pop, PopDownload& transfer, const QList<Pair>& pairs,
-                                            ProgressWindow& progress, QString& errors, QString& skipped, bool& deleted)
-{
-    qint64 total = 0;
-    for (const Pair& pair : pairs)
-        total += pair.size;
-    pop.Progress(&progress);
-    progress.Count(total);
-    // A ticked message is downloaded, also one downloaded before, unless a record of it is
-    // still in the mail store.
-    QSet<QString> storedBefore;
-    for (const Pair& pair : pairs)
-        if (!pair.id.isEmpty() && transfer.IsStored(pair.id))
-            storedBefore.insert(pair.id);
-    const QSet<QString> stillStored = transfer.StillStored(storedBefore);
-    QList<CPop::ListEntry> plan;
-    for (const Pair& pair : pairs)
-        if (!stillStored.contains(pair.id))
-            plan.append({pair.number, pair.size});
-    pop.PlanRetrieval(plan);
-    // Only what is stored may be deleted on the server afterwards.
-    QList<Pair> stored;
-    const qsizetype k = pairs.size();
-    for (qsizetype j = 1; j <= k; ++j) {
-        const Pair& pair = pairs.at(j - 1);
-        progress.Message(QStringLiteral("Retrieving %1 of %2").arg(j).arg(k));
-        const quint64 position = progress.Position();
-        const bool keep = stillStored.contains(pair.id);
-        switch (keep ? transfer.Fetch(pair.number, pair.id) : transfer.FetchAgain(pair.number, pair.id)) {
-        case PopDownload::Fetched::StoredBefore:
-            progress.Position(qint64(position) + pair.size);
-            skipped += QStringLiteral("Already in the mail store, not downloaded again: ") + pair.subject +
-                       QStringLiteral("\r\n");
-            stored.append(pair);
-            break;
-        case PopDownload::Fetched::NotRetrieved:
-            progress.Position(qint64(position) + pair.size);
-            errors += DownloadFailedLines(pop);
-            break;
-        case PopDownload::Fetched::NotStored:
-            errors += kNotStoredLine;
-            break;
-        case PopDownload::Fetched::Stored:
-            stored.append(pair);
-            break;
-        }
-        if (progress.Cancel()) {
-            errors += QStringLiteral("User aborted Download\r\n");
-            break;
-        }
-        transfer.CheckpointIfDue();
-    }
-    pop.Progress(nullptr);
-
-    // Nothing is deleted on the server before what was downloaded is safely on disk.
-    if (!transfer.Finish()) {
-        errors += QStringLiteral("Email Download Failure - The downloaded mail could not be saved to disk\r\n");
-        return false;
-    }
-    // What the session stored before its answers went out of step is not deleted either.
-    if (pop.OutOfStep()) {
-        errors += kOutOfStepLine;
-        return true;
-    }
-    if (!m_ui->DeleteDownloadedMail->isChecked())
-        return true;
-    if (pop.IsConnected()) {
-        deleted = DeleteSelected(stored, progress, errors, true, pop,
-                                 [&transfer](int number) { return transfer.Delete(number); });
-        return true;
-    }
-    // A cancel cut the connection in the middle of a retrieval: the stored messages are
-    // deleted on a new one, found by their IDs.
-    MyPop again(this, PopEndpoint());
-    if (MailTransfer::LogOn(again)) {
-        // The messages are found by the listing of their IDs, not by the counts of STAT.
-        static_cast<void>(again.GetStatus());
-        MapToCurrentNumbers(ServerIds(again.GetListIDs()), stored, nullptr, QString());
-    }
-    const bool deletedAgain = DeleteSelected(stored, progress, errors, true, again,
-                                             [&again](int number) { return again.DeleteMail(number); });
-    if (!again.Disconnect() && deletedAgain)
-        errors += QuitFailedLine(again);
-    again.Close();
-    return true;
-}
-
-bool ChooseDownloadDialog::DeleteSelected(const QList<Pair>& pairs, ProgressWindow& progress, QString& errors,
-                                          bool countDown, const CInternetSession& session,
-                                          const std::function<bool(int)>& remove)
-{
-    bool deleted = false;
-    const qsizetype k = pairs.size();
-    progress.Count(k);
-    for (qsizetype j = k; j >= 1; --j) {
-        const qsizetype shown = countDown ? j : k + 1 - j;
-        progress.Message(QStringLiteral("Deleting %1 of %2").arg(shown).arg(k));
-        if (remove(pairs.at(j - 1).number))
-            deleted = true;
-        else
-            errors += kDeleteFailedLine + CauseLineOf(session);
-        progress.StepIt(1);
-    }
-    return deleted;
 }
 
 void ChooseDownloadDialog::TestMailIDButton()
 {
-    ProgressWindow progress(this, QStringLiteral("Downloading Email IDs"), QStringLiteral("Logging on to mail server..."));
-    progress.AVIResource(QStringLiteral("WebReceiveAVI"));
-    progress.AppExec(true);
-    progress.Show();
-    MyPop pop(m_owner, PopEndpoint());
-    pop.Progress(&progress, false);
-    QString caption;
-    QString text;
-    QString listing;
-    if (!MailTransfer::LogOn(pop)) {
-        caption = QStringLiteral("Download Failure");
-        text = kLogOnFailed + MailTransfer::CauseLine(pop);
-    } else {
-        // The listing below says what the server holds; the status adds nothing to it.
-        static_cast<void>(pop.GetStatus());
-        progress.Message(QStringLiteral("Obtain initial list of IDs"));
-        const QList<CPop::IdEntry> ids = pop.GetListIDs();
-        progress.Count(ids.size());
-        listing = QStringLiteral("Mail-No.  Mail-ID\r\n") + QString(29, QLatin1Char('-')) + QStringLiteral("\r\n");
-        for (const CPop::IdEntry& entry : ids) {
-            listing += QStringLiteral("%1").arg(entry.number, 4) + QString(6, QLatin1Char(' ')) + entry.id
-                + QStringLiteral("\r\n");
-            progress.StepIt(1);
-        }
-        if (ids.isEmpty()) {
-            caption = QStringLiteral("Download Complete");
-            text = QStringLiteral("There was no mail to review");
-        }
-    }
-    // Nothing was changed on the server in this session: a failed QUIT loses nothing.
-    static_cast<void>(pop.Disconnect());
-    pop.Close();
-    pop.Progress(nullptr);
-    progress.EndDialog();
-    if (text.isEmpty()) {
+    HeaderInspection::Report report;
+    const QString listing = m_inspection.ListIds(report);
+    if (!listing.isEmpty()) {
         MailIDsDialog viewer(this, listing);
         viewer.exec();
     } else {
-        Prompter::instance().textBox(nullptr, caption, text);
+        Prompter::instance().textBox(nullptr, report.caption, report.text);
     }
 }

@@ -16,46 +16,40 @@
 #include "transfer/MyPop.h"
 #include "transfer/MySmtp.h"
 #include "transfer/PopDownload.h"
+#include "transfer/PopSession.h"
 #include "transfer/SessionOwner.h"
 #include "transfer/TransferOwner.h"
 #include "transfer/UidLedger.h"
 
 namespace {
 
-struct Waiting
-{
-    int number = 0;
-    qint64 size = 0;
-    QString id;
-};
-
 // What the server holds, seen through the ledger.
 struct Survey
 {
-    QList<Waiting> fetch;        // to download, in server order
-    QList<int> storedBefore;     // already stored by an earlier download
-    qint64 bytes = 0;            // size of what is to be downloaded
-    bool byId = false;           // the server lists message IDs
+    QList<PopDownload::Wanted> fetch; // to download, in server order
+    QList<int> storedBefore;          // already stored by an earlier download
+    qint64 bytes = 0;                 // size of what is to be downloaded
+    bool byId = false;                // the server lists message IDs
 };
 
 // Goes through the messages that LIST names; the count that STAT announces only says
 // whether there is anything at all, and sizes nothing.
-Survey SurveyMailbox(MyPop& pop, PopDownload& download)
+Survey SurveyMailbox(PopDownload& download)
 {
     Survey survey;
-    if (pop.MailCount() == 0) {
+    if (download.CountWaiting() == 0) {
         survey.byId = true;
         return survey;
     }
     const ServerIds ids = download.ListIds();
-    const QList<CPop::ListEntry> list = pop.GetList();
+    const QList<CPop::ListEntry> list = download.ListSizes();
     survey.byId = !ids.IsEmpty();
     for (const CPop::ListEntry& entry : list) {
         const QString id = ids.IdOf(entry.number);
         if (!id.isEmpty() && download.IsStored(id)) {
             survey.storedBefore.append(entry.number);
         } else {
-            survey.fetch.append({entry.number, entry.size, id});
+            survey.fetch.append({entry.number, entry.size, id, false});
             survey.bytes += entry.size;
         }
     }
@@ -95,16 +89,6 @@ QString MailTransfer::CauseLine(const CInternetSession& session)
     return cause.isEmpty() ? QString() : QStringLiteral("\r\n") + cause;
 }
 
-bool MailTransfer::LogOn(MyPop& pop)
-{
-    if (pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword)))
-        return true;
-    if (!CertificateQuestion::Ask(nullptr, pop.Peer()))
-        return false;
-    pop.SetTrustedCertificate(pop.Peer().certificate.Der());
-    return pop.LogOn(UserInfo.text(SlotAccount), UserInfo.text(SlotPassword));
-}
-
 // The waits on the server outside the download's own window (log-on, listing, QUIT) keep
 // the windows alive and can be cancelled in a progress window of their own.
 bool MailTransfer::WaitOnServer(MyPop& pop, const QString& text, const std::function<bool()>& step)
@@ -124,14 +108,14 @@ MailTransfer::MailTransfer(TransferOwner& owner)
 {
 }
 
-UidLedger MailTransfer::AccountLedger()
+UidLedger MailTransfer::AccountLedger(const PopAccount& account)
 {
-    return UidLedger(WorkDir(), AccountKey::FromSettings());
+    return UidLedger(WorkDir(), AccountKey(account.server, account.user));
 }
 
-std::unique_ptr<DownloadLock> MailTransfer::LockAccount(QObject* statusOwner)
+std::unique_ptr<DownloadLock> MailTransfer::LockAccount(QObject* statusOwner, const PopAccount& account)
 {
-    auto lock = std::make_unique<DownloadLock>(WorkDir(), AccountKey::FromSettings());
+    auto lock = std::make_unique<DownloadLock>(WorkDir(), AccountKey(account.server, account.user));
     const DownloadLock::State state = lock->TryLock();
     if (state == DownloadLock::State::Held)
         return lock;
@@ -165,7 +149,7 @@ void MailTransfer::CheckEmailHeaders()
 {
     m_owner.KillTheTimer();
     {
-        ChooseDownloadDialog dialog(m_owner.OwnerWindow());
+        ChooseDownloadDialog dialog(m_owner.OwnerWindow(), PopAccountFromSettings(), *MailIndex);
         dialog.Show();
     }
     m_owner.FillListView();
@@ -175,45 +159,45 @@ void MailTransfer::CheckEmailHeaders()
 void MailTransfer::CheckEmails()
 {
     Report report;
+    const PopAccount account = PopAccountFromSettings();
     // Held until the session has ended, its QUIT included.
-    if (const std::unique_ptr<DownloadLock> lock = LockAccount(m_owner.OwnerWindow()))
-        report = RunDownload();
+    if (const std::unique_ptr<DownloadLock> lock = LockAccount(m_owner.OwnerWindow(), account))
+        report = RunDownload(account, *MailIndex);
     if (!report.caption.isEmpty())
         Prompter::instance().messageBox(nullptr, report.caption, report.text, Prompter::Icon::None, Prompter::Buttons::Ok);
     m_owner.SetMyTimer();
 }
 
-MailTransfer::Report MailTransfer::RunDownload()
+MailTransfer::Report MailTransfer::RunDownload(const PopAccount& account, EmailStore& store)
 {
     Report report;
-    MyPop pop(m_owner.OwnerWindow(), PopEndpoint());
-    bool mayQuit = true;
-    bool deleted = false;
-    if (!WaitOnServer(pop, QStringLiteral("Logging on to mail server..."), [&pop] { return LogOn(pop); }))
+    PopSession session(m_owner.OwnerWindow(), account);
+    MyPop& pop = session.Pop();
+    if (!WaitOnServer(pop, QStringLiteral("Logging on to mail server..."), [&session] { return session.LogOn(); })) {
         report = {QStringLiteral("Email Download Failure"),
                   QStringLiteral("Failed to log on to a server - TRY AGAIN LATER") + CauseLine(pop)};
-    else
-        mayQuit = DownloadAll(pop, report, deleted);
+        return report;
+    }
+    PopDownload download(pop, store, AccountLedger(account));
+    bool deleted = false;
+    const bool mayQuit = DownloadAll(download, pop, account.deleteOnServer, report, deleted);
     // QUIT applies the deletions; without a durable index the session ends without it. A
     // QUIT the server does not confirm removes nothing on the server, and what was stored
     // stays stored. A session that ended early (lost, or out of step) sends no QUIT: its
     // report stands.
     if (mayQuit && pop.IsConnected() &&
-        !WaitOnServer(pop, QStringLiteral("Logging off from mail server..."), [&pop] { return pop.Disconnect(); }) &&
+        !WaitOnServer(pop, QStringLiteral("Logging off from mail server..."),
+                      [&download] { return download.Quit(); }) &&
         deleted)
         report = {QStringLiteral("Email Deletion Failure"), QuitFailedText() + QLatin1Char('.') + CauseLine(pop)};
-    pop.Close();
     return report;
 }
 
-bool MailTransfer::DownloadAll(MyPop& pop, Report& report, bool& deleted)
+bool MailTransfer::DownloadAll(PopDownload& download, MyPop& pop, bool deleteOnServer, Report& report, bool& deleted)
 {
-    PopDownload download(pop, *MailIndex, AccountLedger());
     Survey survey;
-    // A failed STAT leaves the count at 0: nothing is downloaded.
     static_cast<void>(WaitOnServer(pop, QStringLiteral("Listing messages on mail server..."), [&] {
-        static_cast<void>(pop.GetStatus());
-        survey = SurveyMailbox(pop, download);
+        survey = SurveyMailbox(download);
         return true;
     }));
     if (pop.ErrorKind() == MailErrorKind::Aborted) {
@@ -221,7 +205,7 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report, bool& deleted)
                   QStringLiteral("Failed to list the messages on the server.") + CauseLine(pop)};
         return download.Finish();
     }
-    if (download.IdsWithdrawn() && !UserInfo.flag(SlotDeleteDownloads)) {
+    if (download.IdsWithdrawn() && !deleteOnServer) {
         // Without IDs the messages kept on the server cannot be told from those stored before.
         report = {QStringLiteral("Email Download Failure"),
                   QStringLiteral("The server no longer lists message IDs, as it did before: the messages kept on it "
@@ -233,7 +217,6 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report, bool& deleted)
         SessionOwner(m_owner.OwnerWindow())
             .forward(MailStatus::PopNotice,
                      QStringLiteral("The server lists no message IDs: every waiting message is downloaded"));
-    const bool deleteOnServer = UserInfo.flag(SlotDeleteDownloads);
     const qsizetype n = survey.fetch.size();
 
     ProgressWindow progress(m_owner.OwnerWindow(), QStringLiteral("Download %1 EMail%2").arg(n).arg(Plural(n)), QString(),
@@ -254,45 +237,40 @@ bool MailTransfer::DownloadAll(MyPop& pop, Report& report, bool& deleted)
                                  : failure;
         sessionEnded = !pop.IsConnected();
     };
-    const auto deleteOnServerIfSet = [&](int number) {
-        if (!deleteOnServer || !pop.IsConnected())
-            return;
-        if (download.Delete(number))
+    PopDownload::Watcher watcher;
+    watcher.deleted = [&](bool accepted) {
+        if (accepted)
             deleted = true;
         else
             failed({QStringLiteral("Email Deletion Failure"),
                     QStringLiteral("Could not delete the message from the server.") + CauseLine(pop)});
     };
-    for (const int number : survey.storedBefore)
-        deleteOnServerIfSet(number);
-    QList<CPop::ListEntry> plan;
-    for (const Waiting& message : survey.fetch)
-        plan.append({message.number, message.size});
-    pop.PlanRetrieval(plan);
+    if (deleteOnServer)
+        for (const int number : survey.storedBefore)
+            if (pop.IsConnected())
+                watcher.deleted(download.Delete(number));
     ProgressPace pace;
-    for (qsizetype i = 1; i <= n; ++i) {
-        const Waiting& message = survey.fetch.at(i - 1);
+    qsizetype current = 0;
+    watcher.fetching = [&](qsizetype i, qsizetype count) {
+        current = i;
         if (pace.Due())
-            progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(n));
-        switch (download.Fetch(message.number, message.id)) {
-        case PopDownload::Fetched::NotRetrieved:
+            progress.Message(QStringLiteral("Downloading %1 of %2").arg(i).arg(count));
+    };
+    watcher.fetched = [&](PopDownload::Fetched result) {
+        if (result == PopDownload::Fetched::NotRetrieved)
             failed({QStringLiteral("Email Download Failure"), RetrievalFailure(pop)});
-            break;
-        case PopDownload::Fetched::NotStored:
+        else if (result == PopDownload::Fetched::NotStored)
             report = {QStringLiteral("Email Download Failure"), QStringLiteral("The message could not be stored.")};
-            break;
-        case PopDownload::Fetched::Stored:
-        case PopDownload::Fetched::StoredBefore:
-            deleteOnServerIfSet(message.number);
-            break;
-        }
-        if (progress.Cancel()) {
-            report = {QStringLiteral("Email Download Interrupted"), QStringLiteral("Only retrieved %1 emails.").arg(i)};
-            break;
-        }
-        if (download.CheckpointIfDue())
-            m_owner.FillListView();
-    }
+    };
+    watcher.stop = [&] {
+        if (!progress.Cancel())
+            return false;
+        report = {QStringLiteral("Email Download Interrupted"),
+                  QStringLiteral("Only retrieved %1 emails.").arg(current)};
+        return true;
+    };
+    watcher.checkpointed = [this] { m_owner.FillListView(); };
+    download.Run(survey.fetch, deleteOnServer, watcher);
     progress.EndDialog();
     pop.Progress(nullptr);
     const bool durable = download.Finish();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Export.h"
+#include "settings/PopAccount.h"
 
 #include <QList>
 #include <QString>
@@ -13,6 +14,7 @@ class DownloadLock;
 class EmailStore;
 class MessageRef;
 class MyPop;
+class PopDownload;
 class QObject;
 class QWidget;
 class TransferOwner;
@@ -67,12 +69,11 @@ public:
     bool SendEmails(qint64 recNo);
     bool SendEmails();
 
-    // The ledger of the account in the settings, in the data directory.
-    static UidLedger AccountLedger();
-    // The download lock of the account in the settings, held; null when another program
-    // holds it or it cannot be taken, which is then said in statusOwner's status line and
-    // in an error box.
-    static std::unique_ptr<DownloadLock> LockAccount(QObject* statusOwner);
+    // The ledger of account, in the data directory.
+    static UidLedger AccountLedger(const PopAccount& account);
+    // The download lock of account, held; null when another program holds it or it cannot
+    // be taken, which is then said in statusOwner's status line and in an error box.
+    static std::unique_ptr<DownloadLock> LockAccount(QObject* statusOwner, const PopAccount& account);
     // The send lock of the account in the settings, held while one program sends its
     // Outbox; null when another program holds it or it cannot be taken, which is then said
     // in owner's status line and in an error box over it.
@@ -80,10 +81,6 @@ public:
     // The line to put under a failure box: CR LF and the cause of the session's last
     // failure in plain words; empty when the cause is not known.
     static QString CauseLine(const CInternetSession& session);
-    // Logs pop on with the account of the settings. When the server's certificate was
-    // refused, the user is shown it and asked whether to trust it; once trusted, the log-on
-    // is tried again.
-    static bool LogOn(MyPop& pop);
     // Why session could not retrieve a message, for a failure box: that the message is too
     // large to download, in the session's words, or else "Email no longer available on
     // server" and the cause line.
@@ -99,15 +96,16 @@ private:
         QString text;
     };
 
-    // Logs on, downloads and ends the session; the failure to report, if any.
-    Report RunDownload();
+    // Logs on to account's server, downloads into store and ends the session; the failure
+    // to report, if any.
+    Report RunDownload(const PopAccount& account, EmailStore& store);
     // Runs step, a wait on the server outside the download's own window, while a window of
     // its own showing text keeps the windows alive and offers Cancel; step's result.
     bool WaitOnServer(MyPop& pop, const QString& text, const std::function<bool()>& step);
-    // The download on a logged-on session: survey the mailbox, retrieve, store, delete.
-    // False when the mail index could not be made durable, so the session must end
-    // without QUIT. deleted: set when the server accepted a deletion.
-    bool DownloadAll(MyPop& pop, Report& report, bool& deleted);
+    // The download on pop, a logged-on session: survey the mailbox, retrieve, store, delete
+    // (when deleteOnServer). False when the mail index could not be made durable, so the
+    // session must end without QUIT. deleted: set when the server accepted a deletion.
+    bool DownloadAll(PopDownload& download, MyPop& pop, bool deleteOnServer, Report& report, bool& deleted);
     bool SendList(const QList<qint64>& recNos, qint64 total);
     // The messages of the records that lie in the Outbox, in the order given.
     static QList<MessageRef> OutboxMessages(EmailStore& outbox, const QList<qint64>& recNos);

@@ -17,6 +17,18 @@ PopDownload::PopDownload(CPop& pop, EmailStore& store, UidLedger ledger)
     m_sinceCheckpoint.start();
 }
 
+int PopDownload::CountWaiting()
+{
+    // A failed STAT leaves the count at 0.
+    static_cast<void>(m_pop.GetStatus());
+    return m_pop.MailCount();
+}
+
+QList<CPop::ListEntry> PopDownload::ListSizes()
+{
+    return m_pop.GetList();
+}
+
 ServerIds PopDownload::ListIds()
 {
     const ServerIds ids(m_pop.GetListIDs());
@@ -55,10 +67,40 @@ PopDownload::Fetched PopDownload::Retrieve(int number, const QString& id)
 {
     if (!m_pop.GetMail(number))
         return Fetched::NotRetrieved;
+    m_durable = false;
     if (m_inbox.Store(*m_pop.Email(), id) == 0)
         return Fetched::NotStored;
     m_stored.insert(number);
     return Fetched::Stored;
+}
+
+void PopDownload::Run(const QList<Wanted>& wanted, bool deleteEach, const Watcher& watcher)
+{
+    QList<CPop::ListEntry> plan;
+    for (const Wanted& message : wanted)
+        if (message.again || message.id.isEmpty() || !IsStored(message.id))
+            plan.append({message.number, message.size});
+    m_pop.PlanRetrieval(plan);
+    const qsizetype n = wanted.size();
+    for (qsizetype i = 1; i <= n; ++i) {
+        const Wanted& message = wanted.at(i - 1);
+        if (watcher.fetching)
+            watcher.fetching(i, n);
+        const Fetched result =
+            message.again ? FetchAgain(message.number, message.id) : Fetch(message.number, message.id);
+        if (watcher.fetched)
+            watcher.fetched(result);
+        const bool stored = result == Fetched::Stored || result == Fetched::StoredBefore;
+        if (deleteEach && stored && m_pop.IsConnected()) {
+            const bool accepted = Delete(message.number);
+            if (watcher.deleted)
+                watcher.deleted(accepted);
+        }
+        if (watcher.stop && watcher.stop())
+            return;
+        if (CheckpointIfDue() && watcher.checkpointed)
+            watcher.checkpointed();
+    }
 }
 
 bool PopDownload::Delete(int number)
@@ -78,5 +120,15 @@ bool PopDownload::CheckpointIfDue()
 bool PopDownload::Finish()
 {
     m_sinceCheckpoint.restart();
-    return m_inbox.Checkpoint();
+    m_durable = m_inbox.Checkpoint();
+    return m_durable;
+}
+
+bool PopDownload::Quit()
+{
+    if (!m_durable) {
+        m_pop.Close();
+        return false;
+    }
+    return m_pop.Disconnect();
 }

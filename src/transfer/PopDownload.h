@@ -1,28 +1,34 @@
 #pragma once
 
 #include "platform/Export.h"
+#include "platform/mail/CPop.h"
 #include "transfer/InboxDelivery.h"
 #include "transfer/ServerIds.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QSet>
 #include <QString>
 
-class CPop;
+#include <functional>
+
 class EmailStore;
 class UidLedger;
 
-// The order of work of a download from a logged-on POP3 session into the Inbox, one for
-// both download paths (the full download and the header inspection):
+// The download from a logged-on POP3 session into the Inbox: the only code that drives
+// the session while mail is downloaded, for both download paths (the full download and the
+// header inspection):
 //
-// 1. ListIds: the server's unique IDs; what the ledger knows of them decides what is new.
-// 2. Fetch per message: retrieved, then stored with its trace line in the same commit as its
-//    record (InboxDelivery); a message stored before is not stored again.
-// 3. CheckpointIfDue about once a second, and Finish at the end: the store is flushed to
-//    disk, then the ledger saved.
+// 1. CountWaiting, ListIds, ListSizes: what the server holds; what the ledger knows of the
+//    IDs decides what is new.
+// 2. Run, the one download loop: the retrieval is planned, then per message Fetch:
+//    retrieved, then stored with its trace line in the same commit as its record
+//    (InboxDelivery); a message stored before is not stored again. CheckpointIfDue about
+//    once a second.
+// 3. Finish at the end: the store is flushed to disk, then the ledger saved.
 // 4. Delete: DELE only for a message that is stored (now or before). DELE only marks it;
-//    the QUIT that ends the session removes it, and the caller may send QUIT only when
-//    Finish said that everything stored is on disk.
+//    the QUIT that ends the session removes it, and Quit sends QUIT only when Finish said
+//    that everything stored is on disk.
 //
 // Use it only while holding the account's DownloadLock (see InboxDelivery).
 class ORVEX_EXPORT PopDownload
@@ -30,9 +36,40 @@ class ORVEX_EXPORT PopDownload
 public:
     enum class Fetched { Stored, StoredBefore, NotRetrieved, NotStored };
 
+    // A message to download: its number in this session, its size, its unique ID (empty:
+    // none). again: fetched also when the ledger names the ID, for a message of which no
+    // record is left in the mail store (see StillStored).
+    struct Wanted
+    {
+        int number = 0;
+        qint64 size = 0;
+        QString id;
+        bool again = false;
+    };
+
+    // What Run tells the flow that runs it, message by message, and asks of it; a part left
+    // empty is not called (and stop then never stops).
+    struct Watcher
+    {
+        // Message i (from 1) of n is next.
+        std::function<void(qsizetype i, qsizetype n)> fetching;
+        // What became of it.
+        std::function<void(Fetched result)> fetched;
+        // Its deletion on the server (deleteEach) was sent; accepted: the server took it.
+        std::function<void(bool accepted)> deleted;
+        // Asked after each message: true ends the loop.
+        std::function<bool()> stop;
+        // A checkpoint made what was stored so far durable.
+        std::function<void()> checkpointed;
+    };
+
     // pop: logged on; store: the mail index the messages go into; ledger: the account's.
     PopDownload(CPop& pop, EmailStore& store, UidLedger ledger);
 
+    // STAT: the number of messages waiting, 0 when the server did not say.
+    int CountWaiting();
+    // LIST: the number and size of every waiting message.
+    QList<CPop::ListEntry> ListSizes();
     // UIDL. The ledger forgets the IDs the server no longer lists; when some IDs are not
     // unique, the session's status report says so once. The ledger notes that the server
     // lists IDs.
@@ -48,6 +85,11 @@ public:
     Fetched FetchAgain(int number, const QString& id);
     // The IDs among ids of which a record is still in the mail store.
     QSet<QString> StillStored(const QSet<QString>& ids) { return m_inbox.StillStored(ids); }
+    // The download loop: plans the retrieval of wanted, then fetches each in order (Fetch,
+    // or FetchAgain for one wanted again), deletes it on the server when deleteEach, the
+    // message is stored and the connection stands, and checkpoints when due, until watcher
+    // says to stop.
+    void Run(const QList<Wanted>& wanted, bool deleteEach, const Watcher& watcher);
     // DELE number; false when the server refused it or the message is not stored.
     [[nodiscard]] bool Delete(int number);
     // Makes what was stored durable when about a second has passed since the last time;
@@ -56,6 +98,10 @@ public:
     // Makes what was stored durable. False when the store could not be flushed: then the
     // session must end without QUIT.
     [[nodiscard]] bool Finish();
+    // QUIT, which makes the server remove what DELE marked: sent only when Finish made
+    // everything stored durable, else the connection is dropped without it. False when
+    // QUIT was not sent or the server did not confirm it.
+    [[nodiscard]] bool Quit();
 
 private:
     Fetched Retrieve(int number, const QString& id);
@@ -64,5 +110,6 @@ private:
     InboxDelivery m_inbox;
     QSet<int> m_stored; // message numbers of this session that are stored
     bool m_idsWithdrawn = false;
+    bool m_durable = true; // nothing was stored since the last successful Finish
     QElapsedTimer m_sinceCheckpoint;
 };

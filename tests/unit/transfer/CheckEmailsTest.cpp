@@ -41,7 +41,7 @@ protected:
 
     QStringList ledgerIds()
     {
-        UidLedger ledger = MailTransfer::AccountLedger();
+        UidLedger ledger = MailTransfer::AccountLedger(PopAccountFromSettings());
         EXPECT_TRUE(ledger.Load());
         QStringList ids;
         for (const char* id : {"uid-one", "uid-two", "uid-three", "uid-four", "uid-five", "uid-six"})
@@ -411,7 +411,7 @@ TEST_F(CheckEmailsTest, IdsThatDifferInBytesThatAreNoTextAreTwoMessages)
         ScriptedPrompter prompter;
         MailTransfer(m_window).CheckEmails();
         server.finish();
-        const QByteArray ledger = readFile(MailTransfer::AccountLedger().FilePath());
+        const QByteArray ledger = readFile(MailTransfer::AccountLedger(PopAccountFromSettings()).FilePath());
         EXPECT_TRUE(ledger.contains('\n' + kept + '\n')) << ledger.toStdString();
     };
     run("id-\xff", QStringLiteral("first"), "hex:69642dff");

@@ -66,7 +66,7 @@ TEST_F(DownloadLockTest, ADownloadThatFindsTheAccountLockedStoresNothingAndSaysS
          }},
         {"header inspection",
          [this](ScriptedPrompter& prompter) {
-             ChooseDownloadDialog dialog(&m_window);
+             ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
              dialog.AddListViewItem(CMessage(message(QStringLiteral("one"))), 1, message(QStringLiteral("one")).size(),
                                     QStringLiteral("uid-one"));
              dialog.SelectAllButton();

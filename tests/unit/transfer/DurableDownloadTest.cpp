@@ -116,7 +116,7 @@ TEST_F(DurableDownloadTest, EveryAttachmentFileAndItsNamesAreOnTheDiskBeforeQuit
     const qsizetype dataFolder = lastIndexOf(QStringLiteral("folder ") + clean(dataDir()));
     EXPECT_GT(dataFolder, lastFile) << "the ledger's new name is not synced";
     EXPECT_LT(dataFolder, quit);
-    UidLedger ledger = MailTransfer::AccountLedger();
+    UidLedger ledger = MailTransfer::AccountLedger(PopAccountFromSettings());
     ASSERT_TRUE(ledger.Load());
     EXPECT_EQ(ledger.Count(), 3);
 }
@@ -125,7 +125,7 @@ TEST_F(DurableDownloadTest, EveryAttachmentFileAndItsNamesAreOnTheDiskBeforeQuit
 // file has its name.
 TEST_F(DurableDownloadTest, LedgerSaveSyncsItsFolderAfterTheRename)
 {
-    UidLedger ledger = MailTransfer::AccountLedger();
+    UidLedger ledger = MailTransfer::AccountLedger(PopAccountFromSettings());
     ASSERT_TRUE(ledger.Load());
     ledger.Add(QStringLiteral("uid-one"));
     bool namedWhenSynced = false;

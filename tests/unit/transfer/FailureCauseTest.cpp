@@ -2,11 +2,11 @@
 #include "TransferFixture.h"
 
 #include "settings/RegSetup.h"
-#include "settings/ServerSettings.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
 #include "transfer/MailTransfer.h"
 #include "transfer/MyPop.h"
+#include "transfer/PopSession.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -71,11 +71,12 @@ TEST_F(FailureCauseTest, ARetrievalFailureSaysWhyTheMessageWasNotDownloaded)
     server.expect("RETR 1").send(huge + ".").expect("RETR 2").send("-ERR gone").expect("QUIT").send("+OK");
     server.start();
     usePop(server.hostAndPort());
-    MyPop pop(&m_window, PopEndpoint());
+    PopSession session(&m_window, PopAccountFromSettings());
+    MyPop& pop = session.Pop();
     SessionLimits limits;
     limits.largestMessage = 4096;
     pop.SetLimits(limits);
-    ASSERT_TRUE(MailTransfer::LogOn(pop));
+    ASSERT_TRUE(session.LogOn());
     EXPECT_FALSE(pop.GetMail(1));
     const QString tooLarge = MailTransfer::RetrievalFailure(pop);
     EXPECT_TRUE(tooLarge.contains(QStringLiteral("the message is too large"))) << tooLarge.toStdString();

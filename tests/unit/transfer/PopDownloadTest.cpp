@@ -13,7 +13,7 @@ class PopDownloadTest : public TransferFixture
 protected:
     bool inLedger(const QString& id)
     {
-        UidLedger ledger = MailTransfer::AccountLedger();
+        UidLedger ledger = MailTransfer::AccountLedger(PopAccountFromSettings());
         EXPECT_TRUE(ledger.Load());
         return ledger.Contains(id);
     }
@@ -40,7 +40,7 @@ TEST_F(PopDownloadTest, DeletesOnlyWhatIsStoredAndNeverStoresTwice)
     {
         MyPop pop(nullptr, popAt(server.hostAndPort()));
         ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
-        PopDownload download(pop, *MailIndex, MailTransfer::AccountLedger());
+        PopDownload download(pop, *MailIndex, MailTransfer::AccountLedger(PopAccountFromSettings()));
         const ServerIds ids = download.ListIds();
         EXPECT_EQ(download.Fetch(1, ids.IdOf(1)), PopDownload::Fetched::NotRetrieved);
         EXPECT_FALSE(download.Delete(1)) << "not stored: no DELE";
@@ -54,7 +54,7 @@ TEST_F(PopDownloadTest, DeletesOnlyWhatIsStoredAndNeverStoresTwice)
     {
         MyPop pop(nullptr, popAt(server.hostAndPort()));
         ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
-        PopDownload download(pop, *MailIndex, MailTransfer::AccountLedger());
+        PopDownload download(pop, *MailIndex, MailTransfer::AccountLedger(PopAccountFromSettings()));
         const ServerIds ids = download.ListIds();
         EXPECT_EQ(download.Fetch(1, ids.IdOf(1)), PopDownload::Fetched::StoredBefore);
         EXPECT_TRUE(download.Delete(1));
@@ -63,6 +63,42 @@ TEST_F(PopDownloadTest, DeletesOnlyWhatIsStoredAndNeverStoresTwice)
     }
     server.finish();
     EXPECT_EQ(subjectsIn(MailboxCode::Inbox), QStringList{"two"});
+}
+
+// QUIT makes the server remove what DELE marked: a download that stored a message since
+// it last made its store durable ends without QUIT, so that nothing is removed on the
+// server before it is safe here; after Finish, QUIT is sent.
+TEST_F(PopDownloadTest, QuitOnlyOnceWhatWasStoredIsDurable)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("UIDL").send("+OK\r\n1 uid-one\r\n.");
+    retrScript(server, 1, "one");
+    // A QUIT here would be a line sent during the stall.
+    server.expect("DELE 1").send("+OK").stall();
+    server.acceptNext();
+    logOnScript(server);
+    server.expect("UIDL").send("+OK\r\n1 uid-one\r\n2 uid-two\r\n.");
+    retrScript(server, 2, "two");
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    for (const bool finished : {false, true}) {
+        SCOPED_TRACE(finished ? "finished" : "not finished");
+        MyPop pop(nullptr, popAt(server.hostAndPort()));
+        ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+        PopDownload download(pop, *MailIndex, MailTransfer::AccountLedger(PopAccountFromSettings()));
+        const ServerIds ids = download.ListIds();
+        const int number = finished ? 2 : 1;
+        EXPECT_EQ(download.Fetch(number, ids.IdOf(number)), PopDownload::Fetched::Stored);
+        if (finished)
+            EXPECT_TRUE(download.Finish());
+        else
+            EXPECT_TRUE(download.Delete(number));
+        EXPECT_EQ(download.Quit(), finished);
+        EXPECT_FALSE(pop.IsConnected());
+    }
+    server.finish();
 }
 
 } // namespace

@@ -2,10 +2,15 @@
 #include "ScriptedPrompter.h"
 #include "TransferFixture.h"
 
+#include "platform/mail/CMessage.h"
 #include "settings/UserInfo.h"
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/MailTransfer.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -106,7 +111,7 @@ TEST_F(ResponsiveFlowsTest, HeaderInspectionKeepsTheWindowsAliveAndCancels)
         "+OK fake POP3 ready", true,
         [](ScriptedPrompter& prompter) { prompter.expectText(QStringLiteral("Download Failure")); },
         [this] {
-            ChooseDownloadDialog dialog(&m_window);
+            ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
             dialog.PostShowDialog();
         });
 }
@@ -117,7 +122,7 @@ TEST_F(ResponsiveFlowsTest, MailIdListingKeepsTheWindowsAliveAndCancels)
         "+OK fake POP3 ready", true,
         [](ScriptedPrompter& prompter) { prompter.expectText(QStringLiteral("Download Failure")); },
         [this] {
-            ChooseDownloadDialog dialog(&m_window);
+            ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
             dialog.TestMailIDButton();
         });
 }
@@ -134,7 +139,7 @@ TEST_F(ResponsiveFlowsTest, HeaderListingOfASilentServerCancels)
     prompter.expectText(QStringLiteral("Download In-Complete"),
                         QStringLiteral("User aborted process part way through"));
     EventLoopWatch watch(5, &EventLoopWatch::pressProgressCancel);
-    ChooseDownloadDialog dialog(&m_window);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
     dialog.PostShowDialog();
     const qint64 longestGap = watch.longestGapMs();
     server.finish();
@@ -185,6 +190,145 @@ TEST_F(ResponsiveFlowsTest, DownloadSurveyAndQuitOfASilentServerCancel)
             EXPECT_TRUE(prompter.asked().last().text.contains(QStringLiteral("cancelled")))
                 << prompter.asked().last().text.toStdString();
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Presses Cancel in the progress window shown whenever the server stalls, and notes for
+// every stall how long the client still waited after the first press.
+class CancelEveryStall
+{
+public:
+    explicit CancelEveryStall(const FakeMailServer& server)
+        : m_server(server)
+    {
+        m_poll.setInterval(5);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { poll(); });
+        m_poll.start();
+    }
+
+    int stalls() const { return m_stalls; }
+    // The longest time from a press to the end of its stall.
+    qint64 longestWaitAfterPressMs() const { return m_longestWaitMs; }
+
+private:
+    void poll()
+    {
+        const bool stalling = m_server.isStalling();
+        if (stalling && !m_stalling) {
+            ++m_stalls;
+            m_pressedAt.invalidate();
+        }
+        if (!stalling && m_stalling && m_pressedAt.isValid())
+            m_longestWaitMs = std::max(m_longestWaitMs, m_pressedAt.elapsed());
+        m_stalling = stalling;
+        if (stalling && !m_pressedAt.isValid() && EventLoopWatch::pressProgressCancel())
+            m_pressedAt.start();
+    }
+
+    const FakeMailServer& m_server;
+    QTimer m_poll;
+    QElapsedTimer m_pressedAt;
+    bool m_stalling = false;
+    int m_stalls = 0;
+    qint64 m_longestWaitMs = 0;
+};
+
+// The processing of the ticked headers waits for a silent server at its deletions and at
+// its QUIT, and on the connection that deletes what a cancelled download stored, with the
+// windows alive; Cancel ends each wait, and the report names the cancel.
+TEST_F(ResponsiveFlowsTest, HeaderProcessingDeletionsAndQuitOfASilentServerCancel)
+{
+    // Each row has messages of its own, "<row>-one" and "<row>-two", with IDs "uid-" and the
+    // subject, so that no row finds what an earlier one stored.
+    using Script = std::function<void(FakeMailServer&, const QStringList& subjects, const QByteArray& uidl)>;
+    struct Row
+    {
+        const char* name;
+        bool download;
+        int listed;
+        Script script;
+        int stalls;
+    };
+    const Row rows[] = {
+        {"download, silent at DELE", true, 1,
+         [](FakeMailServer& server, const QStringList& subjects, const QByteArray& uidl) {
+             server.expect("STAT").send("+OK 1 100").expect("UIDL").send(uidl);
+             retrScript(server, 1, subjects.at(0));
+             server.expect("DELE 1").stall();
+         },
+         1},
+        {"download, silent at QUIT", true, 1,
+         [](FakeMailServer& server, const QStringList& subjects, const QByteArray& uidl) {
+             server.expect("STAT").send("+OK 1 100").expect("UIDL").send(uidl);
+             retrScript(server, 1, subjects.at(0));
+             server.expect("DELE 1").send("+OK").expect("QUIT").stall();
+         },
+         1},
+        {"delete, silent at DELE", false, 1,
+         [](FakeMailServer& server, const QStringList&, const QByteArray& uidl) {
+             server.expect("STAT").send("+OK 1 100").expect("UIDL").send(uidl).expect("DELE 1").stall();
+         },
+         1},
+        {"delete, silent at QUIT", false, 1,
+         [](FakeMailServer& server, const QStringList&, const QByteArray& uidl) {
+             server.expect("STAT").send("+OK 1 100").expect("UIDL").send(uidl).expect("DELE 1").send("+OK");
+             server.expect("QUIT").stall();
+         },
+         1},
+        {"download cancelled, then silent at DELE on the new connection", true, 2,
+         [](FakeMailServer& server, const QStringList& subjects, const QByteArray& uidl) {
+             server.expect("STAT").send("+OK 2 200").expect("UIDL").send(uidl);
+             retrScript(server, 1, subjects.at(0));
+             server.expect("RETR 2").stall();
+             server.acceptNext();
+             logOnScript(server);
+             server.expect("STAT").send("+OK 2 200").expect("UIDL").send(uidl).expect("DELE 1").stall();
+         },
+         2},
+    };
+    int rowNumber = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++rowNumber;
+        QStringList subjects;
+        QByteArray uidl = "+OK";
+        for (int n = 1; n <= row.listed; ++n) {
+            subjects << QStringLiteral("%1-%2").arg(rowNumber).arg(n == 1 ? QStringLiteral("one")
+                                                                          : QStringLiteral("two"));
+            uidl += "\r\n" + QByteArray::number(n) + " uid-" + subjects.last().toUtf8();
+        }
+        uidl += "\r\n.";
+        FakeMailServer server;
+        logOnScript(server);
+        row.script(server, subjects, uidl);
+        server.start();
+        usePop(server.hostAndPort(), true);
+        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+        for (int n = 1; n <= row.listed; ++n) {
+            const QString& subject = subjects.at(n - 1);
+            dialog.AddListViewItem(CMessage(message(subject)), n, message(subject).size(),
+                                   QStringLiteral("uid-") + subject);
+        }
+        dialog.SelectAllButton();
+        dialog.SetSelectionOptions(row.download ? QStringLiteral("DOWNLOAD") : QStringLiteral("DELETE"));
+        ScriptedPrompter prompter;
+        prompter.expectMessage(QStringLiteral("Process Selections"), std::nullopt, Prompter::Answer::Yes);
+        prompter.expectText(QStringLiteral("Email Process Failure"));
+        EventLoopWatch watch;
+        CancelEveryStall cancel(server);
+        dialog.OKButton();
+        const qint64 longestGap = watch.longestGapMs();
+        server.finish();
+        EXPECT_EQ(cancel.stalls(), row.stalls);
+        EXPECT_LT(cancel.longestWaitAfterPressMs(), kCancelWithinMs);
+        EXPECT_LT(longestGap, kLongestGapMs);
+        ASSERT_FALSE(prompter.asked().isEmpty());
+        EXPECT_TRUE(prompter.asked().last().text.contains(QStringLiteral("cancelled")))
+            << prompter.asked().last().text.toStdString();
     }
 }
 

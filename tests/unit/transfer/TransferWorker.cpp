@@ -116,7 +116,7 @@ int main(int argc, char* argv[])
         while (std::getchar() != EOF) {
         }
     } else if (args.at(1) == QLatin1String("choose")) {
-        ChooseDownloadDialog dialog(&window);
+        ChooseDownloadDialog dialog(&window, PopAccountFromSettings(), index);
         dialog.PostShowDialog();
         dialog.SelectAllButton();
         dialog.OKButton();
