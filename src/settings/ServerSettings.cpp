@@ -38,9 +38,9 @@ ServerEndpoint PopEndpoint()
 
 ServerEndpoint SmtpEndpoint()
 {
-    ServerEndpoint endpoint = ResolveServer(MailProtocol::Smtp, UserInfo.text(SlotSmtpServer),
-                                            UserInfo.number(SlotSmtpPort), StoredSecurity(SettingKey::SmtpSecurity),
-                                            caFile());
+    ServerEndpoint endpoint =
+        ResolveServer(MailProtocol::Smtp, UserInfo.text(SlotSmtpServer), UserInfo.number(SlotSmtpPort),
+                      StoredSecurity(SettingKey::SmtpSecurity), caFile());
     endpoint.protocolLog = ProtocolLogFile();
     return endpoint;
 }

@@ -382,12 +382,13 @@ void CInternetSession::logStart(const ServerEndpoint& endpoint, MailProtocol pro
     }
     if (!m_log || m_log->Path() != endpoint.protocolLog)
         m_log = std::make_unique<ProtocolLog>(endpoint.protocolLog);
-    const QString host = endpoint.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + endpoint.host + QLatin1Char(']')
-                                                                     : endpoint.host;
-    const QString server = QStringLiteral("%1 session with %2:%3 (%4)")
-                               .arg(protocol == MailProtocol::Pop3 ? QStringLiteral("POP3") : QStringLiteral("SMTP"), host)
-                               .arg(endpoint.port)
-                               .arg(securityText(ConnectionSecurity(endpoint)));
+    const QString host =
+        endpoint.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + endpoint.host + QLatin1Char(']') : endpoint.host;
+    const QString server =
+        QStringLiteral("%1 session with %2:%3 (%4)")
+            .arg(protocol == MailProtocol::Pop3 ? QStringLiteral("POP3") : QStringLiteral("SMTP"), host)
+            .arg(endpoint.port)
+            .arg(securityText(ConnectionSecurity(endpoint)));
     if (m_log->Start(server))
         return;
     report(m_noticeCode, m_log->Error());

@@ -322,9 +322,7 @@ bool CPop::listing(const QString& name, const QByteArray& line, QByteArray* data
     data->clear();
     int code = CURLE_OK;
     switch (readAnswer(Limits().largestReply, [data](const QByteArray& text) { data->append(text); return true; }, &code)) {
-    case Answer::Complete:
-        logListing(line, *data);
-        return true;
+    case Answer::Complete: logListing(line, *data); return true;
     case Answer::Lost:
         return lost(code, name);
     case Answer::LineTooLong: return lost(CURLE_WEIRD_SERVER_REPLY, name);
