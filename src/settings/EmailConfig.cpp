@@ -11,8 +11,8 @@
 #include "platform/runtime/RunTime.h"
 #include "settings/CertificateQuestion.h"
 #include "settings/FirmDefaults.h"
-#include "settings/RegSetup.h"
 #include "settings/ProtocolLogSetting.h"
+#include "settings/RegSetup.h"
 #include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
 
