@@ -244,6 +244,58 @@ TEST_F(ProtocolLogTest, SessionsLogEveryLineButNoSecretAndNoContent)
     }
 }
 
+// A server that quotes what the client sent to authenticate gets it masked in the log too.
+TEST_F(ProtocolLogTest, ARefusalThatQuotesTheSecretIsMasked)
+{
+    const QByteArray plain = ('\0' + kUser + '\0' + kPassword).toBase64();
+    const struct
+    {
+        const char* name;
+        std::function<void(FakeMailServer&)> script;
+        std::function<bool(const ServerEndpoint&)> run;
+        QString refusal;
+    } cases[] = {
+        {"PopPass",
+         [](FakeMailServer& s) {
+             s.send("+OK ready")
+                 .expect("CAPA")
+                 .send("-ERR")
+                 .expect("USER " + kUser)
+                 .send("+OK")
+                 .expect("PASS " + kPassword)
+                 .send("-ERR [AUTH] wrong password " + kPassword);
+         },
+         popSession, QStringLiteral("<-- -ERR [AUTH] wrong password ****")},
+        {"SmtpPlain",
+         [&plain](FakeMailServer& s) {
+             s.send("220 fake ESMTP")
+                 .expectPrefix("EHLO ")
+                 .send("250-fake\r\n250 AUTH PLAIN")
+                 .expect("AUTH PLAIN")
+                 .send("334 ")
+                 .expect(plain)
+                 .send("535 5.7.8 bad data " + plain);
+         },
+         smtpSession, QStringLiteral("<-- 535 5.7.8 bad data ****")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(logPath());
+        FakeMailServer server;
+        c.script(server);
+        server.start();
+        const bool pop = QByteArray(c.name).startsWith("Pop");
+        ServerEndpoint endpoint = pop ? popAt(server.hostAndPort()) : smtpAt(server.hostAndPort());
+        endpoint.protocolLog = logPath();
+        EXPECT_FALSE(c.run(endpoint));
+        server.finish();
+        const QByteArray content = readFile(logPath());
+        EXPECT_TRUE(logLines(content).contains(c.refusal)) << content.toStdString();
+        for (const QByteArray& secret : secretForms())
+            EXPECT_FALSE(content.contains(secret)) << secret.toStdString() << "\n" << content.toStdString();
+    }
+}
+
 TEST_F(ProtocolLogTest, SessionsAppendToTheLog)
 {
     writeTextFile(logPath(), "an earlier line\n");
