@@ -181,10 +181,24 @@ const SessionCase kSessions[] = {
      {"--> AUTH PLAIN", "--> ****", "<-- 235 2.7.0 accepted", "--> RCPT TO:<bob@y.org>", "--> QUIT", "<-- 221 bye"}},
 };
 
+// Under a umask that takes nothing away, a file that is not created 0600 shows it.
 class ProtocolLogTest : public TestEnvironment
 {
 protected:
+    void SetUp() override
+    {
+        TestEnvironment::SetUp();
+        m_umask = ::umask(0);
+    }
+    void TearDown() override
+    {
+        ::umask(m_umask);
+        TestEnvironment::TearDown();
+    }
     QString logPath() const { return dataDir() + QStringLiteral("/protocol.log"); }
+
+private:
+    mode_t m_umask = 0;
 };
 
 // The text after each line's time stamp; fails the test for a line without one.
