@@ -20,8 +20,13 @@ HostOptions parseHostOptions(const QStringList& arguments)
     const QCommandLineOption attach(QStringLiteral("attach"),
                                     QStringLiteral("Open a new mail with <file> attached (repeatable; more files may follow)."),
                                     QStringLiteral("file"));
+    const QCommandLineOption protocolLog(
+        QStringLiteral("protocol-log"),
+        QStringLiteral("Write every line sent to and received from the mail servers to protocol.log in the data "
+                       "directory (passwords masked, message contents left out)."));
     parser.addOption(dataDir);
     parser.addOption(attach);
+    parser.addOption(protocolLog);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Further files to attach after --attach."),
                                  QStringLiteral("[files...]"));
     parser.addPositionalArgument(QStringLiteral("mailto"),
@@ -48,6 +53,7 @@ HostOptions parseHostOptions(const QStringList& arguments)
     options.dataDir = parser.isSet(dataDir)
                           ? parser.value(dataDir)
                           : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    options.protocolLog = parser.isSet(protocolLog);
     QStringList files = parser.values(attach);
     for (const QString& argument : parser.positionalArguments()) {
         if (MailtoLink::IsMailtoLink(argument))
@@ -63,6 +69,8 @@ HostOptions parseHostOptions(const QStringList& arguments)
 QStringList handOverArguments(const HostOptions& options)
 {
     QStringList arguments;
+    if (options.protocolLog)
+        arguments << QStringLiteral("--protocol-log");
     for (const QString& file : options.attachments)
         arguments << QStringLiteral("--attach=") + file;
     return arguments + options.mailtoLinks;

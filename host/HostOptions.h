@@ -9,6 +9,7 @@ struct HostOptions
     QString dataDir;          // --data-dir DIR, else the per-user application data folder
     QStringList attachments;  // --attach FILE... : open a new mail with these files attached, absolute paths
     QStringList mailtoLinks;  // mailto: links, each opens a new mail filled from it
+    bool protocolLog = false; // --protocol-log: the sessions keep a protocol log for this run
     bool exitNow = false;     // --version or --help answered, or a bad option
     int exitCode = 0;
 };
@@ -19,6 +20,6 @@ struct HostOptions
 // is a link, also among the files that follow --attach.
 HostOptions parseHostOptions(const QStringList& arguments);
 
-// The arguments that ask a running client for the same mails (attachments and links), to
-// be read there by parseHostOptions after a program name.
+// The arguments that ask a running client for the same mails (attachments and links) and
+// for the protocol log, to be read there by parseHostOptions after a program name.
 QStringList handOverArguments(const HostOptions& options);

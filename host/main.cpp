@@ -8,6 +8,7 @@
 #include "common/Container.h"
 #include "mainwindow/EmailWindowMain.h"
 #include "platform/runtime/RunTime.h"
+#include "settings/ProtocolLogSetting.h"
 #include "settings/UserInfo.h"
 #include "store/DataFiles.h"
 #include "store/DialUpConnection.h"
@@ -81,6 +82,8 @@ int main(int argc, char* argv[])
         return 1;
 
     SetUserInfo();
+    if (options.protocolLog)
+        SetProtocolLogForRun(true);
     Container openWindows;
     OpenWindows = &openWindows;
     MyStorage mailStorage;
@@ -101,8 +104,11 @@ int main(int argc, char* argv[])
         OpenRequested(window, options);
         QObject::connect(&instance, &SingleInstance::ArgumentsReceived, &window, [&window](const QStringList& arguments) {
             const HostOptions request = parseHostOptions(QStringList{QStringLiteral("orvexmail")} + arguments);
-            if (!request.exitNow)
-                OpenRequested(window, request);
+            if (request.exitNow)
+                return;
+            if (request.protocolLog)
+                SetProtocolLogForRun(true);
+            OpenRequested(window, request);
         });
         result = app.exec();
     }

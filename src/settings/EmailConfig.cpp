@@ -11,6 +11,7 @@
 #include "platform/runtime/RunTime.h"
 #include "settings/CertificateQuestion.h"
 #include "settings/FirmDefaults.h"
+#include "settings/ProtocolLogSetting.h"
 #include "settings/RegSetup.h"
 #include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
@@ -139,6 +140,7 @@ void EmailConfig::PostInit()
     m_ui->InspectHeaders->setChecked(reg.QueryInt(SettingKey::InspectHeaders) == 1);
     m_ui->DeleteDownloads->setChecked(reg.QueryInt(SettingKey::DeleteDownloads) == 1);
     m_ui->InboxStartup->setChecked(reg.QueryInt(SettingKey::StartupInbox) == 1);
+    m_ui->ProtocolLog->setChecked(reg.QueryInt(SettingKey::ProtocolLog) == 1);
 
     m_ui->Period->setText(QString::number(reg.QueryInt(SettingKey::CheckDelay)));
     m_ui->SmtpPort->setText(QString::number(reg.QueryInt(SettingKey::SmtpPort)));
@@ -257,8 +259,9 @@ QString EmailConfig::TestServer(MailProtocol kind, const QString& server, quint3
     const QString caFile = RTrim(m_ui->SLECaFile->text());
     for (bool first = true;; first = false) {
         CancellableProbe probe(kind, progress);
-        const ServerReport report =
-            probe.Run(ResolveServer(kind, server, port, securityMode(securityIndex), caFile), user, password);
+        ServerEndpoint endpoint = ResolveServer(kind, server, port, securityMode(securityIndex), caFile);
+        endpoint.protocolLog = ProtocolLogFile(m_ui->ProtocolLog->isChecked());
+        const ServerReport report = probe.Run(endpoint, user, password);
         if (first && !report.connected && !progress.Cancel() && CertificateQuestion::Ask(this, report.peer))
             continue;
         return ServerReportText(report);
@@ -309,6 +312,7 @@ void EmailConfig::PBOK()
     setNumber(SettingKey::DeleteDownloads, flag(m_ui->DeleteDownloads));
     setNumber(SettingKey::CheckDelay, interval);
     setNumber(SettingKey::StartupInbox, flag(m_ui->InboxStartup));
+    setNumber(SettingKey::ProtocolLog, flag(m_ui->ProtocolLog));
     setText(SettingKey::CaFile, RTrim(m_ui->SLECaFile->text()));
     saved = storeSecurity(reg, SettingKey::PopSecurity, m_ui->PopSecurity->currentIndex()) && saved;
     saved = storeSecurity(reg, SettingKey::SmtpSecurity, m_ui->SmtpSecurity->currentIndex()) && saved;

@@ -1,5 +1,6 @@
 #include "settings/ServerSettings.h"
 
+#include "settings/ProtocolLogSetting.h"
 #include "settings/RegSetup.h"
 #include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
@@ -31,11 +32,15 @@ ServerEndpoint PopEndpoint()
                                             StoredSecurity(SettingKey::PopSecurity), caFile());
     const RegSetup reg;
     endpoint.apop = reg.Exists(SettingKey::PopApop) && reg.QueryInt(SettingKey::PopApop) == 1;
+    endpoint.protocolLog = ProtocolLogFile();
     return endpoint;
 }
 
 ServerEndpoint SmtpEndpoint()
 {
-    return ResolveServer(MailProtocol::Smtp, UserInfo.text(SlotSmtpServer), UserInfo.number(SlotSmtpPort),
-                         StoredSecurity(SettingKey::SmtpSecurity), caFile());
+    ServerEndpoint endpoint =
+        ResolveServer(MailProtocol::Smtp, UserInfo.text(SlotSmtpServer), UserInfo.number(SlotSmtpPort),
+                      StoredSecurity(SettingKey::SmtpSecurity), caFile());
+    endpoint.protocolLog = ProtocolLogFile();
+    return endpoint;
 }

@@ -25,6 +25,7 @@ inline const QString SmtpSecurity = QStringLiteral("Email_SmtpSecurity");
 inline const QString PopApop = QStringLiteral("Email_PopApop");         // 1: log on to POP3 with APOP first
 inline const QString CaFile = QStringLiteral("Email_CaFile");           // extra trusted certificates (PEM)
 inline const QString PasswordKey = QStringLiteral("Email_PasswordKey"); // the key of both passwords
+inline const QString ProtocolLog = QStringLiteral("Email_ProtocolLog"); // 1: the sessions keep a protocol log
 // Window sizes the user left, "width,height" in pixels.
 inline const QString MainWindowSize = QStringLiteral("Window_MainSize");
 inline const QString HeaderInspectionSize = QStringLiteral("Window_HeaderInspectionSize");

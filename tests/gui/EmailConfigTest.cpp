@@ -223,4 +223,25 @@ TEST_F(EmailConfigTest, FirmDefaultsSetThePopPortToo)
     EXPECT_EQ(edit(dialog, "PopPort")->text(), QStringLiteral("995"));
 }
 
+// The protocol log is off until the user ticks it; OK stores the choice as a switch.
+TEST_F(EmailConfigTest, TheProtocolLogIsStoredAsTicked)
+{
+    {
+        EmailConfig dialog;
+        EXPECT_FALSE(check(dialog, "ProtocolLog")->isChecked());
+    }
+    for (const bool ticked : {true, false}) {
+        TimerOwner owner;
+        EmailConfig dialog(&owner);
+        edit(dialog, "SLEDirectory")->setText(dataDir());
+        edit(dialog, "Period")->setText(QStringLiteral("5"));
+        check(dialog, "ProtocolLog")->setChecked(ticked);
+        dialog.PBOK();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(reg.QueryInt(QStringLiteral("Email_ProtocolLog")), ticked ? 1u : 0u);
+        EmailConfig again;
+        EXPECT_EQ(check(again, "ProtocolLog")->isChecked(), ticked);
+    }
+}
+
 #include "EmailConfigTest.moc"

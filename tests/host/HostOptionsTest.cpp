@@ -71,4 +71,27 @@ TEST_F(HostOptionsTest, HandedOverArgumentsAskForTheSameMails)
     EXPECT_EQ(joined(received.mailtoLinks), joined(options.mailtoLinks));
 }
 
+TEST_F(HostOptionsTest, TheProtocolLogIsOnOnlyWhenAskedFor)
+{
+    const struct
+    {
+        QStringList arguments;
+        bool protocolLog;
+    } cases[] = {
+        {{}, false},
+        {{QStringLiteral("--protocol-log")}, true},
+        {{QStringLiteral("--data-dir"), QStringLiteral("/tmp/mail"), QStringLiteral("--protocol-log"),
+          QStringLiteral("mailto:ann@example.org")},
+         true},
+        {{QStringLiteral("mailto:ann@example.org")}, false},
+    };
+    for (const auto& c : cases) {
+        const HostOptions options = parse(c.arguments);
+        EXPECT_FALSE(options.exitNow) << joined(c.arguments);
+        EXPECT_EQ(options.protocolLog, c.protocolLog) << joined(c.arguments);
+        // A later start that asks for the log asks the running client for it too.
+        EXPECT_EQ(parse(handOverArguments(options)).protocolLog, c.protocolLog) << joined(c.arguments);
+    }
+}
+
 } // namespace

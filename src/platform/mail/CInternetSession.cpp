@@ -2,6 +2,7 @@
 
 #include "platform/mail/CurlConnection.h"
 #include "platform/mail/MailText.h"
+#include "platform/mail/ProtocolLog.h"
 #include "platform/mail/ServerEndpoint.h"
 
 #include <algorithm>
@@ -45,6 +46,25 @@ QString maskWord(QString text, const QString& secret)
     return text;
 }
 
+// The commands whose arguments carry what authenticates at any time, not only during the
+// log-on.
+bool alwaysCarriesSecret(const QString& line)
+{
+    static const QStringList verbs = {QStringLiteral("PASS"), QStringLiteral("APOP"), QStringLiteral("AUTH")};
+    return verbs.contains(line.section(QLatin1Char(' '), 0, 0).toUpper());
+}
+
+QString securityText(TlsMode security)
+{
+    switch (security) {
+    case TlsMode::None: return QStringLiteral("not encrypted");
+    case TlsMode::Implicit: return QStringLiteral("TLS");
+    case TlsMode::StartTls:
+    case TlsMode::Auto: break;
+    }
+    return QStringLiteral("STARTTLS");
+}
+
 // What a line the client sends during the log-on carries to authenticate: the argument of
 // PASS, the data of AUTH and of the lines that answer the server's challenges, APOP's
 // digest; nothing for the commands that carry none. Base64 data also counts without its
@@ -79,11 +99,13 @@ QStringList authenticationData(const QString& line)
 
 } // namespace
 
-CInternetSession::CInternetSession(int yieldCode, int bytesCode, int replyCode, int failureCode, int defaultTimeOut)
+CInternetSession::CInternetSession(int yieldCode, int bytesCode, int replyCode, int failureCode, int noticeCode,
+                                   int defaultTimeOut)
     : m_yieldCode(yieldCode)
     , m_bytesCode(bytesCode)
     , m_replyCode(replyCode)
     , m_failureCode(failureCode)
+    , m_noticeCode(noticeCode)
     , m_timeOut(defaultTimeOut)
     , m_connection(std::make_unique<CurlConnection>(this))
 {
@@ -350,4 +372,65 @@ void CInternetSession::serverLine(const QByteArray& line)
         m_serverReply.startsWith(QLatin1Char('5')))
         m_errorReply = m_serverReply;
     report(m_replyCode, m_serverReply);
+}
+
+void CInternetSession::logStart(const ServerEndpoint& endpoint, MailProtocol protocol)
+{
+    if (endpoint.protocolLog.isEmpty()) {
+        m_log.reset();
+        return;
+    }
+    if (!m_log || m_log->Path() != endpoint.protocolLog)
+        m_log = std::make_unique<ProtocolLog>(endpoint.protocolLog);
+    const QString host =
+        endpoint.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + endpoint.host + QLatin1Char(']') : endpoint.host;
+    const QString server =
+        QStringLiteral("%1 session with %2:%3 (%4)")
+            .arg(protocol == MailProtocol::Pop3 ? QStringLiteral("POP3") : QStringLiteral("SMTP"), host)
+            .arg(endpoint.port)
+            .arg(securityText(ConnectionSecurity(endpoint)));
+    if (m_log->Start(server))
+        return;
+    report(m_noticeCode, m_log->Error());
+    m_log.reset();
+}
+
+void CInternetSession::logSent(const QByteArray& data)
+{
+    if (!m_log)
+        return;
+    for (const QByteArray& part : data.split('\n')) {
+        const QString line = clean(QString::fromUtf8(part)).trimmed();
+        if (!line.isEmpty())
+            m_log->Sent(loggedClientLine(line));
+    }
+}
+
+// While the password is set (the log-on), a line that is no command of its own answers a
+// challenge: it is all authentication data.
+QString CInternetSession::loggedClientLine(const QString& line) const
+{
+    if (m_secret.isEmpty() && !alwaysCarriesSecret(line))
+        return line;
+    const QStringList data = authenticationData(line);
+    if (data.isEmpty())
+        return masked(line);
+    return masked(line.left(line.lastIndexOf(data.first())) + kMask);
+}
+
+void CInternetSession::logReceived(const QByteArray& line)
+{
+    if (m_log)
+        m_log->Received(shownServerLine(line));
+}
+
+void CInternetSession::logContent(bool sent, qint64 lines)
+{
+    if (!m_log)
+        return;
+    const QString note = QStringLiteral("(message content: %1 lines, not logged)").arg(lines);
+    if (sent)
+        m_log->Sent(note);
+    else
+        m_log->Received(note);
 }

@@ -14,7 +14,9 @@
 #include <optional>
 
 class CurlConnection;
+class ProtocolLog;
 struct ServerEndpoint;
+enum class MailProtocol;
 
 // What CPop and CSmtp share: the status reports to InternetStatus, the time-out, and the
 // error of the last operation.
@@ -28,6 +30,14 @@ struct ServerEndpoint;
 // argument, the AUTH data) are masked where they stand as words of their own; the client's
 // own texts are never masked, so that a short password garbles nothing. Failures never throw: operations return false (or an empty result) and
 // ErrorKind, ErrorText and ServerReply say why.
+//
+// When the endpoint of a connection names a protocol log file, every line sent and received
+// on the connection goes to that log (see ProtocolLog), masked: what a client line carries
+// to authenticate (the argument of PASS, APOP's digest, the data of AUTH and, during the
+// log-on, every answer to a challenge) and the password and whatever went out to
+// authenticate wherever they stand as words, in the lines of both sides. The content of a
+// message, sent or received, is logged as its count of lines only. A log file that cannot be
+// written is reported under the notice code and the session goes on without it.
 class ORVEX_EXPORT CInternetSession
 {
 public:
@@ -67,7 +77,7 @@ public:
     const TlsPeer& Peer() const;
 
 protected:
-    CInternetSession(int yieldCode, int bytesCode, int replyCode, int failureCode, int defaultTimeOut);
+    CInternetSession(int yieldCode, int bytesCode, int replyCode, int failureCode, int noticeCode, int defaultTimeOut);
 
     void clearError();
     // Records a failure, reports it under the failure code; returns false. cause: the
@@ -95,6 +105,12 @@ protected:
     void serverLine(const QByteArray& line);
 
     CurlConnection& connection() { return *m_connection; }
+    // The protocol log of the connection: whether there is one, and a line received outside
+    // the connection's own line reading (the lines of a listing). logContent notes that lines
+    // of a message's content went (sent) or came without being logged.
+    bool logging() const { return m_log != nullptr; }
+    void logReceived(const QByteArray& line);
+    void logContent(bool sent, qint64 lines);
     // A line of the exchange that libcurl runs itself (greeting, capabilities, log-on); the
     // default treats it as a server line.
     virtual void exchangeLine(const QByteArray& line) { serverLine(line); }
@@ -113,6 +129,11 @@ private:
     // every 30 ms; false when the owner wants the operation to stop.
     bool yieldPoint();
     bool waitedForGreetingOfTls(int curlCode, const ServerEndpoint& endpoint) const;
+    // Called by the connection: a new connection to endpoint, which starts the protocol log
+    // when the endpoint names one; data that goes out, one line or several.
+    void logStart(const ServerEndpoint& endpoint, MailProtocol protocol);
+    void logSent(const QByteArray& data);
+    QString loggedClientLine(const QString& line) const;
     QString clean(const QString& text) const;
     // A server line as shown: the secrets masked, control characters removed, cut.
     QString shownServerLine(const QByteArray& line) const;
@@ -123,6 +144,7 @@ private:
     int m_bytesCode;
     int m_replyCode;
     int m_failureCode;
+    int m_noticeCode;
     int m_timeOut;
     SessionLimits m_limits;
     MailErrorKind m_errorKind = MailErrorKind::None;
@@ -136,4 +158,5 @@ private:
     QElapsedTimer m_sinceYield;
     std::optional<ConnectionWait> m_wait;
     std::unique_ptr<CurlConnection> m_connection;
+    std::unique_ptr<ProtocolLog> m_log;
 };

@@ -64,7 +64,7 @@ bool farFromListedSize(qint64 listed, qint64 received)
 
 CPop::CPop(const ServerEndpoint& endpoint, CStorage* storage)
     : CInternetSession(MailStatus::PopYield, MailStatus::PopBytes, MailStatus::PopReply, MailStatus::PopFailure,
-                       kDefaultTimeOutMs)
+                       MailStatus::PopNotice, kDefaultTimeOutMs)
     , m_endpoint(endpoint)
     , m_storage(storage)
 {
@@ -322,8 +322,7 @@ bool CPop::listing(const QString& name, const QByteArray& line, QByteArray* data
     data->clear();
     int code = CURLE_OK;
     switch (readAnswer(Limits().largestReply, [data](const QByteArray& text) { data->append(text); return true; }, &code)) {
-    case Answer::Complete:
-        return true;
+    case Answer::Complete: logListing(line, *data); return true;
     case Answer::Lost:
         return lost(code, name);
     case Answer::LineTooLong: return lost(CURLE_WEIRD_SERVER_REPLY, name);
@@ -333,6 +332,22 @@ bool CPop::listing(const QString& name, const QByteArray& line, QByteArray* data
     }
     return dropped(MailErrorKind::Protocol, name + QStringLiteral(" failed: the server's answer is longer than %1.")
                                                       .arg(sizeText(Limits().largestReply)));
+}
+
+// The lines of a listing go to the protocol log, those of a message's header (TOP) only as
+// their count.
+void CPop::logListing(const QByteArray& command, const QByteArray& data)
+{
+    if (!logging())
+        return;
+    if (command.startsWith("TOP ")) {
+        logContent(false, data.count('\n'));
+    } else {
+        for (const QByteArray& line : data.split('\n'))
+            if (!line.isEmpty())
+                logReceived(line);
+    }
+    logReceived(".");
 }
 
 bool CPop::takeMessage(const QString& name, MessageSpool& spool)
@@ -533,8 +548,21 @@ bool CPop::readRetrieval(const ListEntry& entry, qint64 inMemory, Retrieval* ret
     retrieval->spool = std::make_unique<MessageSpool>(std::min(inMemory, limits.messageInMemory), spoolDirectory());
     MessageSpool& spool = *retrieval->spool;
     int curlCode = CURLE_OK;
-    switch (readAnswer(limits.largestMessage, [&spool](const QByteArray& line) { return spool.append(line); }, &curlCode)) {
+    // The log counts the lines of the message.
+    const bool counting = logging();
+    qint64 lines = 0;
+    const Answer answer = readAnswer(
+        limits.largestMessage,
+        [&spool, &lines, counting](const QByteArray& text) {
+            if (counting)
+                lines += text.count('\n');
+            return spool.append(text);
+        },
+        &curlCode);
+    logContent(false, lines);
+    switch (answer) {
     case Answer::Complete:
+        logReceived(".");
         if (!farFromListedSize(entry.size, spool.size()))
             return true;
         serverLine(retrieval->status);
@@ -558,10 +586,20 @@ bool CPop::readRetrieval(const ListEntry& entry, qint64 inMemory, Retrieval* ret
     retrieval->spool.reset();
     // The rest of a message that is not kept is read and thrown away so that the session
     // can go on; a rest longer than the largest message is not waited for.
-    if (readAnswer(
-            limits.largestMessage, [](const QByteArray&) { return true; }, &curlCode, retrieval->lineTooLong) ==
-        Answer::Complete)
+    lines = 0;
+    const Answer rest = readAnswer(
+        limits.largestMessage,
+        [&lines, counting](const QByteArray& text) {
+            if (counting)
+                lines += text.count('\n');
+            return true;
+        },
+        &curlCode, retrieval->lineTooLong);
+    logContent(false, lines);
+    if (rest == Answer::Complete) {
+        logReceived(".");
         return true;
+    }
     serverLine(retrieval->status);
     return dropped(retrieval->failure, failureText(what, *retrieval));
 }

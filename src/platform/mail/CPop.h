@@ -143,6 +143,7 @@ private:
     bool command(const QString& name, const QByteArray& line, QByteArray* status);
     [[nodiscard]] Answer readAnswer(qint64 limit, const LineSink& keep, int* curlCode, bool midLine = false);
     [[nodiscard]] bool listing(const QString& name, const QByteArray& line, QByteArray* data);
+    void logListing(const QByteArray& command, const QByteArray& data);
     [[nodiscard]] bool takeMessage(const QString& name, MessageSpool& spool);
     [[nodiscard]] bool sendRetrievals(int n);
     [[nodiscard]] bool readRetrieval(const ListEntry& entry, qint64 inMemory, Retrieval* retrieval);

@@ -41,7 +41,7 @@ QString heloName()
 
 CSmtp::CSmtp(CEmail* email, const ServerEndpoint& endpoint)
     : CInternetSession(MailStatus::SmtpYield, MailStatus::SmtpBytes, MailStatus::SmtpReply, MailStatus::SmtpFailure,
-                       kDefaultTimeOutMs)
+                       MailStatus::SmtpNotice, kDefaultTimeOutMs)
     , m_endpoint(endpoint)
     , m_email(email)
 {
@@ -213,13 +213,23 @@ bool CSmtp::sendMessage()
 {
     CurlConnection& link = connection();
     DotStuffer stuffer;
+    // The log counts the lines of the message.
+    const bool counting = logging();
+    qint64 lines = 0;
     for (QByteArray piece = m_email->StreamOut(); !piece.isEmpty(); piece = m_email->StreamOut()) {
-        const CURLcode code = link.send(stuffer.stuff(piece));
-        if (code != CURLE_OK)
+        const QByteArray stuffed = stuffer.stuff(piece);
+        if (counting)
+            lines += stuffed.count('\n');
+        const CURLcode code = link.sendContent(stuffed);
+        if (code != CURLE_OK) {
+            logContent(true, lines);
             return lost(code);
+        }
         countBytes(piece.size());
     }
-    const CURLcode code = link.send(stuffer.end());
+    const QByteArray end = stuffer.end();
+    logContent(true, lines + (end.startsWith("\r\n") ? 1 : 0));
+    const CURLcode code = link.send(end);
     flushBytes();
     return code == CURLE_OK || lost(code);
 }

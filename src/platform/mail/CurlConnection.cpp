@@ -53,7 +53,7 @@ int onCloseSocket(void* user, curl_socket_t socket)
 
 // Only notes activity and bytes moved for the time-outs and whether TLS carries the data;
 // the commands are shown to the session, which masks what they carry to authenticate in the
-// server's lines, and never kept.
+// server's lines and in the protocol log, and never kept.
 int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
 {
     auto* connection = static_cast<CurlConnection*>(user);
@@ -211,6 +211,7 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
     m_peer = TlsPeer();
     m_peer.host = endpoint.host;
     m_peer.port = endpoint.port;
+    m_session->logStart(endpoint, protocol);
 
     const QString host = endpoint.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + endpoint.host + QLatin1Char(']')
                                                                      : endpoint.host;
@@ -326,7 +327,9 @@ void CurlConnection::moved(qint64 bytes)
 
 void CurlConnection::commandSent(const char* data, size_t size)
 {
-    m_session->clientLine(QByteArray(data, static_cast<qsizetype>(size)));
+    const QByteArray line(data, static_cast<qsizetype>(size));
+    m_session->clientLine(line);
+    m_session->logSent(line);
 }
 
 void CurlConnection::headerLine(const char* data, size_t size)
@@ -335,6 +338,7 @@ void CurlConnection::headerLine(const char* data, size_t size)
     QByteArray line(data, static_cast<qsizetype>(size));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
+    m_session->logReceived(line);
     m_session->exchangeLine(line);
 }
 
@@ -424,6 +428,12 @@ bool CurlConnection::waitSocket(short events)
 
 CURLcode CurlConnection::send(const QByteArray& data)
 {
+    m_session->logSent(data);
+    return sendContent(data);
+}
+
+CURLcode CurlConnection::sendContent(const QByteArray& data)
+{
     if (!m_attached)
         return CURLE_SEND_ERROR;
     startOperation();
@@ -456,6 +466,7 @@ CURLcode CurlConnection::readLine(QByteArray* line)
             m_lineBuffer.remove(0, end + 1);
             if (line->endsWith('\r'))
                 line->chop(1);
+            m_session->logReceived(*line);
             return CURLE_OK;
         }
         if (m_lineBuffer.size() > MaxLine)

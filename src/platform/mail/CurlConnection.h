@@ -46,8 +46,10 @@ public:
     // Raw I/O on an attached CONNECT_ONLY connection, with the same yields and time-outs.
     // send starts a new command: the throughput floor counts from there. readLine gives
     // one line without its line end; CURLE_GOT_NOTHING when the server closed the
-    // connection.
+    // connection. Both go to the session's protocol log; sendContent sends a piece of a
+    // message's content as send does, but not to the log.
     CURLcode send(const QByteArray& data);
+    CURLcode sendContent(const QByteArray& data);
     CURLcode readLine(QByteArray* line);
     // What came from the server and was not taken yet; receive adds what the server sends
     // next (waiting for it as readLine does), take drops the first bytes.

@@ -49,7 +49,8 @@ ServerProbe::ServerProbe(MailProtocol protocol)
     : CInternetSession(protocol == MailProtocol::Pop3 ? MailStatus::PopYield : MailStatus::SmtpYield,
                        protocol == MailProtocol::Pop3 ? MailStatus::PopBytes : MailStatus::SmtpBytes,
                        protocol == MailProtocol::Pop3 ? MailStatus::PopReply : MailStatus::SmtpReply,
-                       protocol == MailProtocol::Pop3 ? MailStatus::PopFailure : MailStatus::SmtpFailure, kTimeOutMs)
+                       protocol == MailProtocol::Pop3 ? MailStatus::PopFailure : MailStatus::SmtpFailure,
+                       protocol == MailProtocol::Pop3 ? MailStatus::PopNotice : MailStatus::SmtpNotice, kTimeOutMs)
     , m_protocol(protocol)
 {
 }
