@@ -2,6 +2,8 @@
 
 #include "store/EmailStore.h"
 
+#include <memory>
+
 namespace {
 
 const QString NoIndex = QStringLiteral("The mail index is not open.");
@@ -13,12 +15,37 @@ bool ScopeTo(EmailStore& cursor, const QString& box)
 
 } // namespace
 
+class TableMailbox::Cursor
+{
+public:
+    explicit Cursor(EmailStore* given)
+    {
+        if (!given)
+            m_own = std::make_unique<EmailStore>();
+        m_index = given ? given : m_own.get();
+    }
+    // Null, with the reason in error, when the table is not open.
+    EmailStore* Open(QString& error)
+    {
+        if (m_index->Used())
+            return m_index;
+        error = NoIndex;
+        return nullptr;
+    }
+    EmailStore& operator*() const { return *m_index; }
+    EmailStore* operator->() const { return m_index; }
+
+private:
+    std::unique_ptr<EmailStore> m_own;
+    EmailStore* m_index = nullptr;
+};
+
 TableMailbox::TableMailbox(EmailStore* index)
     : m_index(index)
 {
 }
 
-EmailStore* TableMailbox::Index()
+EmailStore* TableMailbox::SharedIndex()
 {
     EmailStore* index = m_index ? m_index : MailIndex;
     if (!index || !index->Used()) {
@@ -28,21 +55,19 @@ EmailStore* TableMailbox::Index()
     return index;
 }
 
-MailboxResult TableMailbox::Find(MessageRef& message, const QString& box)
+MailboxResult TableMailbox::Find(Cursor& cursor, MessageRef& message, const QString& box)
 {
-    EmailStore* index = Index();
-    if (!index)
+    if (!cursor.Open(m_error))
         return MailboxResult::Failed;
-    if (!index->GoToMessage(message))
+    if (!cursor->GoToMessage(message))
         return MailboxResult::Gone;
-    if (!box.isEmpty() && index->FieldGet(EmailField::BoxId).toString() != box)
+    if (!box.isEmpty() && cursor->FieldGet(EmailField::BoxId).toString() != box)
         return MailboxResult::Gone;
     return MailboxResult::Done;
 }
 
-MailboxResult TableMailbox::CommitChange(bool written)
+MailboxResult TableMailbox::CommitChange(EmailStore& index, bool written)
 {
-    EmailStore& index = *Index();
     if (written && index.Commit())
         return MailboxResult::Done;
     m_error = index.LastError().text();
@@ -52,27 +77,28 @@ MailboxResult TableMailbox::CommitChange(bool written)
 
 MessageRef TableMailbox::At(qint64 recNo)
 {
-    EmailStore* index = Index();
-    return index ? index->MessageAt(recNo) : MessageRef();
+    Cursor cursor(m_index);
+    return cursor.Open(m_error) ? cursor->MessageAt(recNo) : MessageRef();
 }
 
 QList<MessageRef> TableMailbox::List(const QString& box)
 {
     QList<MessageRef> messages;
-    if (!Index())
-        return messages;
     EmailStore walker;
+    if (!walker.Used()) {
+        m_error = NoIndex;
+        return messages;
+    }
     // A table that cannot be ordered has been reported by its error handler: it lists nothing.
     const bool scoped = walker.SetOrder(EmailStore::OrderBoxDate) && ScopeTo(walker, box);
     for (bool more = scoped && walker.GoTop(); more; more = walker.Skip())
         messages.append(walker.CurrentMessage());
-    m_error = walker.LastError().text();
     return messages;
 }
 
 MessageRef TableMailbox::First(const QString& box)
 {
-    EmailStore* index = Index();
+    EmailStore* index = SharedIndex();
     if (!index)
         return {};
     index->ClearOrderScope();
@@ -84,26 +110,27 @@ MessageRef TableMailbox::First(const QString& box)
 
 MessageRef TableMailbox::Current()
 {
-    EmailStore* index = Index();
+    EmailStore* index = SharedIndex();
     return index ? index->CurrentMessage() : MessageRef();
 }
 
 std::optional<MessageFacts> TableMailbox::Facts(MessageRef& message)
 {
-    if (Find(message) != MailboxResult::Done)
+    Cursor cursor(m_index);
+    if (Find(cursor, message) != MailboxResult::Done)
         return std::nullopt;
     using namespace EmailField;
-    const EmailStore& index = *Index();
-    return MessageFacts{index.FieldGet(BoxId).toString(), index.MailSize(), index.FieldGet(Unread).toBool(),
-                        index.FieldGet(Sent).toBool(), index.FieldGet(Header).toString()};
+    return MessageFacts{cursor->FieldGet(BoxId).toString(), cursor->MailSize(), cursor->FieldGet(Unread).toBool(),
+                        cursor->FieldGet(Sent).toBool(), cursor->FieldGet(Header).toString()};
 }
 
 MailboxResult TableMailbox::Read(MessageRef& message, CEmail& email)
 {
-    const MailboxResult found = Find(message);
+    Cursor cursor(m_index);
+    const MailboxResult found = Find(cursor, message);
     if (found != MailboxResult::Done)
         return found;
-    if (Index()->ReadEMail(email))
+    if (cursor->ReadEMail(email))
         return MailboxResult::Done;
     m_error = QStringLiteral("The message could not be read from the mail index.");
     return MailboxResult::Failed;
@@ -111,55 +138,60 @@ MailboxResult TableMailbox::Read(MessageRef& message, CEmail& email)
 
 MailboxResult TableMailbox::MoveTo(MessageRef& message, const QString& from, const QString& to)
 {
-    const MailboxResult found = Find(message, from);
+    Cursor cursor(m_index);
+    const MailboxResult found = Find(cursor, message, from);
     if (found != MailboxResult::Done)
         return found;
-    return CommitChange(Index()->FieldPut(EmailField::BoxId, to));
+    return CommitChange(*cursor, cursor->FieldPut(EmailField::BoxId, to));
 }
 
 MailboxResult TableMailbox::MarkRead(MessageRef& message, bool read)
 {
-    const MailboxResult found = Find(message);
+    Cursor cursor(m_index);
+    const MailboxResult found = Find(cursor, message);
     if (found != MailboxResult::Done)
         return found;
-    EmailStore& index = *Index();
-    if (index.FieldGet(EmailField::Sent).toBool() || index.FieldGet(EmailField::Unread).toBool() != read)
+    if (cursor->FieldGet(EmailField::Sent).toBool() || cursor->FieldGet(EmailField::Unread).toBool() != read)
         return MailboxResult::Done;
-    return CommitChange(index.FieldPut(EmailField::Unread, !read));
+    return CommitChange(*cursor, cursor->FieldPut(EmailField::Unread, !read));
 }
 
 MailboxResult TableMailbox::DeleteForGood(MessageRef& message, const QString& from)
 {
-    const MailboxResult found = Find(message, from);
+    Cursor cursor(m_index);
+    const MailboxResult found = Find(cursor, message, from);
     if (found != MailboxResult::Done)
         return found;
-    return CommitChange(Index()->Delete());
+    return CommitChange(*cursor, cursor->Delete());
 }
 
 MailboxResult TableMailbox::RecordSendResult(MessageRef& message, const CEmail& sent, bool delivered)
 {
-    const MailboxResult found = Find(message, MailboxCode::Outbox);
+    Cursor cursor(m_index);
+    const MailboxResult found = Find(cursor, message, MailboxCode::Outbox);
     if (found != MailboxResult::Done)
         return found;
     using namespace EmailField;
-    EmailStore& index = *Index();
-    bool written = index.FieldPut(Header, sent.MailHeader()) && index.FieldPut(Sent, true);
+    bool written = cursor->FieldPut(Header, sent.MailHeader()) && cursor->FieldPut(Sent, true);
     if (delivered)
-        written = written && index.FieldPut(BoxId, index.ApplySentboxRules(sent));
-    return CommitChange(written);
+        written = written && cursor->FieldPut(BoxId, cursor->ApplySentboxRules(sent));
+    return CommitChange(*cursor, written);
 }
 
 bool TableMailbox::EmptyDeleted()
 {
-    EmailStore* index = Index();
+    Cursor cursor(m_index);
+    EmailStore* index = cursor.Open(m_error);
     if (!index)
         return false;
+    const QString order = index->OrderName();
     index->ClearOrderScope();
     // A folder that could not be walked whole is not packed.
-    bool walked = ScopeTo(*index, MailboxCode::Deleted);
+    bool walked = index->SetOrder(EmailStore::OrderBoxDate) && ScopeTo(*index, MailboxCode::Deleted);
     for (bool more = walked && index->GoTop(); more; more = walked && index->Skip())
         walked = index->Delete();
     index->ClearOrderScope();
+    walked = walked && index->SetOrder(order);
     if (walked && index->Pack())
         return true;
     m_error = index->LastError().text();
@@ -168,35 +200,35 @@ bool TableMailbox::EmptyDeleted()
 
 MessageRef TableMailbox::Queue(CEmail& message)
 {
-    EmailStore* index = Index();
-    if (!index)
+    Cursor cursor(m_index);
+    if (!cursor.Open(m_error))
         return {};
-    if (index->AddEmailForTransmission(message) == 0) {
-        m_error = index->StoreError();
+    if (cursor->AddEmailForTransmission(message) == 0) {
+        m_error = cursor->StoreError();
         return {};
     }
-    return index->CurrentMessage();
+    return cursor->CurrentMessage();
 }
 
 MessageRef TableMailbox::AddReceived(CEmail& message)
 {
-    EmailStore* index = Index();
-    if (!index)
+    Cursor cursor(m_index);
+    if (!cursor.Open(m_error))
         return {};
-    if (index->AddReceivedEmail(message) == 0) {
-        m_error = index->StoreError();
+    if (cursor->AddReceivedEmail(message) == 0) {
+        m_error = cursor->StoreError();
         return {};
     }
-    return index->CurrentMessage();
+    return cursor->CurrentMessage();
 }
 
 bool TableMailbox::MakeDurable()
 {
-    EmailStore* index = Index();
-    if (!index)
+    Cursor cursor(m_index);
+    if (!cursor.Open(m_error))
         return false;
-    if (index->MakeDurable())
+    if (cursor->MakeDurable())
         return true;
-    m_error = index->StoreError().isEmpty() ? index->LastError().text() : index->StoreError();
+    m_error = cursor->StoreError().isEmpty() ? cursor->LastError().text() : cursor->StoreError();
     return false;
 }

@@ -5,13 +5,15 @@
 
 class EmailStore;
 
-// The mailbox service on the mail index table ("EMAIL.DBF"). It works through one cursor
-// on the table, which it moves: the module-wide MailIndex, or the cursor it is given.
-// Listing walks a cursor of its own, so the scope of the working cursor stays as it was.
+// The mailbox service on the mail index table ("EMAIL.DBF"). Each operation works through
+// a cursor of its own on the table, so the module-wide MailIndex, which other code walks,
+// never moves but for First, which stands it on a mailbox's first message (Current is the
+// message it stands on). A service given a cursor works through that one for everything.
 class ORVEX_EXPORT TableMailbox : public Mailbox
 {
 public:
-    // index: the cursor to work through; null: the module-wide MailIndex at each call.
+    // index: the cursor to work through; null: cursors of its own, and the module-wide
+    // MailIndex for First and Current.
     explicit TableMailbox(EmailStore* index = nullptr);
 
     MessageRef At(qint64 recNo) override;
@@ -31,13 +33,15 @@ public:
     QString LastError() const override { return m_error; }
 
 private:
-    // The working cursor; null (with the reason kept) when there is none open.
-    EmailStore* Index();
-    // Positions the working cursor on message; Gone when it is not there or lies in
-    // another mailbox than box (an empty box: any).
-    MailboxResult Find(MessageRef& message, const QString& box = QString());
+    // The cursor of one operation: the one given, or one of its own on the table.
+    class Cursor;
+    // The shared index for First and Current; null (with the reason kept) when none is open.
+    EmailStore* SharedIndex();
+    // Positions cursor on message; Gone when it is not there or lies in another mailbox
+    // than box (an empty box: any), Failed when the table is not open.
+    MailboxResult Find(Cursor& cursor, MessageRef& message, const QString& box = QString());
     // Commits the change made on the found message, or drops it: Done or Failed.
-    MailboxResult CommitChange(bool written);
+    MailboxResult CommitChange(EmailStore& index, bool written);
 
     EmailStore* m_index = nullptr;
     QString m_error;

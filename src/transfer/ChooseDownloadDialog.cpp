@@ -9,6 +9,7 @@
 #include "settings/UserInfo.h"
 #include "settings/WindowSize.h"
 #include "store/EmailStore.h"
+#include "store/MailService.h"
 #include "transfer/DownloadLock.h"
 #include "transfer/MailIDsDialog.h"
 #include "transfer/MailTransfer.h"
@@ -420,7 +421,7 @@ bool ChooseDownloadDialog::ProcessOnServer(QList<Pair> pairs, bool download, QSt
         // The messages are found by the listing of their IDs, not by the counts of STAT.
         static_cast<void>(pop.GetStatus());
         if (download) {
-            PopDownload transfer(pop, *MailIndex, MailTransfer::AccountLedger());
+            PopDownload transfer(pop, MailService(), MailTransfer::AccountLedger());
             MapToCurrentNumbers(transfer.ListIds(), pairs, &errors,
                                 QStringLiteral("Email Download Failure - Email no longer available on server\r\n"));
             mayQuit = DownloadSelected(pop, transfer, pairs, progress, errors, skipped, deleted);

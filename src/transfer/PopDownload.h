@@ -9,7 +9,7 @@
 #include <QString>
 
 class CPop;
-class EmailStore;
+class Mailbox;
 class UidLedger;
 
 // The order of work of a download from a logged-on POP3 session into the Inbox, one for
@@ -30,8 +30,8 @@ class ORVEX_EXPORT PopDownload
 public:
     enum class Fetched { Stored, StoredBefore, NotRetrieved, NotStored };
 
-    // pop: logged on; store: the mail index the messages go into; ledger: the account's.
-    PopDownload(CPop& pop, EmailStore& store, UidLedger ledger);
+    // pop: logged on; store: the mailbox the messages go into; ledger: the account's.
+    PopDownload(CPop& pop, Mailbox& store, UidLedger ledger);
 
     // UIDL. The ledger forgets the IDs the server no longer lists; when some IDs are not
     // unique, the session's status report says so once. The ledger notes that the server
