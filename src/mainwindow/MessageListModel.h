@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include <memory>
+class MailboxListing;
 
 // The rows of the main window's message list: the records of one mailbox of the mail
 // index, in the index's controlling order within its scope, read in batches as the list
@@ -14,8 +14,8 @@
 // attachment mark; two more columns carry E_TO and E_UNREAD for the others and are kept
 // hidden by the view.
 //
-// Fields are read through a cursor of the model's own, read again after every reload,
-// so a row always shows what its record holds since the last refresh.
+// The rows are those of a MailboxListing; fields are read through its reader, read again
+// after every reload, so a row always shows what its record holds since the last refresh.
 //
 // The E_DATE column's RecNoRole is the row's record number; the state column's
 // IconRole is the row's image number: 3 sent, 2 unread, 1 read.
@@ -30,7 +30,7 @@ public:
     static constexpr int RecNoRole = Qt::UserRole + 1;
     static constexpr int IconRole = Qt::UserRole + 2;
 
-    explicit MessageListModel(DbServer* server, QObject* parent = nullptr);
+    explicit MessageListModel(MailboxListing& listing, QObject* parent = nullptr);
 
     // Shows senders (Inbox) or recipients (every other mailbox) in the correspondent column.
     void SetShowsSender(bool sender);
@@ -43,8 +43,7 @@ public:
 private:
     QVariant field(int row, int column) const;
 
-    std::unique_ptr<DbServer> m_fieldReader;
-    mutable qint64 m_readerRecNo = 0;
+    MailboxListing& m_listing;
 
     bool m_showsSender = true;
 };
