@@ -7,6 +7,9 @@ MailboxListing::MailboxListing()
 {
     if (m_rows->Used())
         m_reader = std::make_unique<DbServer>(m_rows->File(), true, true);
+    // Fails only for a table that did not open with its order, which its error handler
+    // has reported; such a table lists nothing.
+    m_ordered = m_rows->SetOrder(EmailStore::OrderBoxDate);
     Show(MailboxCode::Root);
 }
 
@@ -20,10 +23,7 @@ DbServer* MailboxListing::Cursor() const
 void MailboxListing::Show(const QString& box)
 {
     m_rows->ClearOrderScope();
-    // Fails only for a table that did not open with its order, which its error handler
-    // has reported; such a table lists nothing.
-    static_cast<void>(m_rows->SetOrder(EmailStore::OrderBoxDate) && m_rows->OrderTopScope(box) &&
-                      m_rows->OrderBottomScope(box));
+    static_cast<void>(m_ordered && m_rows->OrderTopScope(box) && m_rows->OrderBottomScope(box));
 }
 
 QVariant MailboxListing::Field(qint64 recNo, const QString& field) const

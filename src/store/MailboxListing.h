@@ -35,4 +35,5 @@ private:
     std::unique_ptr<EmailStore> m_rows;
     std::unique_ptr<DbServer> m_reader;
     mutable qint64 m_readerRecNo = 0;
+    bool m_ordered = false;
 };
