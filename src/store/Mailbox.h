@@ -15,7 +15,8 @@ enum class MailboxResult {
     // The message is no longer there, or no longer in the mailbox the caller expected:
     // nothing was changed. The caller says so to the user (ReportMessageGone).
     Gone,
-    // The store refused: nothing was changed, and LastError() says why.
+    // The store refused: nothing was changed, and LastError() says why (the table has also
+    // reported it through its error handler).
     Failed,
 };
 
@@ -49,7 +50,8 @@ public:
     virtual QList<MessageRef> List(const QString& box) = 0;
     // The first message of box; null when it is empty. The service stands on it (Current).
     virtual MessageRef First(const QString& box) = 0;
-    // The message the service stands on: the one last found, added or opened by First.
+    // The message the service stands on: the one First found last (on the table, where the
+    // shared mail index stands, which other code may move too).
     virtual MessageRef Current() = 0;
     // The facts of message; none when it is gone.
     virtual std::optional<MessageFacts> Facts(MessageRef& message) = 0;

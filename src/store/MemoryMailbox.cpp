@@ -18,7 +18,6 @@ MemoryMailbox::Stored* MemoryMailbox::Find(const MessageRef& message, const QStr
                                     [&](const Stored& stored) { return RefOf(stored) == message; });
     if (found == m_messages.end() || (!box.isEmpty() && found->box != box))
         return nullptr;
-    m_current = found->number;
     return &*found;
 }
 
@@ -33,10 +32,8 @@ bool MemoryMailbox::Refused()
 MessageRef MemoryMailbox::At(qint64 recNo)
 {
     for (const Stored& stored : m_messages)
-        if (stored.number == recNo) {
-            m_current = recNo;
+        if (stored.number == recNo)
             return RefOf(stored);
-        }
     return {};
 }
 
@@ -141,7 +138,6 @@ MessageRef MemoryMailbox::Add(CEmail& message, const QString& box, bool unread)
     if (Refused())
         return {};
     m_messages.push_back({++m_lastNumber, box, message, unread, false});
-    m_current = m_lastNumber;
     return RefOf(m_messages.back());
 }
 
