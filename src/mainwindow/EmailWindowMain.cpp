@@ -68,7 +68,6 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     : QMainWindow(owner)
     , m_ui(std::make_unique<Ui::EmailWindowMain>())
     , m_mailService(MailService())
-    , m_listing(std::make_unique<MailboxListing>())
     , m_newMail(std::make_unique<NewMailCommands>(this))
     , m_transferOwner(std::make_unique<MainWindowTransferOwner>(*this))
     , m_transfer(std::make_unique<MailTransfer>(*m_transferOwner))
@@ -81,7 +80,7 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     auto* tree = m_ui->ODCEMAILTREEVIEW;
     auto* list = m_ui->ODCEMAILLISTVIEW;
     MainWindowLook::Arrange(*central, *m_ui->ODCFTMODE, *m_ui->ODC_STATUSFT, *tree, *list);
-    m_model = new MessageListModel(*m_listing, this);
+    m_model = new MessageListModel(std::make_unique<MailboxListing>(), this);
     m_selection = std::make_unique<ListSelection>(*list, *m_model);
     m_commands = std::make_unique<MessageCommands>(*this, m_mailService, *m_selection, [this] { FillListView(); });
     list->setModel(m_model);
@@ -325,7 +324,7 @@ void EmailWindowMain::FillListView(QTreeWidgetItem* item)
     const QString code = MailFolders::Code(*item);
     m_ui->ODCEMAILLISTVIEW->clearSelection();
     m_selection->Forget();
-    m_listing->Show(code);
+    m_model->Listing().Show(code);
     if (code == MailboxCode::Root) {
         SetHeaderText(PersonalFolderOf + fullName());
         m_model->refresh();

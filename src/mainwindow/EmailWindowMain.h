@@ -15,7 +15,6 @@ class MailTransfer;
 class MainWindowTransferOwner;
 class ListSelection;
 class Mailbox;
-class MailboxListing;
 class MainToolBar;
 class MessageCommands;
 class MailTreeView;
@@ -219,8 +218,6 @@ private:
 
     std::unique_ptr<Ui::EmailWindowMain> m_ui;
     ::Mailbox& m_mailService;
-    // The rows of the list: the mailbox shown.
-    std::unique_ptr<MailboxListing> m_listing;
     MessageListModel* m_model = nullptr;
     std::unique_ptr<ListSelection> m_selection;
     std::unique_ptr<MessageCommands> m_commands;

@@ -34,17 +34,19 @@ const QIcon& image(int number)
 
 } // namespace
 
-MessageListModel::MessageListModel(MailboxListing& listing, QObject* parent)
-    : DbTableModel(listing.Cursor(), listFields(), parent)
-    , m_listing(listing)
+MessageListModel::MessageListModel(std::unique_ptr<MailboxListing> listing, QObject* parent)
+    : DbTableModel(listing->Cursor(), listFields(), parent)
+    , m_listing(std::move(listing))
 {
-    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_listing.Reread(); });
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_listing->Reread(); });
     const QStringList captions = {QStringLiteral("."),    QStringLiteral("Date"), QStringLiteral("Time"),
                                   QStringLiteral("From"), QStringLiteral("Subject"), QStringLiteral("Size"),
                                   QStringLiteral("#")};
     for (int column = 0; column < captions.size(); ++column)
         setHeaderData(column, Qt::Horizontal, captions.at(column));
 }
+
+MessageListModel::~MessageListModel() = default;
 
 void MessageListModel::SetShowsSender(bool sender)
 {
@@ -67,7 +69,7 @@ QVariant MessageListModel::field(int row, int column) const
     const qint64 record = recNo(row);
     if (record == 0 || column < 0 || column >= fields().size())
         return {};
-    return m_listing.Field(record, fields().at(column));
+    return m_listing->Field(record, fields().at(column));
 }
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const
