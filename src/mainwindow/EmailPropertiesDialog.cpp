@@ -6,10 +6,11 @@
 #include "common/Icons.h"
 #include "common/ViewerDlg.h"
 #include "platform/runtime/RunTime.h"
-#include "store/EmailStore.h"
 #include "store/HeaderAsReceived.h"
+#include "store/MailService.h"
+#include "store/Mailbox.h"
+#include "store/MyStorage.h"
 
-#include <QCloseEvent>
 #include <QDate>
 #include <QFrame>
 #include <QLabel>
@@ -55,15 +56,19 @@ EmailPropertiesDialog::~EmailPropertiesDialog() = default;
 
 void EmailPropertiesDialog::PostInit(QWidget* owner, qint64 recNo)
 {
-    m_store = std::make_unique<EmailStore>();
-    // A record that is gone reads blank: the dialog then shows an empty message.
-    static_cast<void>(m_store->GoTo(recNo));
-    m_email = m_store->GetEMail();
+    Mailbox& mailbox = MailService();
+    // A message that is gone reads blank: the dialog then shows an empty message; a part
+    // that cannot be read has been reported and shows as empty.
+    MessageRef message = mailbox.At(recNo);
+    const std::optional<MessageFacts> facts = mailbox.Facts(message);
+    m_email = MailStorage ? MailStorage->CreateNewEmail() : CEmail();
+    static_cast<void>(mailbox.Read(message, m_email));
+    m_header = facts ? facts->header : QString();
     m_ui->TITLEINFOTEXT->setText(m_email.Subject());
     m_ui->FROMINFOTEXT->setText(m_email.FromAddress());
     m_ui->LOCATIONTEXT->setText(owner ? owner->property("MAILBOX").toString() : QString());
     m_ui->PRIORITYTEXT->setText(QString::number(m_email.Priority()));
-    m_ui->SIZETEXT->setText(FileSizeString(m_store->FieldGet(EmailField::Size)));
+    m_ui->SIZETEXT->setText(FileSizeString(facts ? QVariant(facts->size) : QVariant()));
     m_ui->SENTTEXT->setText(m_email.TimeStamp().toString(Qt::RFC2822Date));
     // A message without a date shows nothing rather than an empty date pattern.
     const QDate received = m_email.MailDate();
@@ -73,30 +78,11 @@ void EmailPropertiesDialog::PostInit(QWidget* owner, qint64 recNo)
 
 void EmailPropertiesDialog::SourceButton()
 {
-    MessageSourceDialog source(this, m_store ? HeaderAsReceived(m_store->FieldGet(EmailField::Header).toString())
-                                             : QString());
+    MessageSourceDialog source(this, HeaderAsReceived(m_header));
     source.exec();
 }
 
 void EmailPropertiesDialog::CloseButton()
 {
     done(QDialog::Accepted);
-}
-
-void EmailPropertiesDialog::closeEvent(QCloseEvent* event)
-{
-    QDialog::closeEvent(event);
-    closeStore();
-}
-
-void EmailPropertiesDialog::done(int result)
-{
-    QDialog::done(result);
-    closeStore();
-}
-
-void EmailPropertiesDialog::closeStore()
-{
-    if (m_store)
-        m_store->Close();
 }

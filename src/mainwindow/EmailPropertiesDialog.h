@@ -7,8 +7,6 @@
 
 #include <memory>
 
-class EmailStore;
-
 namespace Ui {
 class EmailPropertiesDialog;
 }
@@ -17,7 +15,7 @@ class EmailPropertiesDialog;
 // priority, sent stamp and received date, read once when the dialog opens, with a button
 // that shows the header text stored in the record. The owner is the main window, whose
 // MAILBOX names the location; the record number is the message's record in the mail
-// index. The dialog reads through a store cursor of its own, closed with the dialog.
+// index. The dialog reads the message through the mailbox service when it opens.
 class ORVEX_EXPORT EmailPropertiesDialog : public QDialog
 {
     Q_OBJECT
@@ -32,15 +30,10 @@ public Q_SLOTS:
     void SourceButton();
     void CloseButton();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void done(int result) override;
-
 private:
     void PostInit(QWidget* owner, qint64 recNo);
-    void closeStore();
 
     std::unique_ptr<Ui::EmailPropertiesDialog> m_ui;
-    std::unique_ptr<EmailStore> m_store;
     CEmail m_email;
+    QString m_header; // as stored, trace line included
 };

@@ -13,13 +13,17 @@
 #include "mainwindow/CheckTimer.h"
 #include "mainwindow/CommandGate.h"
 #include "mainwindow/EmailPropertiesDialog.h"
+#include "mainwindow/ListSelection.h"
+#include "mainwindow/MailFolders.h"
 #include "mainwindow/MailtoLink.h"
+#include "mainwindow/MainToolBar.h"
+#include "mainwindow/MainWindowLook.h"
 #include "mainwindow/MainWindowTransferOwner.h"
+#include "mainwindow/MessageCommands.h"
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/NewMailCommands.h"
-#include "messagewindows/EmailDisplayDialog.h"
 #include "mainwindow/StatusLineText.h"
-#include "transfer/MailTransfer.h"
+#include "messagewindows/EmailDisplayDialog.h"
 #include "platform/gui/Prompter.h"
 #include "platform/mail/CEmail.h"
 #include "platform/runtime/RunTime.h"
@@ -28,101 +32,24 @@
 #include "settings/UserInfo.h"
 #include "settings/WindowSize.h"
 #include "store/EmailStore.h"
-#include "store/MyStorage.h"
+#include "store/MailService.h"
+#include "store/Mailbox.h"
+#include "store/MailboxListing.h"
+#include "transfer/MailTransfer.h"
 
-#include <QAction>
 #include <QCloseEvent>
-#include <QDate>
-#include <QFontMetrics>
-#include <QFile>
 #include <QGuiApplication>
-#include <QHash>
-#include <QHeaderView>
-#include <QKeySequence>
-#include <QItemSelectionModel>
 #include <QLabel>
-#include <QPointer>
-#include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
-#include <QToolBar>
 #include <QTreeView>
-#include <QVBoxLayout>
 #include <QWindow>
 
-#include <algorithm>
-
 namespace {
-
-constexpr int ValueRole = Qt::UserRole;
-constexpr int NameRole = Qt::UserRole + 1;
 
 const QString PersonalFolderOf = QStringLiteral("Personal Folder of ");
 const QString NoAccountText =
     QStringLiteral("No mail account is set up yet: enter your servers and account in the configuration.");
-
-// One tool bar button: the standard image it shows, its command id, label and tip; an id
-// of 0 is a separator.
-struct ToolButton
-{
-    QStyle::StandardPixmap image;
-    const char* themeIcon;
-    int command;
-    const char* label;
-    const char* tip;
-};
-
-const ToolButton ToolButtons[] = {
-    {QStyle::SP_FileIcon, "mail-message-new", EmailWindowMain::CmdNewMail, "New", "Compose new Email"},
-    {QStyle::SP_ArrowBack, "mail-reply-sender", EmailWindowMain::CmdReplyMenu, "Reply", "Reply to sender"},
-    {QStyle::SP_ArrowForward, "mail-forward", EmailWindowMain::CmdForward, "Forward", "Forward message"},
-    {QStyle::SP_TrashIcon, "edit-delete", EmailWindowMain::CmdDelete, "Delete", "Delete message"},
-    {QStyle::SP_CustomBase, nullptr, 0, nullptr, nullptr},
-    {QStyle::SP_BrowserReload, "mail-send-receive", EmailWindowMain::CmdSendReceive, "Send/Recv",
-     "Send and Receive Email messages"},
-    {QStyle::SP_DialogOpenButton, "document-open", EmailWindowMain::CmdImport, "Import", "Imports email from file"},
-    {QStyle::SP_DialogDiscardButton, "edit-clear", EmailWindowMain::CmdEmptyDeleted, "Empty",
-     "Empty deleted message folder"},
-    {QStyle::SP_CustomBase, nullptr, 0, nullptr, nullptr},
-    {QStyle::SP_DirHomeIcon, "x-office-address-book", EmailWindowMain::CmdAddAddress, "Address",
-     "Add contact to address book"},
-    {QStyle::SP_FileDialogDetailedView, "preferences-system", EmailWindowMain::CmdConfig, "Config", "Configuration"},
-    {QStyle::SP_MessageBoxInformation, "help-about", EmailWindowMain::CmdHelpAbout, "Help About", "Help About"},
-};
-
-// The keys of the commands.
-constexpr QKeyCombination NewKey = Qt::CTRL | Qt::Key_N;
-constexpr QKeyCombination ReplyKey = Qt::CTRL | Qt::Key_R;
-constexpr QKeyCombination ReplyAllKey = Qt::CTRL | Qt::SHIFT | Qt::Key_R;
-constexpr QKeyCombination ForwardKey = Qt::CTRL | Qt::Key_L;
-constexpr QKeyCombination SendReceiveKey = QKeyCombination(Qt::Key_F5);
-constexpr QKeyCombination DeleteKey = QKeyCombination(Qt::Key_Delete);
-
-// The window-wide keys, and the tool bar button that each follows: a key works while its
-// button is enabled.
-struct CommandKey
-{
-    int command;
-    QKeyCombination key;
-    int button;
-};
-
-const CommandKey CommandKeys[] = {
-    {EmailWindowMain::CmdNewMail, NewKey, EmailWindowMain::CmdNewMail},
-    {EmailWindowMain::CmdReply, ReplyKey, EmailWindowMain::CmdReplyMenu},
-    {EmailWindowMain::CmdReplyAll, ReplyAllKey, EmailWindowMain::CmdReplyMenu},
-    {EmailWindowMain::CmdForward, ForwardKey, EmailWindowMain::CmdForward},
-    {EmailWindowMain::CmdSendReceive, SendReceiveKey, EmailWindowMain::CmdSendReceive},
-};
-
-QString KeyText(QKeyCombination key)
-{
-    return QKeySequence(key).toString(QKeySequence::NativeText);
-}
-
-// Widths of the visible list columns in characters of the list's font.
-const int ColumnWidths[MessageListModel::VisibleColumns] = {3, 8, 8, 15, 25, 7, 3};
 
 QString fullName()
 {
@@ -135,19 +62,12 @@ bool AccountSetUp()
     return !UserInfo.text(SlotPopServer).trimmed().isEmpty() || !UserInfo.text(SlotSmtpServer).trimmed().isEmpty();
 }
 
-// Limits a cursor to one mailbox. It fails only for a table that did not open with its
-// order, which the table's error handler has reported; such a table shows no messages.
-bool scopeTo(EmailStore& cursor, const QString& code)
-{
-    return cursor.OrderTopScope(code) && cursor.OrderBottomScope(code);
-}
-
 } // namespace
 
 EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     : QMainWindow(owner)
     , m_ui(std::make_unique<Ui::EmailWindowMain>())
-    , m_listCursor(std::make_unique<EmailStore>())
+    , m_mailService(MailService())
     , m_newMail(std::make_unique<NewMailCommands>(this))
     , m_transferOwner(std::make_unique<MainWindowTransferOwner>(*this))
     , m_transfer(std::make_unique<MailTransfer>(*m_transferOwner))
@@ -157,62 +77,13 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     m_ui->setupUi(central);
     setCentralWidget(central);
 
-    // The header line across the top; below it the folders beside the messages.
-    auto* folders = new QWidget(central);
-    auto* folderColumn = new QVBoxLayout(folders);
-    folderColumn->setContentsMargins(0, 0, 0, 0);
-    folderColumn->setSpacing(0);
-    folderColumn->addWidget(m_ui->ODC_STATUSFT);
-    folderColumn->addWidget(m_ui->ODCEMAILTREEVIEW, 1);
-    auto* split = new QSplitter(Qt::Horizontal, central);
-    split->setChildrenCollapsible(false);
-    split->setHandleWidth(1);
-    split->addWidget(folders);
-    split->addWidget(m_ui->ODCEMAILLISTVIEW);
-    split->setStretchFactor(1, 1);
-    split->setSizes({m_ui->ODCEMAILTREEVIEW->width(), m_ui->ODCEMAILLISTVIEW->width()});
-    auto* page = new QVBoxLayout(central);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(m_ui->ODCFTMODE);
-    page->addWidget(split, 1);
-
-    QFont headerFont(QStringLiteral("Microsoft Sans Serif"), 26, QFont::Bold);
-    headerFont.setStyleHint(QFont::SansSerif);
-    m_ui->ODCFTMODE->setFont(headerFont);
-    m_ui->ODCFTMODE->setFixedHeight(m_ui->ODCFTMODE->height());
-    m_ui->ODCFTMODE->setStyleSheet(
-        QStringLiteral("QLabel { background: rgb(128,128,128); color: white; padding-left: 10px; }"));
-    m_ui->ODCFTMODE->setTextFormat(Qt::PlainText);
-    QFont captionFont(QStringLiteral("Microsoft Sans Serif"), 8, QFont::Bold);
-    captionFont.setStyleHint(QFont::SansSerif);
-    m_ui->ODC_STATUSFT->setFont(captionFont);
-    m_ui->ODC_STATUSFT->setContentsMargins(6, 3, 6, 3);
-
     auto* tree = m_ui->ODCEMAILTREEVIEW;
-    tree->setHeaderHidden(true);
-    tree->setRootIsDecorated(true);
-    tree->setIndentation(16);
-    QPalette treePalette = tree->palette();
-    treePalette.setColor(QPalette::Base, MailTreeView::FolderBackground());
-    tree->setPalette(treePalette);
-    tree->setAutoFillBackground(true);
-    tree->setIconSize(QSize(16, 16));
-
     auto* list = m_ui->ODCEMAILLISTVIEW;
-    static_cast<void>(m_listCursor->SetOrder(EmailStore::OrderBoxDate) && scopeTo(*m_listCursor, MailboxCode::Root));
-    m_model = new MessageListModel(m_listCursor.get(), this);
+    MainWindowLook::Arrange(*central, *m_ui->ODCFTMODE, *m_ui->ODC_STATUSFT, *tree, *list);
+    m_model = new MessageListModel(std::make_unique<MailboxListing>(), this);
+    m_selection = std::make_unique<ListSelection>(*list, *m_model);
+    m_commands = std::make_unique<MessageCommands>(*this, m_mailService, *m_selection, [this] { FillListView(); });
     list->setModel(m_model);
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setItemsExpandable(false);
-    list->setSortingEnabled(false);
-    list->setAllColumnsShowFocus(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setIconSize(QSize(16, 16));
-    list->setAlternatingRowColors(true);
 
     setWindowTitle(QStringLiteral("Orvex Software Mail Client"));
     setWindowIcon(AAP_EMAIL_ICON());
@@ -222,8 +93,8 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     connect(tree, &QTreeWidget::itemCollapsed, this,
             [this](QTreeWidgetItem* item) { TreeViewItemExpanded(item, false); });
     connect(list, &QTreeView::doubleClicked, this, &EmailWindowMain::ListViewMouseButtonDoubleClick);
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &EmailWindowMain::SaveSelection);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &EmailWindowMain::RestoreSelection);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_selection->Save(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_selection->Restore(); });
 
     m_checkTimer = new CheckTimer(this);
     connect(m_checkTimer, &CheckTimer::timeout, this, &EmailWindowMain::CheckTimerTick);
@@ -257,9 +128,9 @@ void EmailWindowMain::PostInit()
     m_replyMenu = new ReplyMenu();
     m_replyMenu->setParent(this, m_replyMenu->windowFlags());
     m_replyMenu->SetOwner(this);
-    SetToolbar();
-    SetKeys();
-    SetListKeys();
+    m_toolBar = std::make_unique<MainToolBar>(*this, [this](int command) { MenuCommand(command); });
+    MainToolBar::AddListKeys(
+        *m_ui->ODCEMAILLISTVIEW, [this] { MailRead(); }, [this] { MenuCommand(CmdDelete); });
 
     m_statusMessage = new QLabel(this);
     m_statusMessage->setObjectName(QStringLiteral("StatusMessage"));
@@ -293,131 +164,15 @@ void EmailWindowMain::PostInit()
     }
 }
 
-void EmailWindowMain::SetToolbar()
-{
-    auto* bar = addToolBar(QStringLiteral("Main"));
-    bar->setObjectName(QStringLiteral("MainToolBar"));
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar->setIconSize(QSize(24, 24));
-    for (const ToolButton& button : ToolButtons) {
-        if (button.command == 0) {
-            bar->addSeparator();
-            continue;
-        }
-        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(button.themeIcon), style()->standardIcon(button.image));
-        QAction* action = bar->addAction(icon, QString::fromLatin1(button.label));
-        action->setToolTip(QString::fromLatin1(button.tip));
-        action->setData(button.command);
-        action->setObjectName(QStringLiteral("Button%1").arg(button.command));
-        const int command = button.command;
-        connect(action, &QAction::triggered, this, [this, command] { MenuCommand(command); });
-    }
-}
-
-void EmailWindowMain::SetKeys()
-{
-    QHash<int, QAction*> buttons;
-    for (QAction* action : findChild<QToolBar*>(QStringLiteral("MainToolBar"))->actions())
-        buttons.insert(action->data().toInt(), action);
-    for (const CommandKey& key : CommandKeys) {
-        auto* action = new QAction(this);
-        action->setShortcut(key.key);
-        addAction(action);
-        const int command = key.command;
-        connect(action, &QAction::triggered, this, [this, command] { MenuCommand(command); });
-        connect(buttons.value(key.button), &QAction::enabledChanged, action, &QAction::setEnabled);
-    }
-
-    const struct
-    {
-        int button;
-        QString keys;
-    } hints[] = {
-        {CmdNewMail, KeyText(NewKey)},
-        {CmdReplyMenu, KeyText(ReplyKey) + QStringLiteral("; to all: ") + KeyText(ReplyAllKey)},
-        {CmdForward, KeyText(ForwardKey)},
-        {CmdDelete, KeyText(DeleteKey)},
-        {CmdSendReceive, KeyText(SendReceiveKey)},
-    };
-    for (const auto& hint : hints) {
-        QAction* button = buttons.value(hint.button);
-        button->setToolTip(QStringLiteral("%1 (%2)").arg(button->toolTip(), hint.keys));
-    }
-}
-
-void EmailWindowMain::SetListKeys()
-{
-    auto* list = m_ui->ODCEMAILLISTVIEW;
-    auto* open = new QAction(list);
-    open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    open->setShortcutContext(Qt::WidgetShortcut);
-    list->addAction(open);
-    connect(open, &QAction::triggered, this, &EmailWindowMain::MailRead);
-    auto* erase = new QAction(list);
-    erase->setShortcut(DeleteKey);
-    erase->setShortcutContext(Qt::WidgetShortcut);
-    list->addAction(erase);
-    connect(erase, &QAction::triggered, this, [this] { MenuCommand(CmdDelete); });
-}
-
 void EmailWindowMain::BuildTree()
 {
-    auto* tree = m_ui->ODCEMAILTREEVIEW;
-    tree->clear();
-    const BOOK closed;
-    auto* top = new QTreeWidgetItem(tree, {QStringLiteral("Mailbox-") + fullName()});
-    top->setData(0, ValueRole, MailboxCode::Root);
-    top->setData(0, NameRole, QStringLiteral("EMAILNAME"));
-    QFont bold = tree->font();
-    bold.setBold(true);
-    top->setFont(0, bold);
-    top->setIcon(0, closed);
-    const struct
-    {
-        const char* name;
-        const char* text;
-        const QString& code;
-    } boxes[] = {
-        {"DELETED", "Deleted", MailboxCode::Deleted},
-        {"INBOX", "Inbox", MailboxCode::Inbox},
-        {"OUTBOX", "Outbox", MailboxCode::Outbox},
-        {"SENTITEMS", "Sent Items", MailboxCode::SentItems},
-    };
-    for (const auto& box : boxes) {
-        auto* item = new QTreeWidgetItem(top, {QString::fromLatin1(box.text)});
-        item->setData(0, ValueRole, box.code);
-        item->setData(0, NameRole, QString::fromLatin1(box.name));
-        item->setIcon(0, closed);
-    }
+    MailFolders::Build(*m_ui->ODCEMAILTREEVIEW, fullName());
 }
 
 void EmailWindowMain::BuildList()
 {
     auto* list = m_ui->ODCEMAILLISTVIEW;
-    auto* header = list->header();
-    header->setStretchLastSection(false);
-    header->setHighlightSections(false);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Column widths in characters, wide enough for the bold text of unread rows.
-    QFont bold = list->font();
-    bold.setBold(true);
-    const QFontMetrics metrics(bold);
-    const int unit = metrics.averageCharWidth();
-    const int padding = 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 12;
-    for (int column = 0; column < MessageListModel::VisibleColumns; ++column)
-        list->setColumnWidth(column, ColumnWidths[column] * unit + padding);
-    list->setColumnWidth(MessageListModel::StateColumn, list->iconSize().width() + padding);
-    list->setColumnWidth(MessageListModel::DateColumn,
-                         std::max(list->columnWidth(MessageListModel::DateColumn),
-                                  metrics.horizontalAdvance(DToC(QDate(2000, 12, 28))) + padding));
-    list->setColumnWidth(MessageListModel::TimeColumn,
-                         std::max(list->columnWidth(MessageListModel::TimeColumn),
-                                  metrics.horizontalAdvance(QStringLiteral("00:00:00")) + padding));
-    header->setSectionResizeMode(MessageListModel::SubjectColumn, QHeaderView::Stretch);
-    list->setColumnHidden(MessageListModel::ToColumn, true);
-    list->setColumnHidden(MessageListModel::UnreadColumn, true);
+    MainWindowLook::SizeColumns(*list);
     auto* menu = new EmailBrowserContextMenu();
     menu->AttachTo(list);
     menu->SetOwner(this);
@@ -425,14 +180,7 @@ void EmailWindowMain::BuildList()
 
 QTreeWidgetItem* EmailWindowMain::FolderItem(const QString& code) const
 {
-    auto* tree = m_ui->ODCEMAILTREEVIEW;
-    QTreeWidgetItem* top = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
-    if (!top || code == MailboxCode::Root)
-        return top;
-    for (int i = 0; i < top->childCount(); ++i)
-        if (top->child(i)->data(0, ValueRole).toString() == code)
-            return top->child(i);
-    return nullptr;
+    return MailFolders::Item(*m_ui->ODCEMAILTREEVIEW, code);
 }
 
 void EmailWindowMain::SetHeaderText(const QString& text)
@@ -503,12 +251,7 @@ bool EmailWindowMain::RefusedDuringTransfer() const
 
 void EmailWindowMain::HoldDuringTransfer(bool running)
 {
-    auto* bar = findChild<QToolBar*>(QStringLiteral("MainToolBar"));
-    for (QAction* action : bar->actions()) {
-        const int id = action->data().toInt();
-        if (id == CmdSendReceive || id == CmdImport || id == CmdDelete || id == CmdEmptyDeleted)
-            action->setEnabled(!running);
-    }
+    m_toolBar->HoldDuringTransfer(running);
     if (!running)
         SetMenuAvailable(m_ui->ODCEMAILTREEVIEW->currentItem());
 }
@@ -553,7 +296,7 @@ void EmailWindowMain::TreeViewSelectionChanged(QTreeWidgetItem* current, QTreeWi
     if (!current || current == previous)
         return;
     current->setIcon(0, OPENBOOK());
-    m_mailbox = current->data(0, ValueRole).toString();
+    m_mailbox = MailFolders::Code(*current);
     SetMenuAvailable(current);
     FillListView(current);
 }
@@ -568,42 +311,8 @@ void EmailWindowMain::TreeViewItemExpanded(QTreeWidgetItem* item, bool expanded)
 
 void EmailWindowMain::SetMenuAvailable(QTreeWidgetItem* item)
 {
-    if (!item)
-        return;
-    const QString folder = item->text(0).toUpper();
-    bool reply = false;
-    bool forward = false;
-    bool empty = false;
-    bool remove = true;
-    if (folder == QLatin1String("DELETED")) {
-        empty = true;
-    } else if (folder == QLatin1String("INBOX")) {
-        reply = forward = true;
-    } else if (folder == QLatin1String("SENT ITEMS")) {
-        forward = true;
-    } else if (folder != QLatin1String("OUTBOX")) {
-        empty = true;
-        remove = false;
-    }
-    auto* bar = findChild<QToolBar*>(QStringLiteral("MainToolBar"));
-    for (QAction* action : bar->actions()) {
-        switch (action->data().toInt()) {
-        case CmdReplyMenu:
-            action->setEnabled(reply);
-            break;
-        case CmdForward:
-            action->setEnabled(forward);
-            break;
-        case CmdEmptyDeleted:
-            action->setEnabled(empty);
-            break;
-        case CmdDelete:
-            action->setEnabled(remove);
-            break;
-        default:
-            break;
-        }
-    }
+    if (item)
+        m_toolBar->AllowForFolder(item->text(0));
 }
 
 void EmailWindowMain::FillListView(QTreeWidgetItem* item)
@@ -612,21 +321,18 @@ void EmailWindowMain::FillListView(QTreeWidgetItem* item)
         item = m_ui->ODCEMAILTREEVIEW->currentItem();
     if (!item)
         return;
-    const QString code = item->data(0, ValueRole).toString();
+    const QString code = MailFolders::Code(*item);
     m_ui->ODCEMAILLISTVIEW->clearSelection();
-    m_keptSelection.clear();
-    m_listCursor->ClearOrderScope();
-    static_cast<void>(scopeTo(*m_listCursor, code));
+    m_selection->Forget();
+    m_model->Listing().Show(code);
     if (code == MailboxCode::Root) {
         SetHeaderText(PersonalFolderOf + fullName());
         m_model->refresh();
         return;
     }
     SetHeaderText(item->text(0));
-    // The shared index stands on the folder's first message, as its other users expect; an
-    // empty folder leaves it past the end.
-    MailIndex->ClearOrderScope();
-    static_cast<void>(scopeTo(*MailIndex, code) && MailIndex->GoTop());
+    // The mailbox stands on the folder's first message, as its other users expect.
+    static_cast<void>(m_mailService.First(code));
     m_model->SetShowsSender(code == MailboxCode::Inbox);
     m_model->refresh();
     if (m_model->rowCount() > 0)
@@ -635,117 +341,9 @@ void EmailWindowMain::FillListView(QTreeWidgetItem* item)
     m_ui->ODCEMAILLISTVIEW->scrollToTop();
 }
 
-int EmailWindowMain::SelectedRow() const
-{
-    const QModelIndexList rows = m_ui->ODCEMAILLISTVIEW->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return -1;
-    const QModelIndex current = m_ui->ODCEMAILLISTVIEW->currentIndex();
-    if (current.isValid() && m_ui->ODCEMAILLISTVIEW->selectionModel()->isRowSelected(current.row()))
-        return current.row();
-    return rows.first().row();
-}
-
 QList<qint64> EmailWindowMain::SelectedRecNos() const
 {
-    QModelIndexList rows = m_ui->ODCEMAILLISTVIEW->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    QList<qint64> recNos;
-    for (const QModelIndex& row : rows)
-        recNos.append(m_model->recNo(row.row()));
-    return recNos;
-}
-
-qint64 EmailWindowMain::SelectedRecNo() const
-{
-    const int row = SelectedRow();
-    return row < 0 ? 0 : m_model->recNo(row);
-}
-
-bool EmailWindowMain::GoToRow(int row)
-{
-    const qint64 record = m_model->recNo(row);
-    return record != 0 && MailIndex->GoTo(record);
-}
-
-void EmailWindowMain::SaveSelection()
-{
-    const QList<qint64> selected = SelectedRecNos();
-    if (!selected.isEmpty())
-        m_keptSelection = selected;
-}
-
-int EmailWindowMain::ListedRow(qint64 recNo)
-{
-    int row = m_model->rowOf(recNo);
-    while (row < 0 && m_model->canFetchMore(QModelIndex())) {
-        m_model->fetchMore(QModelIndex());
-        row = m_model->rowOf(recNo);
-    }
-    return row;
-}
-
-QList<qint64> EmailWindowMain::SelectionAfterRemoving(const QList<qint64>& removed)
-{
-    QList<qint64> staying;
-    for (const qint64 record : SelectedRecNos())
-        if (!removed.contains(record))
-            staying.append(record);
-    if (!staying.isEmpty())
-        return staying;
-    int first = -1;
-    int last = -1;
-    for (const qint64 record : removed) {
-        const int row = ListedRow(record);
-        if (row < 0)
-            continue;
-        first = first < 0 ? row : std::min(first, row);
-        last = std::max(last, row);
-    }
-    if (last < 0)
-        return {};
-    for (int row = last + 1;; ++row) {
-        while (row >= m_model->rowCount() && m_model->canFetchMore(QModelIndex()))
-            m_model->fetchMore(QModelIndex());
-        const qint64 record = m_model->recNo(row);
-        if (record == 0)
-            break;
-        if (!removed.contains(record))
-            return {record};
-    }
-    for (int row = first - 1; row >= 0; --row) {
-        const qint64 record = m_model->recNo(row);
-        if (!removed.contains(record))
-            return {record};
-    }
-    return {};
-}
-
-void EmailWindowMain::SelectRecNos(const QList<qint64>& records)
-{
-    m_keptSelection = records;
-    RestoreSelection();
-}
-
-void EmailWindowMain::RestoreSelection()
-{
-    auto* list = m_ui->ODCEMAILLISTVIEW;
-    QItemSelection selection;
-    int first = -1;
-    for (const qint64 record : std::as_const(m_keptSelection)) {
-        const int row = ListedRow(record);
-        if (row < 0)
-            continue;
-        if (first < 0)
-            first = row;
-        selection.select(m_model->index(row, 0), m_model->index(row, MessageListModel::VisibleColumns - 1));
-    }
-    m_keptSelection.clear();
-    if (first < 0)
-        return;
-    list->selectionModel()->setCurrentIndex(m_model->index(first, 0), QItemSelectionModel::NoUpdate);
-    list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->scrollTo(m_model->index(first, 0));
+    return m_selection->SelectedRecNos();
 }
 
 void EmailWindowMain::ListViewMouseButtonDoubleClick(const QModelIndex&)
@@ -773,22 +371,22 @@ void EmailWindowMain::NewMailTo(const QString& link)
 
 void EmailWindowMain::MailReply()
 {
-    MailReply(SelectedRecNo());
+    MailReply(m_selection->SelectedRecNo());
 }
 
 void EmailWindowMain::MailReplyAll()
 {
-    MailReplyAll(SelectedRecNo());
+    MailReplyAll(m_selection->SelectedRecNo());
 }
 
 void EmailWindowMain::MailForward()
 {
-    MailForward(SelectedRecNo());
+    MailForward(m_selection->SelectedRecNo());
 }
 
 void EmailWindowMain::MailNewFrom()
 {
-    MailNewFrom(SelectedRecNo());
+    MailNewFrom(m_selection->SelectedRecNo());
 }
 
 void EmailWindowMain::MailReply(qint64 recNo)
@@ -818,16 +416,23 @@ void EmailWindowMain::MailNewFrom(qint64 recNo)
 void EmailWindowMain::MailRead()
 {
     CommandGate::Command command(*m_gate);
-    const int row = SelectedRow();
-    if (row < 0 || RefusedDuringTransfer() || !GoToRow(row))
+    const qint64 record = m_selection->SelectedRecNo();
+    if (record == 0 || RefusedDuringTransfer())
         return;
-    const qint64 record = m_model->recNo(row);
-    if (m_model->Icon(row) == MessageListModel::UnreadImage) {
-        if (!MailIndex->FieldPut(EmailField::Unread, false) || !MailIndex->Commit())
+    MessageRef message = m_mailService.At(record);
+    const std::optional<MessageFacts> facts = m_mailService.Facts(message);
+    if (!facts)
+        return;
+    if (facts->unread && !facts->sent) {
+        if (m_mailService.MarkRead(message, true) != MailboxResult::Done)
             return;
         m_model->refresh();
     }
-    auto* display = new EmailDisplayDialog(this, MailIndex->GetEMail(), record);
+    CEmail email;
+    // A part that cannot be read has been reported and shows as empty.
+    if (m_mailService.Read(message, email) == MailboxResult::Gone)
+        return;
+    auto* display = new EmailDisplayDialog(this, email, message.RecNo());
     display->setWindowTitle(display->OEMAIL.Subject());
     display->showMaximized();
 }
@@ -844,7 +449,7 @@ bool EmailWindowMain::MailReadPrevious(qint64 recNo)
 
 bool EmailWindowMain::MailReadBeside(qint64 recNo, int step)
 {
-    const int row = ListedRow(recNo);
+    const int row = m_selection->ListedRow(recNo);
     if (row < 0)
         return false;
     const int beside = row + step;
@@ -853,7 +458,7 @@ bool EmailWindowMain::MailReadBeside(qint64 recNo, int step)
     const qint64 record = beside < 0 ? 0 : m_model->recNo(beside);
     if (record == 0)
         return false;
-    SelectRecNos({record});
+    m_selection->Select({record});
     const qsizetype open = OpenWindows ? OpenWindows->Elements().size() : 0;
     MailRead();
     return OpenWindows && OpenWindows->Elements().size() > open;
@@ -862,117 +467,33 @@ bool EmailWindowMain::MailReadBeside(qint64 recNo, int step)
 void EmailWindowMain::EMailDelete(qint64 recNo)
 {
     CommandGate::Command command(*m_gate);
-    const int selected = int(m_ui->ODCEMAILLISTVIEW->selectionModel()->selectedRows().size());
+    const int selected = int(m_selection->SelectedRecNos().size());
     if (recNo == 0 && selected > 1) {
         DeleteSelected(selected);
         return;
     }
-    DeleteSingle(recNo == 0 ? SelectedRecNo() : recNo);
-}
-
-bool EmailWindowMain::DeleteOrMoveCurrent()
-{
-    if (MailIndex->FieldGet(EmailField::BoxId).toString() == MailboxCode::Deleted)
-        return MailIndex->Delete();
-    return MailIndex->FieldPut(EmailField::BoxId, MailboxCode::Deleted);
+    DeleteSingle(recNo == 0 ? m_selection->SelectedRecNo() : recNo);
 }
 
 void EmailWindowMain::DeleteSingle(qint64 recNo)
 {
     CommandGate::Command command(*m_gate);
-    if (recNo <= 0 || RefusedDuringTransfer())
-        return;
-    EmailStore lookup;
-    MessageRef message = lookup.MessageAt(recNo);
-    if (message.IsNull())
-        return;
-    // A message is deleted for good only where it already lies in the Deleted folder,
-    // whichever folder the list shows.
-    const QString box = lookup.FieldGet(EmailField::BoxId).toString();
-    lookup.Close();
-    const QString question = box == MailboxCode::Deleted
-                                 ? QStringLiteral("Do you want to permanently delete this message")
-                                 : QStringLiteral("Move this message to the Deleted Box");
-    if (Prompter::instance().messageBox(nullptr, QStringLiteral("Email Delete"), question, Prompter::Icon::Question,
-                                        Prompter::Buttons::YesNo)
-        != Prompter::Answer::Yes)
-        return;
-    if (!MailIndex->GoToMessage(message) || MailIndex->FieldGet(EmailField::BoxId).toString() != box) {
-        ReportMessageGone();
-        return;
-    }
-    const QList<qint64> keep = SelectionAfterRemoving({message.RecNo()});
-    if (DeleteOrMoveCurrent() && !MailIndex->Commit())
-        return;
-    FillListView();
-    SelectRecNos(keep);
+    if (recNo > 0 && !RefusedDuringTransfer())
+        m_commands->DeleteSingle(recNo);
 }
 
 void EmailWindowMain::DeleteSelected(int count)
 {
     CommandGate::Command command(*m_gate);
-    if (RefusedDuringTransfer())
-        return;
-    QList<MessageRef> messages;
-    {
-        EmailStore lookup;
-        for (const qint64 record : SelectedRecNos())
-            if (MessageRef message = lookup.MessageAt(record); !message.IsNull())
-                messages.append(message);
-    }
-    const QString question = m_mailbox == MailboxCode::Deleted
-                                 ? QStringLiteral("Permanently delete these %1  messages ?").arg(count)
-                                 : QStringLiteral("Move %1 messages to the Deleted Box ?").arg(count);
-    if (Prompter::instance().messageBox(nullptr, QStringLiteral("Email Delete"), question, Prompter::Icon::Warning,
-                                        Prompter::Buttons::YesNo)
-        != Prompter::Answer::Yes) {
-        Prompter::instance().messageBox(nullptr, QStringLiteral("Email Delete"),
-                                        QStringLiteral("Delete action aborted...."), Prompter::Icon::None,
-                                        Prompter::Buttons::Ok);
-        return;
-    }
-    QList<qint64> removed;
-    for (const MessageRef& message : std::as_const(messages))
-        removed.append(message.RecNo());
-    const QList<qint64> keep = SelectionAfterRemoving(removed);
-    bool gone = false;
-    for (MessageRef& message : messages) {
-        if (!MailIndex->GoToMessage(message)) {
-            gone = true;
-            continue;
-        }
-        if (!DeleteOrMoveCurrent())
-            break;
-    }
-    if (MailIndex->Commit()) {
-        FillListView();
-        SelectRecNos(keep);
-    }
-    if (gone)
-        ReportMessageGone();
+    if (!RefusedDuringTransfer())
+        m_commands->DeleteSelected(count, m_mailbox);
 }
 
 void EmailWindowMain::EmptyDeleted()
 {
     CommandGate::Command command(*m_gate);
-    if (RefusedDuringTransfer())
+    if (RefusedDuringTransfer() || !m_commands->EmptyDeleted())
         return;
-    if (Prompter::instance().messageBox(nullptr, QStringLiteral("Email Delete"),
-                                        QStringLiteral("Are you sure you want to clean out all deleted messages"),
-                                        Prompter::Icon::Question, Prompter::Buttons::YesNo)
-        != Prompter::Answer::Yes)
-        return;
-    {
-        BusyPointer busy;
-        MailIndex->ClearOrderScope();
-        // Failures of the table below reach the user through its error handler; a folder
-        // that could not be walked whole is not packed.
-        bool walked = scopeTo(*MailIndex, MailboxCode::Deleted);
-        for (bool more = walked && MailIndex->GoTop(); more; more = walked && MailIndex->Skip())
-            walked = MailIndex->Delete();
-        if (walked)
-            static_cast<void>(MailIndex->Pack());
-    }
     QTreeWidgetItem* deleted = FolderItem(MailboxCode::Deleted);
     auto* tree = m_ui->ODCEMAILTREEVIEW;
     tree->setCurrentItem(deleted);
@@ -983,65 +504,36 @@ void EmailWindowMain::EmptyDeleted()
 void EmailWindowMain::ToggleRead()
 {
     CommandGate::Command command(*m_gate);
-    const int row = SelectedRow();
-    if (row < 0 || RefusedDuringTransfer() || !GoToRow(row))
+    const qint64 record = m_selection->SelectedRecNo();
+    if (record == 0 || RefusedDuringTransfer())
         return;
-    if (MailIndex->FieldGet(EmailField::Sent).toBool())
-        return;
-    if (MailIndex->FieldPut(EmailField::Unread, !MailIndex->FieldGet(EmailField::Unread).toBool()) &&
-        MailIndex->Commit())
+    MessageRef message = m_mailService.At(record);
+    const std::optional<MessageFacts> facts = m_mailService.Facts(message);
+    if (facts && !facts->sent && m_mailService.MarkRead(message, facts->unread) == MailboxResult::Done)
         m_model->refresh();
 }
 
 void EmailWindowMain::FileSaveAs()
 {
     CommandGate::Command command(*m_gate);
-    const int row = SelectedRow();
-    if (row < 0 || !GoToRow(row))
-        return;
-    MailIndex->FileSaveAs(this);
+    if (const qint64 record = m_selection->SelectedRecNo(); record != 0)
+        EmailStore::SaveStoredAs(this, m_mailService.At(record));
 }
 
 void EmailWindowMain::ImportMail()
 {
     CommandGate::Command command(*m_gate);
-    if (RefusedDuringTransfer())
-        return;
-    const QString fileName = Prompter::instance().openFileName(
-        this, QStringLiteral("Import email"), UserInfo.text(SlotDirectory),
-        {QStringLiteral("Email text files (*.txt)"), QStringLiteral("Email eml-files (*.eml)")});
-    if (fileName.isEmpty())
-        return;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Prompter::instance().errorBox(this, QStringLiteral("Import email"),
-                                      QStringLiteral("Cannot read the file %1").arg(fileName));
-        return;
-    }
-    const QByteArray raw = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        Prompter::instance().errorBox(this, QStringLiteral("Import email"),
-                                      QStringLiteral("Cannot read the file %1").arg(fileName));
-        return;
-    }
-    qint64 stored = 0;
-    {
-        BusyPointer busy;
-        CEmail message(raw, MailStorage);
-        stored = MailIndex->AddReceivedEmail(message);
-    }
-    if (stored == 0)
-        Prompter::instance().errorBox(this, QStringLiteral("Import email"), MailIndex->StoreError());
-    FillListView();
+    if (!RefusedDuringTransfer())
+        m_commands->Import();
 }
 
 void EmailWindowMain::ShowEmailProperties()
 {
     CommandGate::Command command(*m_gate);
-    const int row = SelectedRow();
-    if (row < 0)
+    const qint64 record = m_selection->SelectedRecNo();
+    if (record == 0)
         return;
-    EmailPropertiesDialog dialog(this, m_model->recNo(row));
+    EmailPropertiesDialog dialog(this, record);
     dialog.exec();
 }
 
@@ -1149,9 +641,9 @@ void EmailWindowMain::FirstRun()
 void EmailWindowMain::ShowAccount()
 {
     if (QTreeWidgetItem* top = FolderItem(MailboxCode::Root))
-        top->setText(0, QStringLiteral("Mailbox-") + fullName());
+        top->setText(0, MailFolders::TopCaption(fullName()));
     const QTreeWidgetItem* current = m_ui->ODCEMAILTREEVIEW->currentItem();
-    if (!current || current->data(0, ValueRole).toString() == MailboxCode::Root)
+    if (!current || MailFolders::Code(*current) == MailboxCode::Root)
         SetHeaderText(PersonalFolderOf + fullName());
     if (AccountSetUp() && m_statusMessage->text() == NoAccountText)
         m_statusMessage->clear();

@@ -13,7 +13,10 @@ class CheckTimer;
 class CommandGate;
 class MailTransfer;
 class MainWindowTransferOwner;
-class EmailStore;
+class ListSelection;
+class Mailbox;
+class MainToolBar;
+class MessageCommands;
 class MailTreeView;
 class MessageListModel;
 class NewMailCommands;
@@ -30,8 +33,8 @@ class EmailWindowMain;
 // The window the host opens on the user's mail: the folder tree (a top item and the four
 // mailboxes) on the left, the messages of the selected mailbox on the right under a
 // header line, the tool bar above and the status bar with a clock below. It works on the
-// module-wide MailIndex, MailStorage, OpenWindows, DialUpConnection and UserInfo, which
-// must exist before it is created.
+// mailbox service (MailService: the module-wide MailIndex), MailStorage, OpenWindows,
+// DialUpConnection and UserInfo, which must exist before it is created.
 //
 // Tool bar buttons carry their command id as QAction::data() and run MenuCommand with it;
 // every command stops the check timer, runs once and arms the timer again, also when it is
@@ -50,9 +53,9 @@ class EmailWindowMain;
 //
 // The window opens at the size it was closed at the last time (kept in the settings).
 //
-// The message list is a view over MessageListModel: the rows of MailIndex in its BOXDATE
-// order within the selected mailbox's scope, read in batches as the list scrolls. A row
-// finds its record through the record number its E_DATE column keeps.
+// The message list is a view over MessageListModel: the rows of the selected mailbox
+// (MailboxListing), read in batches as the list scrolls. A row finds its message through
+// the record number its E_DATE column keeps.
 class ORVEX_EXPORT EmailWindowMain : public QMainWindow
 {
     Q_OBJECT
@@ -192,29 +195,14 @@ protected:
 
 private:
     void PostInit();
-    void SetToolbar();
-    // The window's keys of the commands; the tool bar tips name them.
-    void SetKeys();
-    // In the message list, Enter reads the selected message and Delete deletes it, as a
-    // double click and the Delete button do (with their questions and refusals).
-    void SetListKeys();
     void BuildTree();
     void BuildList();
     void TreeViewSelectionChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void TreeViewItemExpanded(QTreeWidgetItem* item, bool expanded);
     void ListViewMouseButtonDoubleClick(const QModelIndex& index);
     void SetHeaderText(const QString& text);
-    // The selected row, or -1.
-    int SelectedRow() const;
-    // Positions MailIndex on the row's record; false when the row has none.
-    bool GoToRow(int row);
     // Reads the message step rows away from the one of record recNo.
     bool MailReadBeside(qint64 recNo, int step);
-    // Record number of the selected row; 0 when none is selected.
-    qint64 SelectedRecNo() const;
-    // Deletes the current record of MailIndex for good when it is in the Deleted folder,
-    // else moves it there (not committed). False when the table refused.
-    bool DeleteOrMoveCurrent();
     // A tick of the check timer: send-and-receive, unless a command is running. While
     // another window of the client has the keyboard, the tick waits until the keyboard
     // comes back to this window or leaves the client; a command in between drops it.
@@ -227,20 +215,13 @@ private:
     // Tool bar buttons that start transfers or change messages are off during a transfer.
     void HoldDuringTransfer(bool running);
     void EndOpenWindows();
-    void SaveSelection();
-    void RestoreSelection();
-    // The row of a listed record, reading rows as far as needed; -1 when it is not listed.
-    int ListedRow(qint64 recNo);
-    // What to select once the records removed have left the list: the selected rows that
-    // stay, else the message listed after the removed ones, else the one before them.
-    QList<qint64> SelectionAfterRemoving(const QList<qint64>& removed);
-    // Selects the rows of records and shows the first of them.
-    void SelectRecNos(const QList<qint64>& records);
 
     std::unique_ptr<Ui::EmailWindowMain> m_ui;
-    // The list's own cursor on the mail index: its scope is the rows of the list.
-    std::unique_ptr<EmailStore> m_listCursor;
+    ::Mailbox& m_mailService;
     MessageListModel* m_model = nullptr;
+    std::unique_ptr<ListSelection> m_selection;
+    std::unique_ptr<MessageCommands> m_commands;
+    std::unique_ptr<MainToolBar> m_toolBar;
     std::unique_ptr<NewMailCommands> m_newMail;
     std::unique_ptr<MainWindowTransferOwner> m_transferOwner;
     std::unique_ptr<MailTransfer> m_transfer;
@@ -249,7 +230,6 @@ private:
     ReplyMenu* m_replyMenu = nullptr;
     QLabel* m_statusMessage = nullptr;
     QLabel* m_clock = nullptr;
-    QList<qint64> m_keptSelection;
     bool m_tickWaiting = false;
     QString m_mailbox = QStringLiteral("ROOT");
     QString m_attach;

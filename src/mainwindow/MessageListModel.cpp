@@ -4,6 +4,7 @@
 #include "common/Icons.h"
 #include "platform/runtime/RunTime.h"
 #include "store/EmailStore.h"
+#include "store/MailboxListing.h"
 
 #include <QDate>
 #include <QFont>
@@ -33,18 +34,19 @@ const QIcon& image(int number)
 
 } // namespace
 
-MessageListModel::MessageListModel(DbServer* server, QObject* parent)
-    : DbTableModel(server, listFields(), parent)
+MessageListModel::MessageListModel(std::unique_ptr<MailboxListing> listing, QObject* parent)
+    : DbTableModel(listing->Cursor(), listFields(), parent)
+    , m_listing(std::move(listing))
 {
-    if (server && server->Used())
-        m_fieldReader = std::make_unique<DbServer>(server->File(), true, true);
-    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_readerRecNo = 0; });
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_listing->Reread(); });
     const QStringList captions = {QStringLiteral("."),    QStringLiteral("Date"), QStringLiteral("Time"),
                                   QStringLiteral("From"), QStringLiteral("Subject"), QStringLiteral("Size"),
                                   QStringLiteral("#")};
     for (int column = 0; column < captions.size(); ++column)
         setHeaderData(column, Qt::Horizontal, captions.at(column));
 }
+
+MessageListModel::~MessageListModel() = default;
 
 void MessageListModel::SetShowsSender(bool sender)
 {
@@ -65,14 +67,9 @@ int MessageListModel::Icon(int row) const
 QVariant MessageListModel::field(int row, int column) const
 {
     const qint64 record = recNo(row);
-    if (!m_fieldReader || record == 0 || column < 0 || column >= fields().size())
+    if (record == 0 || column < 0 || column >= fields().size())
         return {};
-    if (m_readerRecNo != record) {
-        if (!m_fieldReader->GoTo(record))
-            return {};
-        m_readerRecNo = record;
-    }
-    return m_fieldReader->FieldGet(fields().at(column));
+    return m_listing->Field(record, fields().at(column));
 }
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class MailboxListing;
+
 // The rows of the main window's message list: the records of one mailbox of the mail
 // index, in the index's controlling order within its scope, read in batches as the list
 // scrolls (DbTableModel). The seven visible columns are the state icon, date, time, the
@@ -14,8 +16,10 @@
 // attachment mark; two more columns carry E_TO and E_UNREAD for the others and are kept
 // hidden by the view.
 //
-// Fields are read through a cursor of the model's own, read again after every reload,
-// so a row always shows what its record holds since the last refresh.
+// The rows are those of the model's own MailboxListing, which lives as long as the model
+// (a view may read rows until it lets go of the model); fields are read through its reader,
+// read again after every reload, so a row always shows what its record holds since the last
+// refresh.
 //
 // The E_DATE column's RecNoRole is the row's record number; the state column's
 // IconRole is the row's image number: 3 sent, 2 unread, 1 read.
@@ -30,7 +34,11 @@ public:
     static constexpr int RecNoRole = Qt::UserRole + 1;
     static constexpr int IconRole = Qt::UserRole + 2;
 
-    explicit MessageListModel(DbServer* server, QObject* parent = nullptr);
+    explicit MessageListModel(std::unique_ptr<MailboxListing> listing, QObject* parent = nullptr);
+    ~MessageListModel() override;
+
+    // The rows listed: Show(box) chooses the mailbox.
+    MailboxListing& Listing() { return *m_listing; }
 
     // Shows senders (Inbox) or recipients (every other mailbox) in the correspondent column.
     void SetShowsSender(bool sender);
@@ -43,8 +51,7 @@ public:
 private:
     QVariant field(int row, int column) const;
 
-    std::unique_ptr<DbServer> m_fieldReader;
-    mutable qint64 m_readerRecNo = 0;
+    std::unique_ptr<MailboxListing> m_listing;
 
     bool m_showsSender = true;
 };

@@ -3,7 +3,8 @@
 #include "mainwindow/MailtoLink.h"
 #include "messagewindows/EmailComposeDialog.h"
 #include "settings/UserInfo.h"
-#include "store/EmailStore.h"
+#include "store/MailService.h"
+#include "store/Mailbox.h"
 #include "store/MyStorage.h"
 
 #include <QStringList>
@@ -113,13 +114,10 @@ EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode, qint64 recNo)
     if (recNo <= 0)
         return nullptr;
     CEmail stored;
-    {
-        EmailStore store;
-        if (!store.GoTo(recNo))
-            return nullptr;
-        stored = store.GetEMail();
-        store.Close();
-    }
+    MessageRef message = MailService().At(recNo);
+    // A part that cannot be read has been reported and is left empty.
+    if (MailService().Read(message, stored) == MailboxResult::Gone)
+        return nullptr;
     // A fresh message, so that none of the stored message's own header fields (its
     // Message-ID, Date, Received lines) travel on; it owns copies of the attachments once
     // it is stored. Answers and forwards name the stored message in their thread fields,

@@ -13,6 +13,8 @@
 #include "settings/UserInfo.h"
 #include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
+#include "store/MailService.h"
+#include "store/Mailbox.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -194,10 +196,10 @@ qint64 EmailComposeDialog::QueueInOutbox()
     QString failure;
     {
         BusyPointer busy;
-        EmailStore store;
+        Mailbox& mailbox = MailService();
         MessageRef earlier = m_queued;
-        const bool found = store.GoToMessage(earlier);
-        const QString box = found ? store.FieldGet(EmailField::BoxId).toString() : QString();
+        const std::optional<MessageFacts> facts = mailbox.Facts(earlier);
+        const QString box = facts ? facts->box : QString();
         if (box == MailboxCode::SentItems) {
             failure = QStringLiteral("This message has already been sent; it is not sent again.");
         } else {
@@ -211,23 +213,22 @@ qint64 EmailComposeDialog::QueueInOutbox()
             OEMAIL.SetBCCList(TrimmedRight(BCCMLE->toPlainText()));
             OEMAIL.SetSubject(TrimmedRight(SUBJECTSLE->text()));
             const CEmail unstored = OEMAIL;
-            recNo = store.AddEmailForTransmission(OEMAIL);
-            MessageRef queued = store.CurrentMessage();
-            if (recNo == 0) {
-                failure = QStringLiteral("The message could not be placed in the Outbox: ") + store.StoreError();
-            } else if (box == MailboxCode::Outbox && !(store.GoToMessage(earlier) && store.Delete())) {
-                failure = QStringLiteral("The message could not be placed in the Outbox: ") + store.LastError().text();
+            MessageRef queued = mailbox.Queue(OEMAIL);
+            recNo = queued.RecNo();
+            if (queued.IsNull()) {
+                failure = QStringLiteral("The message could not be placed in the Outbox: ") + mailbox.LastError();
+            } else if (box == MailboxCode::Outbox &&
+                       mailbox.DeleteForGood(earlier, MailboxCode::Outbox) != MailboxResult::Done) {
+                failure = QStringLiteral("The message could not be placed in the Outbox: ") + mailbox.LastError();
                 // The earlier copy stays queued: the new one goes again, so the letter waits
                 // once. A table that refuses this too has said so through its error handler.
-                if (store.GoToMessage(queued))
-                    static_cast<void>(store.Delete());
+                static_cast<void>(mailbox.DeleteForGood(queued, MailboxCode::Outbox));
                 OEMAIL = unstored;
                 recNo = 0;
             } else {
                 m_queued = queued;
             }
         }
-        store.Close();
     }
     if (recNo == 0)
         Prompter::instance().errorBox(this, QStringLiteral("Error"), failure);

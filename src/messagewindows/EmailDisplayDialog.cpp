@@ -13,6 +13,9 @@
 #include "messagewindows/WebBrowser.h"
 #include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
+#include "store/MailService.h"
+#include "store/Mailbox.h"
+#include "store/MyStorage.h"
 
 #include <QAction>
 #include <QFile>
@@ -29,10 +32,12 @@ namespace {
 
 CEmail StoredEmail(qint64 recNo)
 {
-    EmailStore store;
-    // A record that is not there reads blank: the window then shows an empty message.
-    static_cast<void>(store.GoTo(recNo));
-    return store.GetEMail();
+    // A message that is not there reads blank: the window then shows an empty message; a
+    // part that cannot be read has been reported and shows as empty.
+    CEmail email = MailStorage ? MailStorage->CreateNewEmail() : CEmail();
+    MessageRef message = MailService().At(recNo);
+    static_cast<void>(MailService().Read(message, email));
+    return email;
 }
 
 } // namespace
@@ -79,8 +84,6 @@ EmailDisplayDialog::~EmailDisplayDialog()
 {
     if (OpenWindows)
         OpenWindows->UnRegister(this);
-    if (OSERVER)
-        OSERVER->Close();
 }
 
 void EmailDisplayDialog::PostInit()
@@ -95,12 +98,9 @@ void EmailDisplayDialog::PostInit()
     NATTACHCOUNT = OEMAIL.AttachmentCount();
     SetToolbar();
     setMinimumSize(sizeHint().expandedTo(Form()->size()));
-    if (OLISTITEM > 0) {
-        OSERVER = std::make_unique<EmailStore>();
-        if (!OSERVER->SetOrder(EmailStore::OrderBoxDate))
-            qWarning("The display window's cursor has no BOXDATE order");
-        m_message = OSERVER->MessageAt(OLISTITEM);
-    }
+    m_stored = OLISTITEM > 0;
+    if (m_stored)
+        m_message = MailService().At(OLISTITEM);
     FROMTEXT->setText(OEMAIL.From());
     DATETEXT->setText(QLocale().toString(OEMAIL.MailDate(), QLocale::ShortFormat));
     for (QPlainTextEdit* edit : {TOMLE, CCMLE}) {
@@ -247,9 +247,9 @@ void EmailDisplayDialog::ReplyMenu()
 
 bool EmailDisplayDialog::FindOwnMessage()
 {
-    if (!OSERVER)
+    if (!m_stored)
         return false;
-    if (!OSERVER->GoToMessage(m_message)) {
+    if (!MailService().Facts(m_message)) {
         ReportMessageGone();
         return false;
     }
@@ -313,14 +313,14 @@ void EmailDisplayDialog::DeleteMail()
         ReportTransferRunning();
         return;
     }
-    if (OMAINWINDOW && OSERVER && FindOwnMessage())
+    if (OMAINWINDOW && FindOwnMessage())
         QMetaObject::invokeMethod(OMAINWINDOW.data(), "DeleteSingle", Q_ARG(qint64, OLISTITEM));
     EndWindow();
 }
 
 void EmailDisplayDialog::SendMail()
 {
-    if (!OMAINWINDOW || !OSERVER)
+    if (!OMAINWINDOW || !m_stored)
         return;
     if (TransferRunningIn(OMAINWINDOW)) {
         ReportTransferRunning();

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-class EmailStore;
 class QLabel;
 class QPlainTextEdit;
 class QToolBar;
@@ -93,10 +92,11 @@ public:
     // The record number of the window's message (of the list row the window was opened
     // from, kept up to date through packs); 0 when none.
     qint64 OLISTITEM = 0;
-    // A cursor of this window's own on that record.
-    std::unique_ptr<EmailStore> OSERVER;
     // The reply drop-down, made on first use.
     ::ReplyMenu* OREPLYMENU = nullptr;
+
+    // True when the window shows a message of the mail store (it was opened on a record).
+    bool HasStoredMessage() const { return m_stored; }
 
 public Q_SLOTS:
     void MenuCommand(int id) override;
@@ -132,11 +132,12 @@ private:
     // Ends this window, then runs the main window's command of that name on this window's
     // message.
     void HandToMainWindow(const char* command);
-    // Positions OSERVER on this window's message and updates OLISTITEM; false when the
-    // window has no stored message, and, after saying so, when its message is gone.
+    // Finds this window's message again and updates OLISTITEM; false when the window has
+    // no stored message, and, after saying so, when its message is gone.
     bool FindOwnMessage();
     QByteArray AttachmentByContentId(const QString& contentId) const;
 
     std::unique_ptr<Ui::EmailDisplayDialog> m_ui;
     MessageRef m_message;
+    bool m_stored = false;
 };

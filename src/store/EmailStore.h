@@ -128,6 +128,9 @@ public:
     // this store. An existing file is replaced only after the user agreed and only by a
     // complete new file; an empty content is refused with a message box.
     void FileSaveAs(QWidget* owner, const CEmail* message = nullptr);
+    // FileSaveAs for the stored message of ref, through a cursor of its own; a message that
+    // is gone is reported (ReportMessageGone) and nothing is saved.
+    static void SaveStoredAs(QWidget* owner, MessageRef message);
     // Writes message in Internet message format (RFC 5322 with MIME, CRLF line ends) to
     // fileName, replacing a file of that name only once the whole message is written.
     // False when the message cannot be rendered (an attachment file is unreadable) or the

@@ -80,6 +80,16 @@ void EmailStore::FileSaveAs(QWidget* owner, const CEmail* message)
         reportNotWritten(owner, fileName);
 }
 
+void EmailStore::SaveStoredAs(QWidget* owner, MessageRef message)
+{
+    EmailStore cursor;
+    if (!cursor.GoToMessage(message)) {
+        ReportMessageGone();
+        return;
+    }
+    cursor.FileSaveAs(owner);
+}
+
 bool EmailStore::SendMailAsFile(const QString& fileName, CEmail& message)
 {
     if (!message.StreamStart())

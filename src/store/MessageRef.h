@@ -10,6 +10,7 @@
 // was added, its size, sender, first recipient and subject). EmailStore::GoToMessage finds
 // the record again and refuses when it is deleted or holds another message, so a command
 // that kept a ref never writes to, deletes or sends a message the user did not choose.
+// The mailbox service (Mailbox) takes and gives refs; MemoryMailbox makes its own.
 class ORVEX_EXPORT MessageRef
 {
 public:
@@ -23,6 +24,7 @@ public:
 
 private:
     friend class EmailStore;
+    friend class MemoryMailbox;
 
     qint64 m_recNo = 0;
     quint64 m_generation = 0;

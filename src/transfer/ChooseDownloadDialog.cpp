@@ -43,7 +43,7 @@ int ColumnIndex(const QString& name)
 
 } // namespace
 
-ChooseDownloadDialog::ChooseDownloadDialog(QWidget* owner, const PopAccount& account, EmailStore& store)
+ChooseDownloadDialog::ChooseDownloadDialog(QWidget* owner, const PopAccount& account, Mailbox& store)
     : QDialog(owner)
     , m_ui(std::make_unique<Ui::ChooseDownloadDialog>())
     , m_inspection(this, owner, account, store)

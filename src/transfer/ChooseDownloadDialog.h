@@ -11,7 +11,7 @@
 #include <memory>
 
 class CMessage;
-class EmailStore;
+class Mailbox;
 class QTreeWidgetItem;
 
 namespace Ui {
@@ -36,7 +36,7 @@ public:
     // owner: the window that takes the status reports of the header download and the ID
     // listing (the main window); account: whose mail, on which server; store: the mail
     // index the messages go into.
-    ChooseDownloadDialog(QWidget* owner, const PopAccount& account, EmailStore& store);
+    ChooseDownloadDialog(QWidget* owner, const PopAccount& account, Mailbox& store);
     ~ChooseDownloadDialog() override;
 
     // Gives the dialog the size the user left it at the last time (at first its own size)

@@ -67,7 +67,7 @@ void EndListing(PopSession& session, ProgressWindow& progress)
 
 } // namespace
 
-HeaderInspection::HeaderInspection(QWidget* window, QObject* statusOwner, const PopAccount& account, EmailStore& store)
+HeaderInspection::HeaderInspection(QWidget* window, QObject* statusOwner, const PopAccount& account, Mailbox& store)
     : m_window(window)
     , m_statusOwner(statusOwner)
     , m_account(account)

@@ -10,7 +10,7 @@
 
 class CInternetSession;
 class CMessage;
-class EmailStore;
+class Mailbox;
 class PopDownload;
 class PopSession;
 class ProgressWindow;
@@ -57,7 +57,7 @@ public:
 
     // window: the parent of the progress windows; statusOwner: takes the status reports of
     // the listings and the lock (the main window); store: the mail index the messages go into.
-    HeaderInspection(QWidget* window, QObject* statusOwner, const PopAccount& account, EmailStore& store);
+    HeaderInspection(QWidget* window, QObject* statusOwner, const PopAccount& account, Mailbox& store);
 
     // Lists the header of every waiting message through add (its POP3 number in the
     // listing, its size in bytes, its unique ID or empty); a header the server sends empty
@@ -96,5 +96,5 @@ private:
     QWidget* m_window;
     QObject* m_statusOwner;
     PopAccount m_account;
-    EmailStore& m_store;
+    Mailbox& m_store;
 };

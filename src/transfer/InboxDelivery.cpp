@@ -1,8 +1,9 @@
 #include "transfer/InboxDelivery.h"
 
+#include "store/Mailbox.h"
 #include "transfer/TraceScan.h"
 
-InboxDelivery::InboxDelivery(EmailStore& store, UidLedger ledger)
+InboxDelivery::InboxDelivery(Mailbox& store, UidLedger ledger)
     : m_store(store)
     , m_ledger(std::move(ledger))
     , m_trace(m_ledger.Folder(), m_ledger.Account())
@@ -10,13 +11,13 @@ InboxDelivery::InboxDelivery(EmailStore& store, UidLedger ledger)
     // An unreadable ledger starts empty and uncovered: the catch-up then reads every record.
     if (!m_ledger.Load())
         m_ledger.SetCovered({});
-    TraceScan::CatchUp(m_ledger, m_cursor, m_trace);
+    TraceScan::CatchUp(m_ledger, m_records, m_trace);
 }
 
 qint64 InboxDelivery::Store(CEmail& message, const QString& id)
 {
     m_trace.Stamp(message, id);
-    const qint64 recNo = m_store.AddReceivedEmail(message);
+    const qint64 recNo = m_store.AddReceived(message).RecNo();
     if (recNo > 0)
         m_ledger.Add(id);
     return recNo;
@@ -25,10 +26,11 @@ qint64 InboxDelivery::Store(CEmail& message, const QString& id)
 QSet<QString> InboxDelivery::StillStored(QSet<QString> ids)
 {
     QSet<QString> found;
-    for (qint64 recNo = m_cursor.LastRec(); recNo >= 1 && !ids.isEmpty(); --recNo) {
-        if (!m_cursor.GoTo(recNo) || m_cursor.Deleted())
+    for (qint64 recNo = m_records.LastRec(); recNo >= 1 && !ids.isEmpty(); --recNo) {
+        const std::optional<QString> header = m_records.Header(recNo, true);
+        if (!header)
             continue;
-        const QString id = m_trace.IdIn(m_cursor.FieldGet(EmailField::Header).toString());
+        const QString id = m_trace.IdIn(*header);
         if (ids.remove(id))
             found.insert(id);
     }
@@ -39,7 +41,7 @@ bool InboxDelivery::Checkpoint()
 {
     if (!m_store.MakeDurable())
         return false;
-    m_ledger.SetCovered(TraceScan::CoverageOf(m_cursor));
+    m_ledger.SetCovered(TraceScan::CoverageOf(m_records));
     // A ledger that cannot be saved now is caught up from the trace lines at the next start.
     if (m_ledger.IsDirty())
         static_cast<void>(m_ledger.Save());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Export.h"
-#include "store/EmailStore.h"
+#include "store/IndexRecords.h"
 #include "transfer/UidLedger.h"
 #include "transfer/UidTrace.h"
 
@@ -9,6 +9,7 @@
 #include <QString>
 
 class CEmail;
+class Mailbox;
 
 // The Inbox end of a download, shared by the full download and the header inspection: it
 // knows which server messages the mail index holds already, stores each new one with its
@@ -21,8 +22,8 @@ class CEmail;
 class ORVEX_EXPORT InboxDelivery
 {
 public:
-    // store: the mail index the messages go into.
-    InboxDelivery(EmailStore& store, UidLedger ledger);
+    // store: the mailbox the messages go into.
+    InboxDelivery(Mailbox& store, UidLedger ledger);
 
     bool IsStored(const QString& id) const { return m_ledger.Contains(id); }
     // Forgets the IDs of the messages that are no longer on the server (present: the IDs
@@ -33,7 +34,7 @@ public:
     void NoteServerListsIds() { m_ledger.NoteServerListsIds(); }
     // Stamps message with the trace line of id (none when id is empty), adds it to the Inbox
     // of the store and commits. The new record's number; 0 when the message could not be
-    // stored (the store's StoreError() says why).
+    // stored (the store's LastError() says why).
     [[nodiscard]] qint64 Store(CEmail& message, const QString& id);
     // Forces the attachment files and the mail index to disk, then saves the ledger that
     // names what it holds. False when they could not be flushed: then nothing may be
@@ -45,8 +46,8 @@ public:
     QSet<QString> StillStored(QSet<QString> ids);
 
 private:
-    EmailStore& m_store;
+    Mailbox& m_store;
     UidLedger m_ledger;
     UidTrace m_trace;
-    EmailStore m_cursor; // reads the trace lines without moving the store
+    IndexRecords m_records; // reads the trace lines without moving the store
 };

@@ -10,6 +10,7 @@
 #include "settings/UserInfo.h"
 #include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
+#include "store/Mailbox.h"
 #include "transfer/AccountKey.h"
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/DownloadLock.h"
@@ -103,8 +104,9 @@ bool MailTransfer::WaitOnServer(MyPop& pop, const QString& text, const std::func
     return done;
 }
 
-MailTransfer::MailTransfer(TransferOwner& owner)
+MailTransfer::MailTransfer(TransferOwner& owner, Mailbox& mailbox)
     : m_owner(owner)
+    , m_mailbox(mailbox)
 {
 }
 
@@ -149,7 +151,7 @@ void MailTransfer::CheckEmailHeaders()
 {
     m_owner.KillTheTimer();
     {
-        ChooseDownloadDialog dialog(m_owner.OwnerWindow(), PopAccountFromSettings(), *MailIndex);
+        ChooseDownloadDialog dialog(m_owner.OwnerWindow(), PopAccountFromSettings(), m_mailbox);
         dialog.Show();
     }
     m_owner.FillListView();
@@ -162,13 +164,13 @@ void MailTransfer::CheckEmails()
     const PopAccount account = PopAccountFromSettings();
     // Held until the session has ended, its QUIT included.
     if (const std::unique_ptr<DownloadLock> lock = LockAccount(m_owner.OwnerWindow(), account))
-        report = RunDownload(account, *MailIndex);
+        report = RunDownload(account, m_mailbox);
     if (!report.caption.isEmpty())
         Prompter::instance().messageBox(nullptr, report.caption, report.text, Prompter::Icon::None, Prompter::Buttons::Ok);
     m_owner.SetMyTimer();
 }
 
-MailTransfer::Report MailTransfer::RunDownload(const PopAccount& account, EmailStore& store)
+MailTransfer::Report MailTransfer::RunDownload(const PopAccount& account, Mailbox& store)
 {
     Report report;
     PopSession session(m_owner.OwnerWindow(), account);
@@ -285,14 +287,11 @@ void MailTransfer::SendAllMail()
 {
     QList<qint64> recNos;
     qint64 total = 0;
-    // A table that cannot be ordered has been reported by its error handler; nothing is sent.
-    const bool scoped = MailIndex->SetOrder(EmailStore::OrderBoxDate) && MailIndex->OrderTopScope(MailboxCode::Outbox) &&
-                        MailIndex->OrderBottomScope(MailboxCode::Outbox);
-    for (bool more = scoped && MailIndex->GoTop(); more; more = MailIndex->Skip()) {
-        recNos.append(MailIndex->RecNo());
-        total += MailIndex->MailSize();
+    for (MessageRef message : m_mailbox.List(MailboxCode::Outbox)) {
+        recNos.append(message.RecNo());
+        if (const std::optional<MessageFacts> facts = m_mailbox.Facts(message))
+            total += facts->size;
     }
-    MailIndex->ClearOrderScope();
     if (recNos.isEmpty())
         return;
     if (AskYesNo(QStringLiteral("Send all %1 unsent messages now...").arg(recNos.size()), QStringLiteral("Confirm Transmission"))) {
@@ -308,14 +307,16 @@ bool MailTransfer::SendEmails(const QList<qint64>& recNos, qint64 total)
 
 bool MailTransfer::SendEmails(qint64 recNo)
 {
-    EmailStore store;
-    const qint64 size = store.GoTo(recNo) ? store.MailSize() : 0;
-    return SendList({recNo}, size);
+    MessageRef message = m_mailbox.At(recNo);
+    const std::optional<MessageFacts> facts = m_mailbox.Facts(message);
+    return SendList({recNo}, facts ? facts->size : 0);
 }
 
 bool MailTransfer::SendEmails()
 {
-    return SendList({MailIndex->RecNo()}, MailIndex->MailSize());
+    MessageRef message = m_mailbox.Current();
+    const std::optional<MessageFacts> facts = m_mailbox.Facts(message);
+    return SendList({message.RecNo()}, facts ? facts->size : 0);
 }
 
 std::unique_ptr<DownloadLock> MailTransfer::LockSending(QWidget* owner)
@@ -333,12 +334,13 @@ std::unique_ptr<DownloadLock> MailTransfer::LockSending(QWidget* owner)
     return nullptr;
 }
 
-QList<MessageRef> MailTransfer::OutboxMessages(EmailStore& outbox, const QList<qint64>& recNos)
+QList<MessageRef> MailTransfer::OutboxMessages(const QList<qint64>& recNos)
 {
     QList<MessageRef> messages;
     for (const qint64 recNo : recNos) {
-        MessageRef message = outbox.MessageAt(recNo);
-        if (!message.IsNull() && outbox.FieldGet(EmailField::BoxId).toString() == MailboxCode::Outbox)
+        MessageRef message = m_mailbox.At(recNo);
+        const std::optional<MessageFacts> facts = m_mailbox.Facts(message);
+        if (facts && facts->box == MailboxCode::Outbox)
             messages.append(message);
     }
     return messages;
@@ -349,14 +351,13 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
     if (recNos.isEmpty())
         return true;
     // Another program that was started with the same messages finds them in Sent Items
-    // once it gets the lock: the cursor is opened under it.
+    // once it gets the lock: the messages are looked up under it.
     const std::unique_ptr<DownloadLock> sendLock = LockSending(m_owner.OwnerWindow());
     if (!sendLock)
         return false;
-    // The send works on a cursor of its own and knows each message by its identity: while
-    // it waits for the server other windows run, and the mail index may move or be packed.
-    EmailStore outbox;
-    QList<MessageRef> messages = OutboxMessages(outbox, recNos);
+    // The send knows each message by its identity: while it waits for the server other
+    // windows run, and the mail index may move or be packed.
+    QList<MessageRef> messages = OutboxMessages(recNos);
     bool allSent = messages.size() == recNos.size();
     if (messages.isEmpty()) {
         Prompter::instance().messageBox(m_owner.OwnerWindow(), QStringLiteral("Error..."),
@@ -382,12 +383,13 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
     for (qsizetype i = 1; i <= n; ++i) {
         progress.Message(QStringLiteral("Sending %1 of %2").arg(i).arg(n));
         MessageRef& message = messages[i - 1];
-        if (!outbox.GoToMessage(message) || outbox.FieldGet(EmailField::BoxId).toString() != MailboxCode::Outbox) {
+        const std::optional<MessageFacts> facts = m_mailbox.Facts(message);
+        if (!facts || facts->box != MailboxCode::Outbox) {
             allSent = false;
             continue;
         }
         CEmail email;
-        if (!outbox.ReadEMail(email)) {
+        if (m_mailbox.Read(message, email) != MailboxResult::Done) {
             // Never sent without the part the table could not read; it stays queued.
             allSent = false;
             if (cause.isEmpty())
@@ -406,20 +408,10 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
         }
         if (!sent && cause.isEmpty())
             cause = CauseLine(smtp);
-        // Events ran while the server was answering: find the message again.
-        if (!outbox.GoToMessage(message)) {
-            allSent = allSent && sent;
-            continue;
-        }
-        bool written = outbox.FieldPut(EmailField::Header, email.MailHeader()) && outbox.FieldPut(EmailField::Sent, true);
-        if (sent)
-            written = written && outbox.FieldPut(EmailField::BoxId, outbox.ApplySentboxRules(email));
-        if (!written || !outbox.Commit()) {
-            outbox.DiscardChanges();
-            allSent = false;
-        } else if (!sent) {
-            allSent = false;
-        }
+        // Events ran while the server was answering: the message is found again.
+        // A message gone meanwhile keeps what the server said.
+        const bool recorded = m_mailbox.RecordSendResult(message, email, sent) != MailboxResult::Failed;
+        allSent = allSent && sent && recorded;
     }
     smtp.EndSession();
     smtp.SetEmail(nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/Export.h"
 #include "settings/PopAccount.h"
+#include "store/MailService.h"
 
 #include <QList>
 #include <QString>
@@ -11,7 +12,7 @@
 
 class CInternetSession;
 class DownloadLock;
-class EmailStore;
+class Mailbox;
 class MessageRef;
 class MyPop;
 class PopDownload;
@@ -44,7 +45,8 @@ class UidLedger;
 class ORVEX_EXPORT MailTransfer
 {
 public:
-    explicit MailTransfer(TransferOwner& owner);
+    // mailbox: where the mail is received into and sent from.
+    explicit MailTransfer(TransferOwner& owner, Mailbox& mailbox = MailService());
 
     // Stops the check timer; when the connection is available sends the Outbox (after its
     // own question), then asks whether to download the headers (header inspection on) or
@@ -58,14 +60,14 @@ public:
     void CheckEmailHeaders();
     // Asks before sending every message of the Outbox; refreshes the list afterwards.
     void SendAllMail();
-    // Sends the given records of the mail index (total: the sum of their sizes) through one
+    // Sends the messages of the given records (total: the sum of their sizes) through one
     // SMTP session (a new one only when the server limits the messages per session), under
     // the account's send lock (LockSending); a sent message moves to Sent Items, every attempted one is marked sent
     // and keeps the header the send produced. Only messages of the Outbox are sent, and
     // each result is written on the message that was sent, found again by its identity
-    // after every wait. True when every message was sent. The mail index is not moved.
+    // after every wait. True when every message was sent.
     bool SendEmails(const QList<qint64>& recNos, qint64 total);
-    // The one record recNo, or the record the mail index stands on.
+    // The one record recNo, or the message the mailbox stands on (Mailbox::Current).
     bool SendEmails(qint64 recNo);
     bool SendEmails();
 
@@ -98,7 +100,7 @@ private:
 
     // Logs on to account's server, downloads into store and ends the session; the failure
     // to report, if any.
-    Report RunDownload(const PopAccount& account, EmailStore& store);
+    Report RunDownload(const PopAccount& account, Mailbox& store);
     // Runs step, a wait on the server outside the download's own window, while a window of
     // its own showing text keeps the windows alive and offers Cancel; step's result.
     bool WaitOnServer(MyPop& pop, const QString& text, const std::function<bool()>& step);
@@ -108,7 +110,8 @@ private:
     bool DownloadAll(PopDownload& download, MyPop& pop, bool deleteOnServer, Report& report, bool& deleted);
     bool SendList(const QList<qint64>& recNos, qint64 total);
     // The messages of the records that lie in the Outbox, in the order given.
-    static QList<MessageRef> OutboxMessages(EmailStore& outbox, const QList<qint64>& recNos);
+    QList<MessageRef> OutboxMessages(const QList<qint64>& recNos);
 
     TransferOwner& m_owner;
+    Mailbox& m_mailbox;
 };

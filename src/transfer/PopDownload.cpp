@@ -10,7 +10,7 @@ constexpr qint64 kCheckpointMs = 1000;
 
 } // namespace
 
-PopDownload::PopDownload(CPop& pop, EmailStore& store, UidLedger ledger)
+PopDownload::PopDownload(CPop& pop, Mailbox& store, UidLedger ledger)
     : m_pop(pop)
     , m_inbox(store, std::move(ledger))
 {

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-class EmailStore;
+class Mailbox;
 class UidLedger;
 
 // The download from a logged-on POP3 session into the Inbox: the only code that drives
@@ -63,8 +63,8 @@ public:
         std::function<void()> checkpointed;
     };
 
-    // pop: logged on; store: the mail index the messages go into; ledger: the account's.
-    PopDownload(CPop& pop, EmailStore& store, UidLedger ledger);
+    // pop: logged on; store: the mailbox the messages go into; ledger: the account's.
+    PopDownload(CPop& pop, Mailbox& store, UidLedger ledger);
 
     // STAT: the number of messages waiting, 0 when the server did not say.
     int CountWaiting();

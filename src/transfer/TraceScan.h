@@ -3,7 +3,7 @@
 #include "platform/Export.h"
 #include "transfer/UidLedger.h"
 
-class EmailStore;
+class IndexRecords;
 class UidTrace;
 
 // Catches a UidLedger up with the mail index: adds the IDs that the trace lines (UidTrace)
@@ -14,13 +14,11 @@ class UidTrace;
 class ORVEX_EXPORT TraceScan
 {
 public:
-    static void CatchUp(UidLedger& ledger, EmailStore& index, const UidTrace& trace);
+    static void CatchUp(UidLedger& ledger, IndexRecords& index, const UidTrace& trace);
     // The coverage that ends on the last record of index as it is now.
-    static UidLedger::Coverage CoverageOf(EmailStore& index);
+    static UidLedger::Coverage CoverageOf(IndexRecords& index);
 
 private:
     // The first record whose trace line the ledger may not know.
-    static qint64 FirstUncovered(const UidLedger::Coverage& coverage, EmailStore& index);
-    // A digest of the current record: its date, time, size and header text.
-    static QString Fingerprint(const EmailStore& index);
+    static qint64 FirstUncovered(const UidLedger::Coverage& coverage, IndexRecords& index);
 };

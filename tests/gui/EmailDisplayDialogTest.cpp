@@ -124,7 +124,7 @@ TEST_F(EmailDisplayDialogTest, AMessageNotStoredShowsItsImagesAndCannotBeSentOrD
     const QImage logo = qvariant_cast<QImage>(
         window->WEBBROWSER->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("cid:logo"))));
     EXPECT_EQ(logo.size(), QSize(2, 2));
-    EXPECT_EQ(window->OSERVER, nullptr);
+    EXPECT_FALSE(window->HasStoredMessage());
     window->SendMail();
     window->DeleteMail();
     flushDeletes();

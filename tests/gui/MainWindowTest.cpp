@@ -14,9 +14,10 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
+#include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <limits>
@@ -81,6 +82,25 @@ TEST_F(MainWindowTest, StartsOnThePersonalFolderWithTheTreeBuilt)
 
 // Without a POP3 or SMTP server the window says so and opens the configuration once; with
 // one it does neither.
+// A window closed while it shows a folder lays its list out once more as it hides: the rows
+// it reads then must still be there.
+TEST_F(MainWindowTest, AWindowDestroyedWhileShowingAFolderReadsItsRowsToTheEnd)
+{
+    for (int i = 0; i < 300; ++i)
+        addMail({MailboxCode::Inbox, QStringLiteral("Ann"), QStringLiteral("me"), QStringLiteral("Row %1").arg(i)});
+    auto* shown = new EmailWindowMain();
+    shown->resize(900, 600);
+    shown->show();
+    shown->FolderTree()->setCurrentItem(shown->FolderItem(MailboxCode::Inbox));
+    shown->MessageList()->viewport()->repaint();
+    while (shown->MessageModel()->canFetchMore(QModelIndex()))
+        shown->MessageModel()->fetchMore(QModelIndex());
+    ASSERT_EQ(shown->MessageModel()->rowCount(), 300);
+    const QPointer<MessageListModel> model = shown->MessageModel();
+    delete shown;
+    EXPECT_FALSE(model);
+}
+
 TEST_F(MainWindowTest, FirstRunSaysNoAccountIsSetUpAndOpensTheConfiguration)
 {
     EmailWindowMain& w = window();

@@ -2,10 +2,12 @@
 #include "FakeMailServer.h"
 #include "MessageWindowsFixture.h"
 
-#include "mainwindow/NewMailCommands.h"
 #include "attachments/AttachmentListView.h"
+#include "mainwindow/NewMailCommands.h"
 #include "messagewindows/EmailComposeDialog.h"
 #include "settings/RegSetup.h"
+#include "store/MailService.h"
+#include "store/MemoryMailbox.h"
 #include "transfer/MySmtp.h"
 
 #include <QFileInfo>
@@ -197,6 +199,26 @@ TEST_F(NewMailCommandsTest, WithoutASelectedRowNothingOpens)
     EXPECT_EQ(m_commands->MailReplyAll(m_selected), nullptr);
     EXPECT_EQ(m_commands->MailForward(m_selected), nullptr);
     EXPECT_EQ(m_commands->MailNewFrom(m_selected), nullptr);
+}
+
+// The commands read the message through the mailbox service they find: a message that has
+// left it opens nothing.
+TEST_F(NewMailCommandsTest, AnswersTheMessageOfTheMailboxServiceAndNothingOnceItIsGone)
+{
+    MemoryMailbox mailbox;
+    const MailServiceOverride service(mailbox);
+    CEmail stored(plainMessage("Memo"), MailStorage);
+    MessageRef message = mailbox.AddReceived(stored);
+    ASSERT_FALSE(message.IsNull());
+    QPointer<EmailComposeDialog> window = m_commands->MailReply(message.RecNo());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->SUBJECTSLE->text(), QStringLiteral("Re: Memo"));
+    EXPECT_EQ(window->TOMLE->toPlainText(), QStringLiteral("Ann Smith <ann@example.org>"));
+    window->EndWindow();
+    ASSERT_EQ(mailbox.MoveTo(message, MailboxCode::Inbox, MailboxCode::Deleted), MailboxResult::Done);
+    ASSERT_EQ(mailbox.DeleteForGood(message, MailboxCode::Deleted), MailboxResult::Done);
+    EXPECT_EQ(m_commands->MailForward(message.RecNo()), nullptr);
+    EXPECT_EQ(EmailStore().LastRec(), 0) << "the table was not touched";
 }
 
 TEST_F(NewMailCommandsTest, AForwardOwnsCopiesOfTheAttachments)

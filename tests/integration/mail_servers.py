@@ -62,10 +62,19 @@ def make_certificates(base):
     os.chmod(os.path.join(base, "server.key"), 0o600)
 
 
+handed_out = set()
+
+
 def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A port nobody listens on, never one handed out before: the kernel may offer the port it
+    just gave again, and two servers told the same port fail to start."""
+    while True:
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        if port not in handed_out:
+            handed_out.add(port)
+            return port
 
 
 def wait_for_port(port, process, log):

@@ -408,6 +408,7 @@ void FakeMailServer::play()
             std::lock_guard lock(m_mutex);
             m_data.append(data);
         } else if (std::holds_alternative<Stall>(step)) {
+            ++m_stallsBegun;
             m_stalling = true;
             QByteArray line;
             const bool sent = readLine(&line, kStepTimeoutMs);

@@ -68,6 +68,8 @@ public:
     QString hostAndPort() const;
     // True while a stall step waits.
     bool isStalling() const { return m_stalling.load(); }
+    // How many stall steps have begun.
+    int stallsBegun() const { return m_stallsBegun.load(); }
     // True while a hold step waits; release ends it.
     bool isHolding() const { return m_holding.load(); }
     void release() { m_released = true; }
@@ -116,6 +118,7 @@ private:
     bool m_started = false;
     bool m_finished = false;
     std::atomic<bool> m_stalling{false};
+    std::atomic<int> m_stallsBegun{0};
     std::atomic<bool> m_holding{false};
     std::atomic<bool> m_released{false};
     mutable std::mutex m_mutex;

@@ -6,6 +6,7 @@
 #include "settings/RegSetup.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
+#include "store/MailService.h"
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/MailIDsDialog.h"
 #include "transfer/MailTransfer.h"
@@ -69,7 +70,7 @@ TEST_F(ChooseDownloadDialogTest, ListsHeadersWithTheirOwnNumbersAndSkipsEmptyHea
     server.start();
     usePop(server.hostAndPort());
     ScriptedPrompter prompter;
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     dialog.PostShowDialog();
     server.finish();
 
@@ -92,7 +93,7 @@ TEST_F(ChooseDownloadDialogTest, EmptyMailboxSaysSo)
     usePop(server.hostAndPort());
     ScriptedPrompter prompter;
     prompter.expectText(QStringLiteral("Download Complete"), QStringLiteral("There was no mail to collect"));
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     dialog.PostShowDialog();
     server.finish();
     EXPECT_EQ(dialog.ItemCount(), 0);
@@ -109,7 +110,7 @@ TEST_F(ChooseDownloadDialogTest, TickedItemsAreMappedToTheirCurrentNumbersById)
     server.expect("DELE 2").send("+OK").expect("QUIT").send("+OK bye");
     server.start();
     usePop(server.hostAndPort(), true);
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     list(dialog, 1, "one");
     list(dialog, 2, "two");
     list(dialog, 3, "three");
@@ -134,7 +135,7 @@ TEST_F(ChooseDownloadDialogTest, ItemWhoseMessageIsGoneIsSkippedWithALine)
     server.expect("DELE 1").send("+OK").expect("QUIT").send("+OK bye");
     server.start();
     usePop(server.hostAndPort());
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     list(dialog, 1, "one");
     list(dialog, 2, "two");
     dialog.SelectAllButton();
@@ -172,7 +173,7 @@ TEST_F(ChooseDownloadDialogTest, CancelDuringTheThirdOfFive)
         }
         server.start();
         usePop(server.hostAndPort(), deleteTicked);
-        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
         for (int n = 1; n <= 5; ++n)
             list(dialog, n, subjects.at(n - 1));
         dialog.SelectAllButton();
@@ -215,7 +216,7 @@ TEST_F(ChooseDownloadDialogTest, AnswersOutOfStepDeleteNothing)
                                                                    ".\r\n+OK\r\n" + message("three") + ".");
     server.start();
     usePop(server.hostAndPort(), true);
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     for (int n = 1; n <= 3; ++n)
         list(dialog, n, subjects.at(n - 1));
     dialog.SelectAllButton();
@@ -247,7 +248,7 @@ TEST_F(ChooseDownloadDialogTest, OnlyStoredMessagesAreDeletedFromLastToFirst)
     server.expect("DELE 3").send("-ERR locked").expect("DELE 1").send("+OK").expect("QUIT").send("+OK bye");
     server.start();
     usePop(server.hostAndPort(), true);
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     list(dialog, 1, "one");
     list(dialog, 2, "two");
     list(dialog, 3, "three");
@@ -296,7 +297,7 @@ TEST_F(ChooseDownloadDialogTest, FailedQuitAfterDeletionsSaysThatNothingWasDelet
             server.send("-ERR cannot update");
         server.start();
         usePop(server.hostAndPort(), true);
-        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
         list(dialog, 1, subject);
         dialog.SelectAllButton();
         dialog.SetSelectionOptions(row.download ? QStringLiteral("DOWNLOAD") : QStringLiteral("DELETE"));
@@ -322,7 +323,7 @@ TEST_F(ChooseDownloadDialogTest, TickedMessagesAreDownloadedUnlessStillStored)
         server.expect("QUIT").send("+OK bye");
         server.start();
         usePop(server.hostAndPort());
-        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
         list(dialog, 1, QStringLiteral("kept"));
         list(dialog, 2, QStringLiteral("dropped"));
         dialog.SelectAllButton();
@@ -367,7 +368,7 @@ TEST_F(ChooseDownloadDialogTest, RefusedLogOnKeepsTheDialogOpen)
         .expect("PASS secret").send("-ERR [AUTH] Authentication failed");
     server.start();
     usePop(server.hostAndPort());
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     list(dialog, 1, "one");
     dialog.SelectAllButton();
     dialog.setResult(-1);
@@ -394,7 +395,7 @@ TEST_F(ChooseDownloadDialogTest, AutoWithoutStlsNamesTheCause)
     usePop(server.hostAndPort());
     const QString cause = QStringLiteral("\r\nThe server offers no encryption; choose None in the configuration to "
                                          "send the password unencrypted.");
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     ScriptedPrompter prompter;
     prompter.expectText(QStringLiteral("Download Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN") + cause);
     dialog.PostShowDialog();
@@ -408,7 +409,7 @@ TEST_F(ChooseDownloadDialogTest, AutoWithoutStlsNamesTheCause)
 
 TEST_F(ChooseDownloadDialogTest, MissingModeAndNothingTickedAreRefused)
 {
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     list(dialog, 1, "one");
     ScriptedPrompter prompter;
     prompter.expectMessage(QStringLiteral("Process Selections"), QStringLiteral("Download selected headers ?"),
@@ -424,7 +425,7 @@ TEST_F(ChooseDownloadDialogTest, MissingModeAndNothingTickedAreRefused)
 TEST_F(ChooseDownloadDialogTest, ModeButtonsGreyTheDeleteBox)
 {
     UserInfo.set(SlotDeleteDownloads, true);
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("DeleteDownloadedMail"));
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isChecked());
@@ -444,7 +445,7 @@ TEST_F(ChooseDownloadDialogTest, MailIdListing)
     server.expect("STAT").send("+OK 2 200").expect("UIDL").send(uidl({"one", "two"})).expect("QUIT").send("+OK bye");
     server.start();
     usePop(server.hostAndPort());
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     QString shown;
     QTimer poll;
     poll.setInterval(0);
@@ -515,7 +516,7 @@ TEST_F(ChooseDownloadDialogTest, CancelDuringHeaderDownloadKeepsWhatWasListed)
         .expect("QUIT").send("+OK bye");
     server.start();
     usePop(server.hostAndPort());
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -559,7 +560,7 @@ TEST_F(ChooseDownloadDialogTest, TheDialogKeepsTheSizeTheUserLeftItAt)
             dialog->CloseButton();
         });
         poll.start();
-        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
         dialog.Show();
         poll.stop();
         server.finish();

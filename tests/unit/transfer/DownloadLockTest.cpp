@@ -4,6 +4,7 @@
 
 #include "platform/mail/CMessage.h"
 #include "store/EmailStore.h"
+#include "store/MailService.h"
 #include "transfer/AccountKey.h"
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/DownloadLock.h"
@@ -66,7 +67,7 @@ TEST_F(DownloadLockTest, ADownloadThatFindsTheAccountLockedStoresNothingAndSaysS
          }},
         {"header inspection",
          [this](ScriptedPrompter& prompter) {
-             ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+             ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
              dialog.AddListViewItem(CMessage(message(QStringLiteral("one"))), 1, message(QStringLiteral("one")).size(),
                                     QStringLiteral("uid-one"));
              dialog.SelectAllButton();

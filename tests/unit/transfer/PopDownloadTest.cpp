@@ -1,6 +1,7 @@
 #include "TestEndpoints.h"
 #include "TransferFixture.h"
 
+#include "store/MailService.h"
 #include "transfer/MailTransfer.h"
 #include "transfer/MyPop.h"
 #include "transfer/PopDownload.h"
@@ -40,7 +41,7 @@ TEST_F(PopDownloadTest, DeletesOnlyWhatIsStoredAndNeverStoresTwice)
     {
         MyPop pop(nullptr, popAt(server.hostAndPort()));
         ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
-        PopDownload download(pop, *MailIndex, MailTransfer::AccountLedger(PopAccountFromSettings()));
+        PopDownload download(pop, MailService(), MailTransfer::AccountLedger(PopAccountFromSettings()));
         const ServerIds ids = download.ListIds();
         EXPECT_EQ(download.Fetch(1, ids.IdOf(1)), PopDownload::Fetched::NotRetrieved);
         EXPECT_FALSE(download.Delete(1)) << "not stored: no DELE";
@@ -54,7 +55,7 @@ TEST_F(PopDownloadTest, DeletesOnlyWhatIsStoredAndNeverStoresTwice)
     {
         MyPop pop(nullptr, popAt(server.hostAndPort()));
         ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
-        PopDownload download(pop, *MailIndex, MailTransfer::AccountLedger(PopAccountFromSettings()));
+        PopDownload download(pop, MailService(), MailTransfer::AccountLedger(PopAccountFromSettings()));
         const ServerIds ids = download.ListIds();
         EXPECT_EQ(download.Fetch(1, ids.IdOf(1)), PopDownload::Fetched::StoredBefore);
         EXPECT_TRUE(download.Delete(1));
@@ -87,7 +88,7 @@ TEST_F(PopDownloadTest, QuitOnlyOnceWhatWasStoredIsDurable)
         SCOPED_TRACE(finished ? "finished" : "not finished");
         MyPop pop(nullptr, popAt(server.hostAndPort()));
         ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
-        PopDownload download(pop, *MailIndex, MailTransfer::AccountLedger(PopAccountFromSettings()));
+        PopDownload download(pop, MailService(), MailTransfer::AccountLedger(PopAccountFromSettings()));
         const ServerIds ids = download.ListIds();
         const int number = finished ? 2 : 1;
         EXPECT_EQ(download.Fetch(number, ids.IdOf(number)), PopDownload::Fetched::Stored);

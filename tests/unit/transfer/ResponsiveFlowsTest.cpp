@@ -4,6 +4,7 @@
 
 #include "platform/mail/CMessage.h"
 #include "settings/UserInfo.h"
+#include "store/MailService.h"
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/MailTransfer.h"
 
@@ -111,7 +112,7 @@ TEST_F(ResponsiveFlowsTest, HeaderInspectionKeepsTheWindowsAliveAndCancels)
         "+OK fake POP3 ready", true,
         [](ScriptedPrompter& prompter) { prompter.expectText(QStringLiteral("Download Failure")); },
         [this] {
-            ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+            ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
             dialog.PostShowDialog();
         });
 }
@@ -122,7 +123,7 @@ TEST_F(ResponsiveFlowsTest, MailIdListingKeepsTheWindowsAliveAndCancels)
         "+OK fake POP3 ready", true,
         [](ScriptedPrompter& prompter) { prompter.expectText(QStringLiteral("Download Failure")); },
         [this] {
-            ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+            ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
             dialog.TestMailIDButton();
         });
 }
@@ -139,7 +140,7 @@ TEST_F(ResponsiveFlowsTest, HeaderListingOfASilentServerCancels)
     prompter.expectText(QStringLiteral("Download In-Complete"),
                         QStringLiteral("User aborted process part way through"));
     EventLoopWatch watch(5, &EventLoopWatch::pressProgressCancel);
-    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+    ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     dialog.PostShowDialog();
     const qint64 longestGap = watch.longestGapMs();
     server.finish();
@@ -210,30 +211,31 @@ public:
         m_poll.start();
     }
 
-    int stalls() const { return m_stalls; }
+    int stalls() const { return m_server.stallsBegun(); }
     // The longest time from a press to the end of its stall.
     qint64 longestWaitAfterPressMs() const { return m_longestWaitMs; }
 
 private:
     void poll()
     {
+        // A stall is told from the next by the server's count, since a poll can miss the
+        // moment between a stall that a press ended and the next one on a new connection.
+        const int begun = m_server.stallsBegun();
         const bool stalling = m_server.isStalling();
-        if (stalling && !m_stalling) {
-            ++m_stalls;
+        if (m_pressedAt.isValid() && (!stalling || begun != m_pressedFor)) {
+            m_longestWaitMs = std::max(m_longestWaitMs, m_pressedAt.elapsed());
             m_pressedAt.invalidate();
         }
-        if (!stalling && m_stalling && m_pressedAt.isValid())
-            m_longestWaitMs = std::max(m_longestWaitMs, m_pressedAt.elapsed());
-        m_stalling = stalling;
-        if (stalling && !m_pressedAt.isValid() && EventLoopWatch::pressProgressCancel())
+        if (stalling && begun != m_pressedFor && EventLoopWatch::pressProgressCancel()) {
+            m_pressedFor = begun;
             m_pressedAt.start();
+        }
     }
 
     const FakeMailServer& m_server;
     QTimer m_poll;
     QElapsedTimer m_pressedAt;
-    bool m_stalling = false;
-    int m_stalls = 0;
+    int m_pressedFor = 0;
     qint64 m_longestWaitMs = 0;
 };
 
@@ -307,7 +309,7 @@ TEST_F(ResponsiveFlowsTest, HeaderProcessingDeletionsAndQuitOfASilentServerCance
         row.script(server, subjects, uidl);
         server.start();
         usePop(server.hostAndPort(), true);
-        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), *MailIndex);
+        ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
         for (int n = 1; n <= row.listed; ++n) {
             const QString& subject = subjects.at(n - 1);
             dialog.AddListViewItem(CMessage(message(subject)), n, message(subject).size(),

@@ -7,6 +7,7 @@
 #include "settings/UserInfo.h"
 #include "store/DialUpConnection.h"
 #include "store/EmailStore.h"
+#include "store/MemoryMailbox.h"
 #include "transfer/AccountKey.h"
 #include "transfer/DownloadLock.h"
 #include "transfer/MailTransfer.h"
@@ -153,6 +154,29 @@ TEST_F(SendEmailsTest, LateAnswerToTheEndOfTheMessageSendsItOnce)
     EXPECT_EQ(yieldsWhileHeld, 10);
     EXPECT_EQ(server.dataReceived().size(), 1);
     EXPECT_EQ(subjectsIn(MailboxCode::SentItems), QStringList{"one"});
+}
+
+// The send works on the mailbox it is given: a message delivered but whose result the store
+// refuses to record is not taken for sent, and stays queued in the Outbox.
+TEST_F(SendEmailsTest, AResultTheStoreRefusesIsNotTakenForSent)
+{
+    MemoryMailbox mailbox;
+    CEmail email(message(QStringLiteral("one")), MailStorage);
+    MessageRef queued = mailbox.Queue(email);
+    ASSERT_FALSE(queued.IsNull());
+    FakeMailServer server;
+    smtpScript(server, "bob@y.org", false);
+    server.start();
+    useSmtp(server.port());
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("The Email was NOT sent successfully"),
+                           Prompter::Answer::Ok);
+    mailbox.RefuseChanges(QStringLiteral("The disk is full."));
+    EXPECT_FALSE(MailTransfer(m_window, mailbox).SendEmails(queued.RecNo()));
+    server.finish();
+    EXPECT_EQ(server.dataReceived().size(), 1);
+    EXPECT_EQ(mailbox.Facts(queued)->box, MailboxCode::Outbox);
+    EXPECT_TRUE(subjectsIn(MailboxCode::Outbox).isEmpty()) << "the table was not touched";
 }
 
 TEST_F(SendEmailsTest, SuccessRefreshesOnlyAnOutboxList)

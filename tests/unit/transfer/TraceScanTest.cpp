@@ -3,6 +3,7 @@
 
 #include "platform/mail/CEmail.h"
 #include "store/EmailStore.h"
+#include "store/IndexRecords.h"
 #include "transfer/AccountKey.h"
 #include "transfer/TraceScan.h"
 #include "transfer/UidLedger.h"
@@ -49,7 +50,7 @@ TEST_F(TraceScanTest, ReadsTheRecordsAfterItsCoverageOrAllWhenItNoLongerFits)
 {
     storeTraced(ann, QStringLiteral("u1"));
     storeTraced(bob, QStringLiteral("b1"));
-    EmailStore cursor;
+    IndexRecords cursor;
     const UidLedger::Coverage afterTwo = TraceScan::CoverageOf(cursor);
     storeTraced(ann, QString());
     ASSERT_TRUE(MailIndex->GoTo(storeTraced(ann, QStringLiteral("u4"))));
@@ -99,7 +100,7 @@ TEST_F(TraceScanTest, LinesTheClientDidNotWriteProveNothing)
     storeTraced(ann, QStringLiteral("u1"));
 
     UidLedger ledger(dataDir(), ann);
-    EmailStore cursor;
+    IndexRecords cursor;
     TraceScan::CatchUp(ledger, cursor, UidTrace(dataDir(), ann));
     EXPECT_FALSE(ledger.Contains(QStringLiteral("victim")));
     EXPECT_TRUE(ledger.Contains(QStringLiteral("u1")));

@@ -14,6 +14,7 @@
 #include "settings/UserInfo.h"
 #include "store/DataFiles.h"
 #include "store/EmailStore.h"
+#include "store/MailService.h"
 #include "store/MyStorage.h"
 #include "transfer/AccountKey.h"
 #include "transfer/ChooseDownloadDialog.h"
@@ -116,7 +117,7 @@ int main(int argc, char* argv[])
         while (std::getchar() != EOF) {
         }
     } else if (args.at(1) == QLatin1String("choose")) {
-        ChooseDownloadDialog dialog(&window, PopAccountFromSettings(), index);
+        ChooseDownloadDialog dialog(&window, PopAccountFromSettings(), MailService());
         dialog.PostShowDialog();
         dialog.SelectAllButton();
         dialog.OKButton();

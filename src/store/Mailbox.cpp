@@ -1,0 +1,3 @@
+#include "store/Mailbox.h"
+
+Mailbox::~Mailbox() = default;
