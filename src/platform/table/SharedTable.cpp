@@ -579,12 +579,12 @@ quint32 SharedTable::commit(Change& change)
         if (!m_memo)
             throw TableError(QStringLiteral("%1 has no memo file").arg(fileName()));
         std::vector<int> fields;
-        std::vector<QByteArray> values;
-        for (const auto& [field, value] : change.memos) {
+        std::vector<QString> texts;
+        for (const auto& [field, text] : change.memos) {
             fields.push_back(field);
-            values.push_back(value);
+            texts.push_back(text);
         }
-        const std::vector<quint32> blocks = m_memo->append(values);
+        const std::vector<quint32> blocks = m_memo->append(texts, m_codec);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             Dbf::setMemoBlock(m_header.fields.at(fields[i]), change.record.data(), blocks[i]);
             change.dirty[std::size_t(fields[i])] = true;

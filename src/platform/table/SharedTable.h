@@ -123,7 +123,7 @@ public:
         quint32 recNo = 0;
         QByteArray record;
         std::vector<bool> dirty;
-        std::map<int, QByteArray> memos;
+        std::map<int, QString> memos;
     };
     // Writes the change: memos first, then the record (merged field by field into the
     // record as it is on disk now, under its lock), then the index entries. On return
