@@ -127,3 +127,29 @@ TEST_F(LargeAttachmentTest, AMessageThatIsNotStoredLeavesNoFile)
     EXPECT_EQ(storeFiles().size(), 4);
     EXPECT_EQ(readFile(again.GetAttachmentInfo(1, CEmail::AttachPath).toString()), QByteArray(3000, 'x'));
 }
+
+// Attachments beyond what one message may keep on disk are decoded, found too many and removed
+// again.
+TEST_F(LargeAttachmentTest, AttachmentsBeyondTheLimitLeaveNoFile)
+{
+    {
+        QFile file(messagePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kHead);
+        for (int n = 1; n <= 1005; ++n)
+            file.write(attachmentHead("p" + QByteArray::number(n) + ".bin") + QByteArray("part").toBase64() + "\r\n");
+        file.write("--b--\r\n");
+    }
+    CStorage storage(storeDir());
+    std::optional<CEmail> email = CEmail::FromFile(messagePath(), &storage);
+    ASSERT_TRUE(email.has_value());
+    const int kept = email->AttachmentCount();
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, 1005);
+    EXPECT_TRUE(email->Body().contains(QStringLiteral("Not stored: %1 of the 1005 attachments").arg(1005 - kept)))
+        << email->Body().right(300).toStdString();
+    EXPECT_EQ(storeFiles().size(), kept);
+    ASSERT_TRUE(storage.SaveAttachments(*email, false));
+    EXPECT_EQ(storeFiles().size(), kept);
+    EXPECT_EQ(readFile(email->GetAttachmentInfo(kept, CEmail::AttachPath).toString()), QByteArray("part"));
+}
