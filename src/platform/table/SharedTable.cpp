@@ -624,7 +624,7 @@ void SharedTable::appendRecord(Change& change)
         try {
             QByteArray bytes = change.record + endMarker();
             m_table.write(m_header.recordOffset(recNo), bytes.constData(), bytes.size());
-            m_changeDate = QDate::currentDate();
+            m_changeDate = m_today.Today();
             const QByteArray count = Dbf::dateAndCount(m_changeDate, recNo);
             m_table.write(1, count.constData(), count.size());
         } catch (...) {
@@ -750,7 +750,7 @@ void SharedTable::setDeleted(quint32 recNo, bool deleted)
 // Keeps the header's last-update date true; written once a day at most.
 void SharedTable::noteChangeDate()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = m_today.Today();
     if (m_changeDate == today)
         return;
     TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
