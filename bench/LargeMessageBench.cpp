@@ -7,6 +7,7 @@
 #include "store/EmailStore.h"
 #include "transfer/MailTransfer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,7 +20,9 @@
 
 namespace {
 
-const QString kMessageName = QStringLiteral("1765600000.large.bench");
+// The end of the message's file name in the Maildir. Each run gives its message a name of its
+// own: the server keeps what it learnt of a file (its size) under its name.
+const QString kMessageSuffix = QStringLiteral(".large.bench");
 
 // Resident memory of this process now, in megabytes.
 double currentRssMb()
@@ -68,11 +71,29 @@ bool writeLargeMessage(const QString& path, qint64 attachmentBytes)
     return file.write("--=_large--\r\n") > 0 && file.flush();
 }
 
+// A plain-text message of lines of 78 characters, written a piece at a time.
+bool writeLargeText(const QString& path, qint64 textBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("From: Sender <sender@example.org>\r\nTo: Ann <ann@example.net>\r\n"
+               "Date: Sun, 13 Dec 2026 10:00:00 +0000\r\nSubject: One large text\r\n"
+               "Message-ID: <bench-large-text@example.org>\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: text/plain; charset=us-ascii\r\n\r\n");
+    const QByteArray line = QByteArray(76, 'x') + "\r\n";
+    const QByteArray block = line.repeated(1024 * 1024 / line.size());
+    for (qint64 written = 0; written < textBytes; written += block.size())
+        if (file.write(block) != block.size())
+            return false;
+    return file.flush();
+}
+
 void removeMessage(const QString& maildir)
 {
     for (const char* sub : {"new", "cur"})
         for (const QString& name : QDir(maildir + QLatin1Char('/') + QLatin1String(sub)).entryList(QDir::Files))
-            if (name.startsWith(kMessageName))
+            if (name.section(QLatin1Char(':'), 0, 0).endsWith(kMessageSuffix))
                 QFile::remove(maildir + QLatin1Char('/') + QLatin1String(sub) + QLatin1Char('/') + name);
 }
 
@@ -83,6 +104,8 @@ int runLargeMessageBench(const QStringList& given)
     const QString maildir = optionValue(given, QStringLiteral("maildir"));
     const QString dataDir = optionValue(given, QStringLiteral("data-dir"));
     const double megabytes = optionValue(given, QStringLiteral("megabytes"), QStringLiteral("100")).toDouble();
+    // --text: the message is one plain text of that size instead of a short text with one attachment.
+    const bool text = hasOption(given, QStringLiteral("text"));
     struct stat owner
     { };
     if (maildir.isEmpty() || dataDir.isEmpty() || megabytes <= 0 || !QDir().mkpath(dataDir) ||
@@ -96,14 +119,18 @@ int runLargeMessageBench(const QStringList& given)
     const QString base = QDir(dataDir).absolutePath();
 
     removeMessage(maildir);
-    const QString message = maildir + QStringLiteral("/new/") + kMessageName;
-    if (!writeLargeMessage(message, static_cast<qint64>(megabytes * 1024 * 1024)) ||
+    const QString message = maildir + QStringLiteral("/new/") +
+                            QStringLiteral("%1.P%2").arg(QDateTime::currentSecsSinceEpoch()).arg(::getpid()) +
+                            kMessageSuffix;
+    const auto bytes = static_cast<qint64>(megabytes * 1024 * 1024);
+    if (!(text ? writeLargeText(message, bytes) : writeLargeMessage(message, bytes)) ||
         ::chown(QFile::encodeName(message).constData(), owner.st_uid, owner.st_gid) != 0) {
         std::fprintf(stderr, "download-large: cannot write %s\n", qPrintable(message));
         removeMessage(maildir);
         return 1;
     }
-    std::printf("download-large message_mb=%.1f\n", double(QFileInfo(message).size()) / 1024 / 1024);
+    std::printf("download-large %s message_mb=%.1f\n", text ? "text" : "attachment",
+                double(QFileInfo(message).size()) / 1024 / 1024);
 
     double seconds = 0;
     double cpu = 0;

@@ -3,6 +3,7 @@
 #include "platform/mail/AttachmentInfoText.h"
 #include "platform/mail/AttachmentNames.h"
 #include "platform/mail/CStorage.h"
+#include "platform/mail/DecodedFile.h"
 #include "platform/mail/GMimeSupport.h"
 #include "platform/mail/MimeReader.h"
 #include "platform/mail/MimeWriter.h"
@@ -55,7 +56,7 @@ CEmail::CEmail(ParsedMessage&& parsed, qint64 rawSize, CStorage* storage)
 std::optional<CEmail> CEmail::FromFile(const QString& path, CStorage* storage)
 {
     ParsedMessage parsed;
-    if (!ReadMessageFile(path, &parsed))
+    if (!ReadMessageFile(path, &parsed, storage))
         return std::nullopt;
     return CEmail(std::move(parsed), QFileInfo(path).size(), storage);
 }
@@ -138,6 +139,8 @@ QVariant CEmail::GetAttachmentInfo(int n, int item) const
     case AttachContentId: return a.contentId;
     case AttachDisposition: return a.isInline ? QStringLiteral("inline") : QStringLiteral("attachment");
     case AttachPath:
+        if (a.decoded)
+            return a.decoded->Path();
         if (!a.storedName.isEmpty())
             return m_storage ? m_storage->StoredPath(a.storedName) : QString();
         return a.sourcePath;
@@ -151,9 +154,11 @@ bool CEmail::readContent(const MessageAttachment& attachment, QByteArray* conten
         *content = attachment.data;
         return true;
     }
-    const QString path = !attachment.storedName.isEmpty()
-                             ? (m_storage ? m_storage->StoredPath(attachment.storedName) : QString())
-                             : attachment.sourcePath;
+    QString path = attachment.sourcePath;
+    if (attachment.decoded)
+        path = attachment.decoded->Path();
+    else if (!attachment.storedName.isEmpty())
+        path = m_storage ? m_storage->StoredPath(attachment.storedName) : QString();
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;

@@ -39,8 +39,10 @@ public:
     explicit CEmail(CStorage* storage = nullptr);
     // The parsed message; its attachments stay in memory until the store saves them.
     CEmail(const QByteArray& raw, CStorage* storage);
-    // The same for raw message text in a file, which is never read into memory whole;
-    // nothing when the file cannot be read.
+    // The same for raw message text in a file, which is never read into memory whole: the
+    // attachments are decoded straight into new files of storage (when given), which the
+    // message holds until the store saves it and which go with it when it is not stored.
+    // Nothing when the file cannot be read.
     [[nodiscard]] static std::optional<CEmail> FromFile(const QString& path, CStorage* storage);
     ~CEmail() override;
     CEmail(const CEmail&) = default;

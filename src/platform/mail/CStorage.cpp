@@ -1,6 +1,7 @@
 #include "platform/mail/CStorage.h"
 
 #include "platform/mail/AttachmentNames.h"
+#include "platform/mail/DecodedFile.h"
 #include "platform/runtime/FileSync.h"
 
 #include <QDir>
@@ -42,7 +43,7 @@ bool CStorage::makeDirectory()
     return m_directoryMade;
 }
 
-bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, QString* storedName)
+bool CStorage::openNewFile(const QString& fileName, QFile& file, QString* storedName)
 {
     if (!makeDirectory()) {
         m_lastError = QStringLiteral("Cannot create the folder %1").arg(m_directory);
@@ -51,7 +52,7 @@ bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, 
     for (int attempt = 0; attempt < 32; ++attempt) {
         const QString name = SafeStoredName(
             QStringLiteral("%1_").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')), fileName);
-        QFile file(QDir(m_directory).filePath(name));
+        file.setFileName(QDir(m_directory).filePath(name));
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             if (file.exists())
                 continue;
@@ -64,19 +65,40 @@ bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, 
             m_lastError = QStringLiteral("Cannot create a file in %1: %2").arg(m_directory, file.errorString());
             return false;
         }
-        if (file.write(content) != content.size() || !file.flush()) {
-            m_lastError = QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString());
-            file.remove();
-            return false;
-        }
-        FileSync::StartWriting(file.handle());
-        m_unsynced.append(file.fileName());
-        m_namesUnsynced = true;
         *storedName = name;
         return true;
     }
     m_lastError = QStringLiteral("Cannot find a free file name in %1").arg(m_directory);
     return false;
+}
+
+void CStorage::noteWritten(const QString& path)
+{
+    m_unsynced.append(path);
+    m_namesUnsynced = true;
+}
+
+bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, QString* storedName)
+{
+    QFile file;
+    if (!openNewFile(fileName, file, storedName))
+        return false;
+    if (file.write(content) != content.size() || !file.flush()) {
+        m_lastError = QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString());
+        file.remove();
+        return false;
+    }
+    FileSync::StartWriting(file.handle());
+    noteWritten(file.fileName());
+    return true;
+}
+
+std::shared_ptr<DecodedFile> CStorage::NewDecodedFile(const QString& fileName, QFile& file)
+{
+    QString storedName;
+    if (!openNewFile(fileName, file, &storedName))
+        return nullptr;
+    return std::make_shared<DecodedFile>(this, storedName, file.fileName());
 }
 
 bool CStorage::SaveAttachments(CEmail& message, bool keepInMemory)
@@ -85,6 +107,13 @@ bool CStorage::SaveAttachments(CEmail& message, bool keepInMemory)
     for (MessageAttachment& attachment : message.m_attachments) {
         if (!attachment.storedName.isEmpty() && message.m_storage == this)
             continue;
+        if (attachment.decoded && attachment.decoded->Take(this)) {
+            attachment.storedName = attachment.decoded->StoredName();
+            noteWritten(attachment.decoded->Path());
+            attachment.decoded.reset();
+            attachment.sourcePath.clear();
+            continue;
+        }
         QByteArray content;
         if (!message.readContent(attachment, &content)) {
             m_lastError = QStringLiteral("The attachment \"%1\" cannot be read.").arg(attachment.fileName);
@@ -94,6 +123,7 @@ bool CStorage::SaveAttachments(CEmail& message, bool keepInMemory)
         if (!writeNewFile(attachment.fileName, content, &storedName))
             return false;
         attachment.storedName = storedName;
+        attachment.decoded.reset();
         attachment.sourcePath.clear();
         attachment.size = content.size();
         attachment.inMemory = keepInMemory;

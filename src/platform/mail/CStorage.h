@@ -6,6 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class DecodedFile;
+class QFile;
+
 // The message file store: one directory holding the attachment files of stored messages.
 // Each file belongs to exactly one message, which names it in its attachment information;
 // a file is named "<8 hex digits>_<safe attachment name>" so that names never clash and
@@ -29,6 +34,12 @@ public:
     // not be written (LastError says why); attachments written before stay stored.
     [[nodiscard]] bool SaveAttachments(CEmail& message, bool keepInMemory);
 
+    // A new, empty file of the store, open for writing in file, for the content of an
+    // attachment named fileName that is decoded before its message is stored: the message
+    // that holds it takes it in SaveAttachments, and it is removed when no message did.
+    // Null when no file can be made (LastError says why).
+    std::shared_ptr<DecodedFile> NewDecodedFile(const QString& fileName, QFile& file);
+
     // Full path of a store file; empty for anything but a plain file name.
     QString StoredPath(const QString& storedName) const;
     // Deletes one store file; true when it is gone (also when it was already missing).
@@ -44,6 +55,10 @@ public:
 
 private:
     bool writeNewFile(const QString& fileName, const QByteArray& content, QString* storedName);
+    // Creates a new file of the store under a free name for fileName, open in file.
+    bool openNewFile(const QString& fileName, QFile& file, QString* storedName);
+    // The store has the file at path under a name that must reach the disk.
+    void noteWritten(const QString& path);
 
     bool makeDirectory();
 

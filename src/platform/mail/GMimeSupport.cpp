@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -122,6 +123,24 @@ bool decodedWhole(GMimeDataWrapper* content, GMimeContentEncoding encoding, qint
 }
 
 } // namespace
+
+bool writePartContent(GMimePart* part, int handle, bool* complete)
+{
+    *complete = true;
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content)
+        return true;
+    // A pipe stream only writes: it never syncs the file, which the store does once per batch.
+    Ptr<GMimeStream> file(g_mime_stream_pipe_new(handle));
+    g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(file.get()), FALSE);
+    if (g_mime_data_wrapper_write_to_stream(content, file.get()) < 0)
+        return false;
+    const off_t written = ::lseek(handle, 0, SEEK_CUR);
+    if (written < 0)
+        return false;
+    *complete = decodedWhole(content, g_mime_data_wrapper_get_encoding(content), written);
+    return true;
+}
 
 bool decodesWhole(GMimePart* part)
 {

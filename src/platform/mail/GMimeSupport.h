@@ -52,6 +52,9 @@ Ptr<GMimeStream> openFile(const QString& path);
 // that ends before its text does (padding in the middle) and for quoted-printable cut in
 // the middle of an escape.
 QByteArray partContent(GMimePart* part, bool* complete = nullptr);
+// Writes the decoded content of a leaf part into the open file handle a piece at a time,
+// never holding it whole; false when it cannot be written. complete as for partContent.
+bool writePartContent(GMimePart* part, int handle, bool* complete);
 // Whether the whole encoded text of a leaf part decodes, as partContent's complete says,
 // found without keeping the decoded content.
 bool decodesWhole(GMimePart* part);

@@ -3,10 +3,16 @@
 #include <QByteArray>
 #include <QString>
 
-// One attachment of a message. Its content lives in exactly one of three places: in memory
+#include <memory>
+
+class DecodedFile;
+
+// One attachment of a message. Its content lives in exactly one of four places: in memory
 // (a parsed message whose attachments are not stored yet), in a file of the message store
-// that the message owns (storedName), or in a file outside the store that the message only
-// reads (sourcePath: a file the user attached, or the file of another message).
+// that the message owns (storedName), in a file outside the store that the message only
+// reads (sourcePath: a file the user attached, or the file of another message), or in a
+// store file it was decoded into that no message owns yet (decoded: a parsed message read
+// from a file, whose attachments are never held whole in memory).
 struct MessageAttachment
 {
     QString fileName;  // safe file name (see SafeAttachmentName)
@@ -18,4 +24,5 @@ struct MessageAttachment
     bool inMemory = false;
     QString sourcePath;
     QString storedName;
+    std::shared_ptr<DecodedFile> decoded;
 };

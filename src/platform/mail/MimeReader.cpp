@@ -1,11 +1,14 @@
 #include "platform/mail/MimeReader.h"
 
 #include "platform/mail/AttachmentNames.h"
+#include "platform/mail/CStorage.h"
+#include "platform/mail/DecodedFile.h"
 #include "platform/mail/GMimeSupport.h"
 #include "platform/mail/HeaderBreak.h"
 #include "platform/mail/MailText.h"
 #include "platform/mail/MessageHeaderCodec.h"
 #include "platform/mail/PartText.h"
+#include "platform/runtime/FileSync.h"
 
 #include <QFile>
 #include <QMimeDatabase>
@@ -58,8 +61,9 @@ QString bodyText(const QByteArray& bytes, GMimeObject* object)
 class Walker
 {
 public:
-    Walker(ParsedMessage* result, qint64 messageSize)
+    Walker(ParsedMessage* result, qint64 messageSize, CStorage* storage)
         : m_result(result)
+        , m_storage(storage)
         , m_diskBudget(2 * std::max<qint64>(0, messageSize) + kDiskAllowance)
     {
     }
@@ -183,7 +187,8 @@ private:
         attachment.fileName = filename && *filename
                                   ? SafeAttachmentName(gmime::text(filename))
                                   : generatedName(type, m_result->attachments.size() + 1);
-        attachment.data = decoded(part, attachment.fileName);
+        if (!decodeToFile(part, &attachment))
+            attachment.data = decoded(part, attachment.fileName);
         attachment.contentId = RemoveControlCharacters(gmime::text(g_mime_part_get_content_id(part)));
         attachment.isInline = disposition && g_ascii_strcasecmp(disposition, "inline") == 0;
         finish(std::move(attachment));
@@ -209,20 +214,42 @@ private:
         return content;
     }
 
+    // The content of part decoded straight into a new store file, as far as it decodes;
+    // false (and no file) when there is no store or the file cannot be written, and the
+    // content is then held in memory, for the store to report the failure when it saves it.
+    bool decodeToFile(GMimePart* part, MessageAttachment* attachment)
+    {
+        if (!m_storage)
+            return false;
+        QFile file;
+        std::shared_ptr<DecodedFile> target = m_storage->NewDecodedFile(attachment->fileName, file);
+        bool complete = true;
+        if (!target || !gmime::writePartContent(part, file.handle(), &complete))
+            return false;
+        if (!complete)
+            m_cut.append(attachment->fileName);
+        FileSync::StartWriting(file.handle());
+        attachment->size = file.size();
+        attachment->decoded = std::move(target);
+        return true;
+    }
+
     void finish(MessageAttachment attachment)
     {
-        attachment.size = attachment.data.size();
+        if (!attachment.decoded)
+            attachment.size = attachment.data.size();
         const qint64 cost = diskBytes(attachment.size);
         if (m_result->attachments.size() >= kMaxAttachmentFiles || m_diskUsed + cost > m_diskBudget) {
             m_dropped.append(attachment.fileName);
             return;
         }
         m_diskUsed += cost;
-        attachment.inMemory = true;
+        attachment.inMemory = !attachment.decoded;
         m_result->attachments.append(std::move(attachment));
     }
 
     ParsedMessage* m_result;
+    CStorage* m_storage;
     qint64 m_diskBudget;
     qint64 m_diskUsed = 0;
     QStringList m_dropped;
@@ -231,12 +258,12 @@ private:
     bool m_haveHtml = false;
 };
 
-ParsedMessage describe(GMimeMessage* message, qint64 messageSize)
+ParsedMessage describe(GMimeMessage* message, qint64 messageSize, CStorage* storage = nullptr)
 {
     ParsedMessage result;
     result.fields = mailheader::read(message);
     result.headerText = mailheader::text(message);
-    Walker walker(&result, messageSize);
+    Walker walker(&result, messageSize, storage);
     walker.walk(g_mime_message_get_mime_part(message), 0);
     walker.noteDropped();
     walker.noteCut();
@@ -255,7 +282,7 @@ ParsedMessage ReadMessage(const QByteArray& raw)
     return describe(gmime::parseMessage(raw.left(headerEnd) + '\n' + raw.mid(headerEnd)).get(), raw.size());
 }
 
-bool ReadMessageFile(const QString& path, ParsedMessage* result)
+bool ReadMessageFile(const QString& path, ParsedMessage* result, CStorage* storage)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -276,6 +303,6 @@ bool ReadMessageFile(const QString& path, ParsedMessage* result)
         g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), body.get());
         stream = std::move(joined);
     }
-    *result = describe(gmime::parseMessage(stream.get()).get(), size);
+    *result = describe(gmime::parseMessage(stream.get()).get(), size, storage);
     return true;
 }

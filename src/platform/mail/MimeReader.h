@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+class CStorage;
+
 // What the client keeps of a parsed message (internal to this folder).
 struct ParsedMessage
 {
@@ -23,5 +25,6 @@ struct ParsedMessage
 // attachments beyond are dropped and a note at the end of the bodies names them.
 ParsedMessage ReadMessage(const QByteArray& raw);
 // The same for raw message text in a file, which is read as the parts need it rather than
-// held in memory; false when the file cannot be opened.
-[[nodiscard]] bool ReadMessageFile(const QString& path, ParsedMessage* result);
+// held in memory: with a storage, the attachments are decoded straight into new store files
+// (see CStorage::NewDecodedFile), else held in memory. False when the file cannot be opened.
+[[nodiscard]] bool ReadMessageFile(const QString& path, ParsedMessage* result, CStorage* storage);

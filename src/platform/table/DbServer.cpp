@@ -538,7 +538,7 @@ QVariant DbServer::FieldGet(const QString& name) const
         return Dbf::decode(definition, m_record.constData(), m_table->codec());
     const auto pending = m_memos.find(field);
     if (pending != m_memos.end())
-        return m_table->codec().decode(pending->second.constData(), pending->second.size());
+        return pending->second;
     try {
         return m_table->memoText(m_record, field);
     } catch (const TableError& error) {
@@ -560,7 +560,7 @@ bool DbServer::FieldPut(const QString& name, const QVariant& value)
         const int field = position - 1;
         const DbfField& definition = m_table->fields().at(field);
         if (definition.type == 'M')
-            m_memos[field] = m_table->codec().encode(value.toString());
+            m_memos[field] = value.toString();
         else
             Dbf::encode(definition, value, m_record.data(), m_table->codec());
         m_dirty[std::size_t(field)] = true;

@@ -276,5 +276,5 @@ private:
 
     bool m_appending = false;
     std::vector<bool> m_dirty;
-    std::map<int, QByteArray> m_memos;
+    std::map<int, QString> m_memos;
 };

@@ -9,6 +9,8 @@ namespace {
 constexpr qint64 kHeaderSize = 512;
 constexpr quint32 kTextType = 1;
 constexpr quint32 kLastType = 2; // 0 picture, 1 text, 2 object
+// Characters of a memo text encoded and written at a time.
+constexpr qsizetype kPiece = 256 * 1024;
 
 quint32 readBe32(const unsigned char* p)
 {
@@ -86,7 +88,28 @@ quint32 MemoFile::blocksFor(qint64 size) const
     return quint32((8 + size + m_blockSize - 1) / m_blockSize);
 }
 
-std::vector<quint32> MemoFile::append(const std::vector<QByteArray>& values)
+quint32 MemoFile::writeValue(quint64 block, const QString& text, const TextCodec& codec)
+{
+    const qint64 start = qint64(block) * m_blockSize + 8;
+    qint64 length = 0;
+    QByteArray bytes;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype size = std::min(kPiece, text.size() - at);
+        if (at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
+            ++size;
+        codec.encode(QStringView(text).mid(at, size), &bytes);
+        m_file.write(start + length, bytes.constData(), bytes.size());
+        length += bytes.size();
+        at += size;
+    }
+    if (length > qint64(0xFFFFFFFFu))
+        throw TableError(QStringLiteral("a value is too large for the memo file %1").arg(m_file.name()));
+    const QByteArray header = blockHeader(kTextType, quint32(length));
+    m_file.write(start - 8, header.constData(), header.size());
+    return quint32(length);
+}
+
+std::vector<quint32> MemoFile::append(const std::vector<QString>& texts, const TextCodec& codec)
 {
     TableLock lock(m_file, 0, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
     unsigned char header[4];
@@ -94,28 +117,29 @@ std::vector<quint32> MemoFile::append(const std::vector<QByteArray>& values)
     // The stored next free block is trusted only past the end of the file: a damaged
     // header must never make a new value overwrite an old one.
     const quint64 end = (quint64(m_file.size()) + m_blockSize - 1) / m_blockSize;
-    const quint64 start = std::max<quint64>({readBe32(header), firstDataBlock(m_blockSize), end});
+    quint64 next = std::max<quint64>({readBe32(header), firstDataBlock(m_blockSize), end});
 
     std::vector<quint32> blocks;
-    QByteArray run;
-    quint64 next = start;
-    for (const QByteArray& value : values) {
-        if (value.isEmpty()) {
+    qint64 written = -1; // where the last value written ends; -1 before the first
+    for (const QString& text : texts) {
+        if (text.isEmpty()) {
             blocks.push_back(0);
             continue;
         }
         // Pad the previous value to its last block before this one starts.
-        run.append(QByteArray(qsizetype((next - start) * m_blockSize) - run.size(), '\0'));
+        if (written >= 0) {
+            const QByteArray padding(qsizetype(qint64(next) * m_blockSize - written), '\0');
+            m_file.write(written, padding.constData(), padding.size());
+        }
         blocks.push_back(quint32(next));
-        run.append(blockHeader(kTextType, quint32(value.size())));
-        run.append(value);
-        next += blocksFor(value.size());
+        const quint32 length = writeValue(next, text, codec);
+        written = qint64(next) * m_blockSize + 8 + length;
+        next += blocksFor(length);
         if (next > 0xFFFFFFFFu)
             throw TableError(QStringLiteral("the memo file %1 is full").arg(m_file.name()));
     }
-    if (run.isEmpty())
+    if (written < 0)
         return blocks;
-    m_file.write(qint64(start) * m_blockSize, run.constData(), run.size());
     char nextFree[4];
     putBe32(nextFree, quint32(next));
     m_file.write(0, nextFree, 4);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/table/TableFile.h"
+#include "platform/table/TextCodec.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <vector>
 
@@ -30,11 +32,14 @@ public:
 
     // The value that starts at block; throws when the block does not hold one.
     QByteArray read(quint32 block) const;
-    // Stores the values one after another at the end of the file, under the memo
-    // file's lock, and returns their first blocks (0 for an empty value, which is not
-    // stored). The end is the header's next free block or the end of the file,
+    // Stores the texts one after another at the end of the file, in codec, under the
+    // memo file's lock, and returns their first blocks (0 for an empty text, which is
+    // not stored). The end is the header's next free block or the end of the file,
     // whichever is further. The data is written before the header moves past it.
-    std::vector<quint32> append(const std::vector<QByteArray>& values);
+    //
+    // A text is encoded and written a piece at a time: a value costs no memory of its
+    // size beside the text itself.
+    std::vector<quint32> append(const std::vector<QString>& texts, const TextCodec& codec);
 
     // Writes a new memo file front to back (for pack): no locks, one header at the end.
     class Writer
@@ -52,6 +57,8 @@ public:
 
 private:
     quint32 blocksFor(qint64 size) const;
+    // Writes text as the value at block and returns its length in bytes.
+    quint32 writeValue(quint64 block, const QString& text, const TextCodec& codec);
 
     TableFile m_file;
     quint32 m_blockSize = DefaultBlockSize;

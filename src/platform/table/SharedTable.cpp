@@ -579,12 +579,12 @@ quint32 SharedTable::commit(Change& change)
         if (!m_memo)
             throw TableError(QStringLiteral("%1 has no memo file").arg(fileName()));
         std::vector<int> fields;
-        std::vector<QByteArray> values;
-        for (const auto& [field, value] : change.memos) {
+        std::vector<QString> texts;
+        for (const auto& [field, text] : change.memos) {
             fields.push_back(field);
-            values.push_back(value);
+            texts.push_back(text);
         }
-        const std::vector<quint32> blocks = m_memo->append(values);
+        const std::vector<quint32> blocks = m_memo->append(texts, m_codec);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             Dbf::setMemoBlock(m_header.fields.at(fields[i]), change.record.data(), blocks[i]);
             change.dirty[std::size_t(fields[i])] = true;
@@ -624,7 +624,7 @@ void SharedTable::appendRecord(Change& change)
         try {
             QByteArray bytes = change.record + endMarker();
             m_table.write(m_header.recordOffset(recNo), bytes.constData(), bytes.size());
-            m_changeDate = QDate::currentDate();
+            m_changeDate = m_today.Today();
             const QByteArray count = Dbf::dateAndCount(m_changeDate, recNo);
             m_table.write(1, count.constData(), count.size());
         } catch (...) {
@@ -750,7 +750,7 @@ void SharedTable::setDeleted(quint32 recNo, bool deleted)
 // Keeps the header's last-update date true; written once a day at most.
 void SharedTable::noteChangeDate()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = m_today.Today();
     if (m_changeDate == today)
         return;
     TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));

@@ -3,6 +3,7 @@
 #include "platform/table/CdxIndex.h"
 #include "platform/table/DbfFormat.h"
 #include "platform/table/FileNameAndPath.h"
+#include "platform/table/LocalDay.h"
 #include "platform/table/MemoFile.h"
 #include "platform/table/TableError.h"
 #include "platform/table/TableFile.h"
@@ -123,7 +124,7 @@ public:
         quint32 recNo = 0;
         QByteArray record;
         std::vector<bool> dirty;
-        std::map<int, QByteArray> memos;
+        std::map<int, QString> memos;
     };
     // Writes the change: memos first, then the record (merged field by field into the
     // record as it is on disk now, under its lock), then the index entries. On return
@@ -226,6 +227,7 @@ private:
     std::deque<std::vector<quint32>> m_renumberings;
     static constexpr std::size_t KeptRenumberings = 8;
     QDate m_changeDate; // the last-update date this process last wrote to the header
+    LocalDay m_today;
     std::vector<DbServer*> m_cursors;
     QStringList m_repairs;
     // Every record up to m_covered has its keys, but for those in m_unkeyed, which

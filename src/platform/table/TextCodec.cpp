@@ -1,6 +1,7 @@
 #include "platform/table/TextCodec.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <array>
 #include <cstring>
@@ -72,10 +73,25 @@ QByteArray TextCodec::encode(const QString& text) const
 {
     if (m_utf8)
         return text.toUtf8();
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        bytes[i] = encode1252(text.at(i).unicode());
+    QByteArray bytes;
+    encode(text, &bytes);
     return bytes;
+}
+
+void TextCodec::encode(QStringView piece, QByteArray* bytes) const
+{
+    if (m_utf8) {
+        // At most three bytes a character: a pair of surrogates takes four for two.
+        bytes->resize(piece.size() * 3);
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+        char* end = encoder.appendToBuffer(bytes->data(), piece);
+        bytes->truncate(end - bytes->constData());
+        return;
+    }
+    bytes->resize(piece.size());
+    char* out = bytes->data();
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        out[i] = encode1252(piece.at(i).unicode());
 }
 
 void TextCodec::fit(const QByteArray& bytes, char* field, int width) const

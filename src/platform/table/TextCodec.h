@@ -25,6 +25,9 @@ public:
 
     QString decode(const char* data, qsizetype size) const;
     QByteArray encode(const QString& text) const;
+    // Encodes a piece of a longer text into bytes, which it replaces (so that one buffer
+    // serves every piece). A piece must not end between the two halves of a surrogate pair.
+    void encode(QStringView piece, QByteArray* bytes) const;
 
     // Writes bytes into a field of width bytes: cut on a character boundary when too
     // long, padded with blanks when short.

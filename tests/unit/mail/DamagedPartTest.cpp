@@ -1,6 +1,12 @@
-#include "platform/mail/CEmail.h"
+#include "TestEnvironment.h"
 
-#include <gtest/gtest.h>
+#include "platform/mail/CEmail.h"
+#include "platform/mail/CStorage.h"
+
+#include <QFileInfo>
+
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -24,14 +30,10 @@ struct Case
     bool noted;
 };
 
-} // namespace
-
-// An attachment that does not decode to its end is kept as far as it decodes, and the
-// message says so; a whole one gets no note.
-TEST(DamagedPartTest, AttachmentCutByItsEncodingIsKeptAndNoted)
+std::vector<Case> cases()
 {
     const QByteArray whole = QByteArray(3000, 'x').toBase64();
-    const Case cases[] = {
+    return {
         {"base64 whole", "base64", whole, 3000, false},
         {"base64 ending in padding", "base64", QByteArray("ABCDEFG").toBase64(), 7, false},
         {"base64 with padding in the middle", "base64", QByteArray("AB").toBase64() + whole, 2, true},
@@ -40,12 +42,41 @@ TEST(DamagedPartTest, AttachmentCutByItsEncodingIsKeptAndNoted)
         {"quoted-printable ending in a soft break", "quoted-printable", "abc=", 3, false},
         {"quoted-printable cut in an escape", "quoted-printable", "abc=3Ddef=4", 7, true},
     };
-    for (const Case& c : cases) {
+}
+
+class DamagedPartFileTest : public TestEnvironment
+{ };
+
+} // namespace
+
+// An attachment that does not decode to its end is kept as far as it decodes, and the
+// message says so; a whole one gets no note.
+TEST(DamagedPartTest, AttachmentCutByItsEncodingIsKeptAndNoted)
+{
+    for (const Case& c : cases()) {
         const CEmail email(withPart(c.encoding, c.encoded), nullptr);
         ASSERT_EQ(email.AttachmentCount(), 1) << c.name;
         EXPECT_EQ(email.GetAttachmentInfo(1, CEmail::AttachSize).toLongLong(), c.keptSize) << c.name;
         EXPECT_TRUE(email.Body().startsWith(QStringLiteral("The text."))) << c.name;
         EXPECT_EQ(email.Body().contains(kNote), c.noted) << c.name << ": " << email.Body().toStdString();
+    }
+}
+
+// The same for a message read from a file, whose attachments go to their store files as they
+// are decoded.
+TEST_F(DamagedPartFileTest, AttachmentCutByItsEncodingIsStoredAsFarAsItDecodesAndNoted)
+{
+    CStorage storage(dataDir() + QStringLiteral("/store"));
+    const QString path = dataDir() + QStringLiteral("/message.eml");
+    for (const Case& c : cases()) {
+        writeTextFile(path, withPart(c.encoding, c.encoded));
+        std::optional<CEmail> email = CEmail::FromFile(path, &storage);
+        ASSERT_TRUE(email.has_value()) << c.name;
+        ASSERT_EQ(email->AttachmentCount(), 1) << c.name;
+        ASSERT_TRUE(storage.SaveAttachments(*email, false)) << c.name;
+        EXPECT_EQ(email->GetAttachmentInfo(1, CEmail::AttachSize).toLongLong(), c.keptSize) << c.name;
+        EXPECT_EQ(QFileInfo(email->GetAttachmentInfo(1, CEmail::AttachPath).toString()).size(), c.keptSize) << c.name;
+        EXPECT_EQ(email->Body().contains(kNote), c.noted) << c.name << ": " << email->Body().toStdString();
     }
 }
 

@@ -1,3 +1,4 @@
+#include "PeakMemory.h"
 #include "TestEnvironment.h"
 
 #include "platform/mail/CEmail.h"
@@ -7,37 +8,10 @@
 
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVEX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVEX_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace {
 
 constexpr qint64 kMegabyte = 1024 * 1024;
 constexpr qint64 kTextSize = 16 * kMegabyte;
-
-// A "Vm...:" figure of /proc/self/status in bytes; -1 when there is none.
-qint64 statusBytes(const QByteArray& name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(name + ':'))
-            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-// Starts a new peak of the resident memory from what the process holds now.
-bool restartPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 class LargeTextMemoryTest : public TestEnvironment
 { };
@@ -84,10 +58,10 @@ TEST_F(LargeTextMemoryTest, ALargeTextMessageIsReadInAboutTwiceItsSize)
                 ASSERT_EQ(file.write(block), block.size());
         }
 
-        ASSERT_TRUE(restartPeak()) << "the peak of resident memory cannot be restarted";
-        const qint64 before = statusBytes("VmRSS");
+        ASSERT_TRUE(peakmemory::restart()) << "the peak of resident memory cannot be restarted";
+        const qint64 before = peakmemory::statusBytes("VmRSS");
         std::optional<CEmail> message = CEmail::FromFile(path, nullptr);
-        const qint64 growth = statusBytes("VmHWM") - before;
+        const qint64 growth = peakmemory::statusBytes("VmHWM") - before;
         ASSERT_TRUE(message.has_value());
 
         const QString body = message->Body();

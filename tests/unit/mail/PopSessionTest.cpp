@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QSet>
 
@@ -374,7 +375,8 @@ TEST_F(PopSessionTest, EndlessMessageEndsAsTooLarge)
 }
 
 // Beyond the in-memory part a message goes to a temporary file in the store's directory,
-// which is gone once the message is parsed; the message comes out whole.
+// which is gone once the message is parsed; the message comes out whole, its attachment
+// decoded into a file of the store that the message holds until it is stored.
 TEST_F(PopSessionTest, LargeMessageIsSpooledToATemporaryFile)
 {
     QByteArray content;
@@ -400,11 +402,14 @@ TEST_F(PopSessionTest, LargeMessageIsSpooledToATemporaryFile)
     ASSERT_TRUE(pop.GetMail(1)) << pop.ErrorMessage().toStdString();
     EXPECT_EQ(mostFilesOpen, 1) << "the message went to a file while it came in";
     EXPECT_EQ(filesOpenInDataDir(), 0);
-    EXPECT_EQ(dataFiles(), before) << "the file is removed afterwards";
+    ASSERT_EQ(pop.Email()->AttachmentCount(), 1);
+    const QString decoded = pop.Email()->GetAttachmentInfo(1, CEmail::AttachPath).toString();
+    EXPECT_EQ(dataFiles(), before + QSet<QString>{QFileInfo(decoded).fileName()})
+        << "the spool file is removed afterwards";
+    EXPECT_EQ(readFile(decoded), content);
     EXPECT_EQ(pop.Email()->Subject(), QStringLiteral("Big"));
     EXPECT_EQ(pop.Email()->Body(), QStringLiteral("see attached"));
     EXPECT_EQ(pop.Email()->Size(), messageWithAttachment(content).size() + 2);
-    ASSERT_EQ(pop.Email()->AttachmentCount(), 1);
     ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("out"))));
     const QString saved = pop.Email()->SaveAs(tempPath(QStringLiteral("out")), QString(), 1);
     ASSERT_FALSE(saved.isEmpty());
