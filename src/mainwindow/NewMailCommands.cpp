@@ -36,7 +36,7 @@ QString HtmlAsText(const QString& html)
 
 } // namespace
 
-NewMailCommands::NewMailCommands(QWidget* mainWindow)
+NewMailCommands::NewMailCommands(MainWindowCommands* mainWindow)
     : m_mainWindow(mainWindow)
 {
 }
@@ -57,18 +57,16 @@ CEmail NewMailCommands::NewEmail() const
 
 EmailComposeDialog* NewMailCommands::NewMail()
 {
-    auto* window = new EmailComposeDialog(m_mainWindow, NewEmail());
+    auto* window = new EmailComposeDialog(m_mainWindow.get(), NewEmail());
     window->showMaximized();
     return window;
 }
 
-EmailComposeDialog* NewMailCommands::NewOrvexMail()
+EmailComposeDialog* NewMailCommands::NewOrvexMail(const QStringList& attachments, QObject* callWindow)
 {
-    auto* window = new EmailComposeDialog(m_mainWindow, NewEmail());
-    if (m_mainWindow) {
-        window->AddOrvexAttachment(m_mainWindow->property("CATTACHNAME").toStringList());
-        window->OCALLWINDOW = m_mainWindow->property("OCALLWINDOW").value<QObject*>();
-    }
+    auto* window = new EmailComposeDialog(m_mainWindow.get(), NewEmail());
+    window->AddOrvexAttachment(attachments);
+    window->OCALLWINDOW = callWindow;
     window->showMaximized();
     window->activateWindow();
     return window;
@@ -82,7 +80,7 @@ EmailComposeDialog* NewMailCommands::NewMailTo(const MailtoLink& link)
     email.SetBCCList(link.BCC());
     email.SetSubject(link.Subject());
     email.SetBody(link.Body());
-    auto* window = new EmailComposeDialog(m_mainWindow, email);
+    auto* window = new EmailComposeDialog(m_mainWindow.get(), email);
     window->showMaximized();
     window->activateWindow();
     return window;
@@ -171,7 +169,7 @@ EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode, qint64 recNo)
     email.SetBCCList(QStringList());
     email.SetSubject(newSubject);
 
-    auto* window = new EmailComposeDialog(m_mainWindow, email);
+    auto* window = new EmailComposeDialog(m_mainWindow.get(), email);
     window->setWindowTitle(title);
     window->showMaximized();
     return window;
