@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails when code under src/ calls or connects by name instead of through a typed seam.
+"""Fails when our code calls or connects by name instead of through a typed seam.
 
 A call by name compiles whatever the name says and fails only at run time, once the
 method it names has been renamed or removed. Found here:
@@ -13,7 +13,7 @@ method it names has been renamed or removed. Found here:
 
 EXCEPTIONS lists what may stay: the file, the text of the offending call and why.
 
-Usage: calls-by-name.py SRC_DIR      one line per finding (file:line: text); exit 1 on any
+Usage: calls-by-name.py DIR...       one line per finding (file:line: text); exit 1 on any
        calls-by-name.py --self-test    checks the patterns on a table of lines
 """
 
@@ -21,7 +21,7 @@ import os
 import re
 import sys
 
-# (file relative to SRC_DIR, text the finding starts with, reason)
+# (file as printed, e.g. "src/common/X.cpp", text the finding starts with, reason)
 EXCEPTIONS = []
 
 PATTERNS = [
@@ -64,14 +64,15 @@ def without_comments(text):
     return ''.join(out)
 
 
-def findings(src_dir):
+def findings(top):
     found = []
-    for root, _dirs, files in os.walk(src_dir):
+    base = os.path.dirname(os.path.abspath(top))
+    for root, _dirs, files in os.walk(top):
         for name in sorted(files):
             if not name.endswith(SOURCE_SUFFIXES):
                 continue
             path = os.path.join(root, name)
-            relative = os.path.relpath(path, src_dir)
+            relative = os.path.relpath(path, base)
             with open(path, encoding='utf-8', errors='replace') as f:
                 text = without_comments(f.read())
             for pattern in PATTERNS:
@@ -120,10 +121,10 @@ def self_test():
 def main():
     if sys.argv[1:] == ['--self-test']:
         return self_test()
-    if len(sys.argv) != 2:
-        sys.stderr.write('usage: calls-by-name.py SRC_DIR\n')
+    if len(sys.argv) < 2:
+        sys.stderr.write('usage: calls-by-name.py DIR...\n')
         return 2
-    found = findings(sys.argv[1])
+    found = [finding for top in sys.argv[1:] for finding in findings(top)]
     for relative, line, snippet in found:
         print(f'{relative}:{line}: call by name: {snippet}')
     if found:

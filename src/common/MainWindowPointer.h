@@ -18,8 +18,6 @@ public:
     MainWindowCommands* get() const { return m_window ? m_commands : nullptr; }
     MainWindowCommands* operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
-    // The main window as a widget; null as above.
-    QWidget* Window() const { return m_window.data(); }
 
 private:
     MainWindowCommands* m_commands = nullptr;

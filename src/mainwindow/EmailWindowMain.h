@@ -96,6 +96,8 @@ public:
     void SetMailbox(const QString& code) { m_mailbox = code; }
     QObject* CallWindow() const { return m_callWindow; }
     void SetCallWindow(QObject* window) { m_callWindow = window; }
+    // The files NewOrvexMail attaches (CATTACHNAME).
+    void SetAttachNames(const QStringList& files) { m_attachNames = files; }
 
     // The controls, for the windows and tests that drive this one.
     QLabel* HeaderLine() const;
