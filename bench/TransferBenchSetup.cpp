@@ -2,7 +2,6 @@
 
 #include "BenchCommon.h"
 
-#include "platform/mail/MailError.h"
 #include "settings/RegSetup.h"
 #include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
@@ -32,12 +31,12 @@ void YesPrompter::textBox(QWidget*, const QString& caption, const QString& text)
     std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
 }
 
-bool BenchWindow::InternetStatus(int code, const QString& information)
+bool BenchWindow::SessionStatus(const MailStatusReport& report)
 {
-    if (code == MailStatus::PopBytes || code == MailStatus::SmtpBytes)
-        bytes += information.toLongLong();
-    else if (code == MailStatus::PopFailure || code == MailStatus::SmtpFailure)
-        std::fprintf(stderr, "%05d: %s\n", code, qPrintable(information));
+    if (report.kind == MailStatusKind::Bytes)
+        bytes += report.information.toLongLong();
+    else if (report.kind == MailStatusKind::Failure)
+        std::fprintf(stderr, "%05d: %s\n", report.code, qPrintable(report.information));
     return true;
 }
 

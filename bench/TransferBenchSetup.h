@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/gui/Prompter.h"
+#include "transfer/SessionStatusOwner.h"
 #include "transfer/TransferOwner.h"
 
 #include <QStringList>
@@ -31,13 +32,13 @@ public:
     QString tempPath() override { return {}; }
 };
 
-class BenchWindow : public QWidget, public TransferOwner
+class BenchWindow : public QWidget, public TransferOwner, public SessionStatusOwner
 {
     Q_OBJECT
 
 public:
     qint64 bytes = 0;
-    Q_INVOKABLE bool InternetStatus(int code, const QString& information);
+    bool SessionStatus(const MailStatusReport& report) override;
     QWidget* OwnerWindow() override { return this; }
     void FillListView() override {}
     QString Mailbox() const override;

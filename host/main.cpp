@@ -30,7 +30,7 @@ void OpenRequested(EmailWindowMain& window, const HostOptions& request)
     for (const QString& link : request.mailtoLinks)
         window.NewMailTo(link);
     if (!request.attachments.isEmpty()) {
-        window.setProperty("CATTACHNAME", request.attachments);
+        window.SetAttachNames(request.attachments);
         window.NewOrvexMail();
     }
     if (request.mailtoLinks.isEmpty() && request.attachments.isEmpty()) {

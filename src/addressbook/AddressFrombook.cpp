@@ -22,7 +22,7 @@ QString ControlText(const QWidget* control)
         return plain->toPlainText();
     if (const auto* rich = qobject_cast<const QTextEdit*>(control))
         return rich->toPlainText();
-    return control ? control->property("text").toString() : QString();
+    return {};
 }
 
 void SetControlText(QWidget* control, const QString& text)
@@ -33,8 +33,6 @@ void SetControlText(QWidget* control, const QString& text)
         plain->setPlainText(text);
     else if (auto* rich = qobject_cast<QTextEdit*>(control))
         rich->setPlainText(text);
-    else if (control)
-        control->setProperty("text", text);
 }
 
 AddressFrombook::AddressFrombook(QWidget* owner, Contacts* server, QWidget* target)

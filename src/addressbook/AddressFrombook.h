@@ -58,6 +58,7 @@ private:
     QPointer<QWidget> m_control;
 };
 
-// The text of an edit of any kind (line, plain text or rich text edit).
+// The text of an edit of any kind (line, plain text or rich text edit); another control, or
+// none, has no text here and is left as it is.
 ORVEX_EXPORT QString ControlText(const QWidget* control);
 ORVEX_EXPORT void SetControlText(QWidget* control, const QString& text);

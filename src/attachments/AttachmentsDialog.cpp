@@ -58,6 +58,16 @@ AttachmentsDialog::AttachmentsDialog(QWidget* owner, const CEmail& email)
 
 AttachmentsDialog::~AttachmentsDialog() = default;
 
+bool AttachmentsDialog::RunMenuItem(int id)
+{
+    switch (id) {
+    case SaveAttachmentsContextMenu::Open: OpenButton(); return true;
+    case SaveAttachmentsContextMenu::Save: SaveButton(); return true;
+    case SaveAttachmentsContextMenu::SelectAll: SelectAllButton(); return true;
+    default: return false;
+    }
+}
+
 AttachmentListView* AttachmentsDialog::Attachments() const
 {
     return m_ui->Attachments;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CommandMenuTarget.h"
 #include "platform/Export.h"
 #include "platform/mail/CEmail.h"
 
@@ -17,7 +18,7 @@ class AttachmentsDialog;
 // into the folder typed or chosen under "Save to:", or opens one behind the virus warning.
 // It starts with the attachments folder of the settings and stays open across any number
 // of saves until Close. The caller runs it with exec().
-class ORVEX_EXPORT AttachmentsDialog : public QDialog
+class ORVEX_EXPORT AttachmentsDialog : public QDialog, public CommandMenuTarget
 {
     Q_OBJECT
 
@@ -26,6 +27,8 @@ public:
     ~AttachmentsDialog() override;
 
     AttachmentListView* Attachments() const;
+    // The list's context menu items: open, save and select all.
+    bool RunMenuItem(int id) override;
 
 public Q_SLOTS:
     // Saves the selected attachments into the "Save to:" folder; an empty one makes the

@@ -1,5 +1,7 @@
 #include "common/CommandMenu.h"
 
+#include "common/CommandMenuTarget.h"
+
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QMetaObject>
@@ -62,17 +64,19 @@ void CommandMenu::Deliver(QAction* action)
 {
     if (action->isSeparator())
         return;
-    const QString method = action->objectName();
-    if (QObject* target = Receiver(Owner(), method))
-        QMetaObject::invokeMethod(target, method.toLatin1().constData(), Qt::QueuedConnection);
+    QObject* start = Owner();
+    if (!start)
+        return;
+    const int id = action->data().toInt();
+    QMetaObject::invokeMethod(
+        start, [start, id] { Run(start, id); }, Qt::QueuedConnection);
 }
 
-QObject* CommandMenu::Receiver(QObject* start, const QString& method)
+void CommandMenu::Run(QObject* start, int id)
 {
-    const QByteArray signature = QMetaObject::normalizedSignature((method + QStringLiteral("()")).toLatin1());
     for (QObject* object = start; object; object = object->parent()) {
-        if (object->metaObject()->indexOfMethod(signature.constData()) >= 0)
-            return object;
+        auto* target = dynamic_cast<CommandMenuTarget*>(object);
+        if (target && target->RunMenuItem(id))
+            return;
     }
-    return nullptr;
 }

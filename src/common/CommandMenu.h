@@ -10,19 +10,17 @@
 
 class QAction;
 
-// A pop-up menu whose items run the method of their own name on the window that owns
-// the menu. Each item carries its command id (QAction::data(), an int) and its method
-// name (QAction::objectName()); separators carry neither.
+// A pop-up menu whose items run their command on the window that owns the menu. Each item
+// carries its command id (QAction::data(), an int) and the name of the command it stands
+// for (QAction::objectName()); separators carry neither.
 //
-// Delivery: picking an item invokes the method of the item's name, without arguments,
-// on the owner: the object given to SetOwner, or else the control the menu was attached
-// to with AttachTo, or else the menu's parent widget. When that object has no such
-// method, its parents are tried in turn up to the window, so a menu attached to a list
-// control reaches the window that holds the list. The method must be a slot or
-// Q_INVOKABLE (for example `public Q_SLOTS: void MailReply();`). The call is queued: it
-// runs once the menu has closed and control is back in the event loop, so the method
-// may safely destroy the menu or its window. An item whose method nobody has does
-// nothing.
+// Delivery: picking an item passes its id to RunMenuItem of the owner: the object given to
+// SetOwner, or else the control the menu was attached to with AttachTo, or else the menu's
+// parent widget. When that object is no CommandMenuTarget or has no command for the id, its
+// parents are tried in turn up to the window, so a menu attached to a list control reaches
+// the window that holds the list. The call is queued: it runs once the menu has closed and
+// control is back in the event loop, so the command may safely destroy the menu or its
+// window; an owner destroyed meanwhile gets no call. An item nobody runs does nothing.
 class ORVEX_EXPORT CommandMenu : public QMenu
 {
     Q_OBJECT
@@ -56,7 +54,8 @@ protected:
 
 private:
     void Deliver(QAction* action);
-    static QObject* Receiver(QObject* start, const QString& method);
+    // Runs the item id on start or the first of its parents that has a command for it.
+    static void Run(QObject* start, int id);
 
     int m_popupId;
     QString m_popupName;

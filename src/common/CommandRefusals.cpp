@@ -1,9 +1,7 @@
 #include "common/CommandRefusals.h"
 
+#include "common/MainWindowCommands.h"
 #include "platform/gui/Prompter.h"
-
-#include <QObject>
-#include <QVariant>
 
 void ReportMessageGone()
 {
@@ -19,7 +17,7 @@ void ReportTransferRunning()
                                     Prompter::Icon::Information, Prompter::Buttons::Ok);
 }
 
-bool TransferRunningIn(const QObject* mainWindow)
+bool TransferRunningIn(const MainWindowCommands* mainWindow)
 {
-    return mainWindow && mainWindow->property("TransferRunning").toBool();
+    return mainWindow && mainWindow->TransferInProgress();
 }

@@ -2,7 +2,7 @@
 
 #include "platform/Export.h"
 
-class QObject;
+class MainWindowCommands;
 
 // The boxes of a command that must not run: its message is gone, or a transfer is running.
 
@@ -10,5 +10,5 @@ class QObject;
 ORVEX_EXPORT void ReportMessageGone();
 // "Please wait until the mail transfer has finished."
 ORVEX_EXPORT void ReportTransferRunning();
-// True when the main window runs a mail transfer (its property TransferRunning).
-ORVEX_EXPORT bool TransferRunningIn(const QObject* mainWindow);
+// True when there is a main window and it runs a mail transfer.
+ORVEX_EXPORT bool TransferRunningIn(const MainWindowCommands* mainWindow);

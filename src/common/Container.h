@@ -7,7 +7,8 @@
 class QObject;
 
 // A small ordered set of object references, compared by identity. The module-wide
-// OpenWindows holds every open display window from its set-up to its destruction.
+// OpenWindows holds every open display window from its set-up to its destruction; the main
+// window ends those that are an EndableWindow through EndWindow and closes the others.
 class ORVEX_EXPORT Container
 {
 public:

@@ -3,15 +3,15 @@
 EmailBrowserContextMenu::EmailBrowserContextMenu()
     : CommandMenu(27397, "_Click", "Click",
                   {
-                      {27398, "MailRead", "&Read This"},
-                      {27399, "MailForward", "&Forward"},
-                      {27400, "MailReply", "&Reply To"},
-                      {27401, "ToggleRead", "Toggle &Read Status"},
+                      {ReadThis, "MailRead", "&Read This"},
+                      {Forward, "MailForward", "&Forward"},
+                      {ReplyTo, "MailReply", "&Reply To"},
+                      {ToggleReadStatus, "ToggleRead", "Toggle &Read Status"},
                       {0, nullptr, nullptr},
-                      {27403, "EMailDelete", "&Delete"},
-                      {27404, "FileSaveAs", "&Save As...."},
+                      {Delete, "EMailDelete", "&Delete"},
+                      {SaveAs, "FileSaveAs", "&Save As...."},
                       {0, nullptr, nullptr},
-                      {27406, "ShowEmailProperties", "Properties"},
+                      {Properties, "ShowEmailProperties", "Properties"},
                   })
 {
 }

@@ -3,8 +3,8 @@
 ReplyMenu::ReplyMenu()
     : CommandMenu(26765, "_Reply", "Reply",
                   {
-                      {26766, "MailReply", "&Reply to sender"},
-                      {26767, "MailReplyAll", "Reply to &all"},
+                      {ReplyToSender, "MailReply", "&Reply to sender"},
+                      {ReplyToAll, "MailReplyAll", "Reply to &all"},
                   })
 {
 }

@@ -3,9 +3,9 @@
 SaveAttachmentsContextMenu::SaveAttachmentsContextMenu()
     : CommandMenu(27416, "_Click", "Click",
                   {
-                      {27417, "OpenButton", "&Open..."},
-                      {27418, "SaveButton", "&Save..."},
-                      {27419, "SelectAllButton", "Select &All"},
+                      {Open, "OpenButton", "&Open..."},
+                      {Save, "SaveButton", "&Save..."},
+                      {SelectAll, "SelectAllButton", "Select &All"},
                   })
 {
 }

@@ -7,7 +7,7 @@
 #include <functional>
 
 // Keeps the main window's commands apart, however they are reached (tool bar, context
-// menu, drop-down, by name from another window). The check timer stands still from the
+// menu, drop-down, another window). The check timer stands still from the
 // start of the outermost command to its end, when it is armed again; a command nested in
 // another (send-and-receive inside a tool bar command) changes nothing about that. While
 // a mail transfer runs, the windows refuse whatever would touch the mail index or start

@@ -4,6 +4,7 @@
 
 #include "common/FileSizeString.h"
 #include "common/Icons.h"
+#include "common/MainWindowCommands.h"
 #include "common/ViewerDlg.h"
 #include "platform/runtime/RunTime.h"
 #include "store/HeaderAsReceived.h"
@@ -16,8 +17,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-EmailPropertiesDialog::EmailPropertiesDialog(QWidget* owner, qint64 recNo)
-    : QDialog(owner)
+EmailPropertiesDialog::EmailPropertiesDialog(MainWindowCommands* owner, qint64 recNo)
+    : QDialog(owner ? owner->Window() : nullptr)
     , m_ui(std::make_unique<Ui::EmailPropertiesDialog>())
 {
     m_ui->setupUi(this);
@@ -54,7 +55,7 @@ EmailPropertiesDialog::EmailPropertiesDialog(QWidget* owner, qint64 recNo)
 
 EmailPropertiesDialog::~EmailPropertiesDialog() = default;
 
-void EmailPropertiesDialog::PostInit(QWidget* owner, qint64 recNo)
+void EmailPropertiesDialog::PostInit(const MainWindowCommands* owner, qint64 recNo)
 {
     Mailbox& mailbox = MailService();
     // A message that is gone reads blank: the dialog then shows an empty message; a part
@@ -66,7 +67,7 @@ void EmailPropertiesDialog::PostInit(QWidget* owner, qint64 recNo)
     m_header = facts ? facts->header : QString();
     m_ui->TITLEINFOTEXT->setText(m_email.Subject());
     m_ui->FROMINFOTEXT->setText(m_email.FromAddress());
-    m_ui->LOCATIONTEXT->setText(owner ? owner->property("MAILBOX").toString() : QString());
+    m_ui->LOCATIONTEXT->setText(owner ? owner->ShownMailbox() : QString());
     m_ui->PRIORITYTEXT->setText(QString::number(m_email.Priority()));
     m_ui->SIZETEXT->setText(FileSizeString(facts ? QVariant(facts->size) : QVariant()));
     m_ui->SENTTEXT->setText(m_email.TimeStamp().toString(Qt::RFC2822Date));

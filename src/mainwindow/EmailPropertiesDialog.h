@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class MainWindowCommands;
+
 namespace Ui {
 class EmailPropertiesDialog;
 }
@@ -14,14 +16,14 @@ class EmailPropertiesDialog;
 // "Email Properties": a stored message's subject, sender address, type, mailbox, size,
 // priority, sent stamp and received date, read once when the dialog opens, with a button
 // that shows the header text stored in the record. The owner is the main window, whose
-// MAILBOX names the location; the record number is the message's record in the mail
+// shown mailbox names the location; the record number is the message's record in the mail
 // index. The dialog reads the message through the mailbox service when it opens.
 class ORVEX_EXPORT EmailPropertiesDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    EmailPropertiesDialog(QWidget* owner, qint64 recNo);
+    EmailPropertiesDialog(MainWindowCommands* owner, qint64 recNo);
     ~EmailPropertiesDialog() override;
 
     const CEmail& Email() const { return m_email; }
@@ -31,7 +33,7 @@ public Q_SLOTS:
     void CloseButton();
 
 private:
-    void PostInit(QWidget* owner, qint64 recNo);
+    void PostInit(const MainWindowCommands* owner, qint64 recNo);
 
     std::unique_ptr<Ui::EmailPropertiesDialog> m_ui;
     CEmail m_email;

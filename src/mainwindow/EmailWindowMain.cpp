@@ -6,6 +6,7 @@
 #include "common/CommandRefusals.h"
 #include "common/Container.h"
 #include "common/EmailBrowserContextMenu.h"
+#include "common/EndableWindow.h"
 #include "common/Icons.h"
 #include "common/MailTreeView.h"
 #include "common/ReplyMenu.h"
@@ -199,7 +200,7 @@ void EmailWindowMain::MenuCommand(int commandId)
         AddAddress();
         break;
     case CmdConfig: {
-        EmailConfig config(this);
+        EmailConfig config(this, this);
         if (config.exec() == QDialog::Accepted)
             ShowAccount();
         break;
@@ -359,7 +360,7 @@ void EmailWindowMain::NewMail()
 
 void EmailWindowMain::NewOrvexMail()
 {
-    m_newMail->NewOrvexMail();
+    m_newMail->NewOrvexMail(m_attachNames, m_callWindow);
 }
 
 void EmailWindowMain::NewMailTo(const QString& link)
@@ -621,7 +622,12 @@ bool EmailWindowMain::SendEmails()
 
 bool EmailWindowMain::InternetStatus(int code, const QString& text)
 {
-    const QString line = StatusLineText(code, text);
+    return SessionStatus(MailStatusReport::Of(code, text));
+}
+
+bool EmailWindowMain::SessionStatus(const MailStatusReport& report)
+{
+    const QString line = StatusLineText(report);
     if (!line.isEmpty())
         m_statusMessage->setText(line);
     return true;
@@ -632,7 +638,7 @@ void EmailWindowMain::FirstRun()
     if (AccountSetUp())
         return;
     m_statusMessage->setText(NoAccountText);
-    auto* config = new EmailConfig(this);
+    auto* config = new EmailConfig(this, this);
     config->setAttribute(Qt::WA_DeleteOnClose);
     connect(config, &QDialog::accepted, this, &EmailWindowMain::ShowAccount);
     config->open();
@@ -663,8 +669,8 @@ void EmailWindowMain::EndOpenWindows()
         // A window that went away meanwhile has unregistered itself.
         if (!OpenWindows->Elements().contains(window))
             continue;
-        if (window->metaObject()->indexOfMethod("EndWindow()") >= 0)
-            QMetaObject::invokeMethod(window, "EndWindow", Qt::DirectConnection);
+        if (auto* endable = dynamic_cast<EndableWindow*>(window))
+            endable->EndWindow();
         else if (auto* widget = qobject_cast<QWidget*>(window))
             widget->close();
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/CommandMenuTarget.h"
+#include "common/MainWindowCommands.h"
 #include "platform/Export.h"
+#include "transfer/SessionStatusOwner.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -38,9 +41,8 @@ class EmailWindowMain;
 //
 // Tool bar buttons carry their command id as QAction::data() and run MenuCommand with it;
 // every command stops the check timer, runs once and arms the timer again, also when it is
-// reached from the list's context menu (which runs the slots of its items' names) or by
-// name from another window (QMetaObject::invokeMethod; the names below are part of the
-// contract). A tick of the timer while a command runs starts nothing. Keys: Ctrl+N new,
+// reached from the list's context menu (which runs the slots of its items' names) or from
+// another window (through MainWindowCommands). A tick of the timer while a command runs starts nothing. Keys: Ctrl+N new,
 // Ctrl+R reply, Ctrl+Shift+R reply to all, Ctrl+L forward, F5 send and receive, each while
 // its button is enabled; in the message list Enter reads and Delete deletes the selection.
 //
@@ -56,7 +58,10 @@ class EmailWindowMain;
 // The message list is a view over MessageListModel: the rows of the selected mailbox
 // (MailboxListing), read in batches as the list scrolls. A row finds its message through
 // the record number its E_DATE column keeps.
-class ORVEX_EXPORT EmailWindowMain : public QMainWindow
+class ORVEX_EXPORT EmailWindowMain : public QMainWindow,
+                                     public MainWindowCommands,
+                                     public SessionStatusOwner,
+                                     public CommandMenuTarget
 {
     Q_OBJECT
     Q_PROPERTY(QString MAILBOX READ Mailbox WRITE SetMailbox)
@@ -94,6 +99,8 @@ public:
     void SetMailbox(const QString& code) { m_mailbox = code; }
     QObject* CallWindow() const { return m_callWindow; }
     void SetCallWindow(QObject* window) { m_callWindow = window; }
+    // The files NewOrvexMail attaches (CATTACHNAME).
+    void SetAttachNames(const QStringList& files) { m_attachNames = files; }
 
     // The controls, for the windows and tests that drive this one.
     QLabel* HeaderLine() const;
@@ -172,7 +179,7 @@ public Q_SLOTS:
     bool SendEmails(const QList<qint64>& recNos, qint64 total);
     bool SendEmails(qint64 recNo);
     bool SendEmails();
-    // A session's status report, shown in the status bar. Returns true.
+    // A session's status report, shown in the status bar, as SessionStatus. Returns true.
     bool InternetStatus(int code, const QString& text);
     // On a first start, when no POP3 or SMTP server is configured: says so in the status
     // line and opens the configuration dialog (window-modal, without waiting for it).
@@ -185,6 +192,24 @@ public Q_SLOTS:
     void ShowAccount();
 
     void EndWindow();
+
+public:
+    // What the other windows ask of this one: each runs the slot of the same meaning above.
+    QWidget* Window() override;
+    QString ShownMailbox() const override;
+    bool TransferInProgress() const override;
+    QMetaObject::Connection WatchTransfer(QObject* context, std::function<void(bool)> onChange) override;
+    void AnswerMessage(Answer answer, qint64 recNo) override;
+    bool ReadNextMessage(qint64 recNo) override;
+    bool ReadPreviousMessage(qint64 recNo) override;
+    void DeleteMessage(qint64 recNo) override;
+    bool SendMessage(qint64 recNo) override;
+    void OpenAddressBook() override;
+    void RestartCheckTimer() override;
+    // A session's status report, shown in the status bar. Returns true.
+    bool SessionStatus(const MailStatusReport& report) override;
+    // The items of the list's context menu and of the Reply drop-down.
+    bool RunMenuItem(int id) override;
 
 Q_SIGNALS:
     // A mail transfer began (true) or ended (false).

@@ -37,7 +37,7 @@ QString HtmlAsText(const QString& html)
 
 } // namespace
 
-NewMailCommands::NewMailCommands(QWidget* mainWindow)
+NewMailCommands::NewMailCommands(MainWindowCommands* mainWindow)
     : m_mainWindow(mainWindow)
 {
 }
@@ -58,18 +58,16 @@ CEmail NewMailCommands::NewEmail() const
 
 EmailComposeDialog* NewMailCommands::NewMail()
 {
-    auto* window = new EmailComposeDialog(m_mainWindow, NewEmail());
+    auto* window = new EmailComposeDialog(m_mainWindow.get(), NewEmail());
     window->showMaximized();
     return window;
 }
 
-EmailComposeDialog* NewMailCommands::NewOrvexMail()
+EmailComposeDialog* NewMailCommands::NewOrvexMail(const QStringList& attachments, QObject* callWindow)
 {
-    auto* window = new EmailComposeDialog(m_mainWindow, NewEmail());
-    if (m_mainWindow) {
-        window->AddOrvexAttachment(m_mainWindow->property("CATTACHNAME").toStringList());
-        window->OCALLWINDOW = m_mainWindow->property("OCALLWINDOW").value<QObject*>();
-    }
+    auto* window = new EmailComposeDialog(m_mainWindow.get(), NewEmail());
+    window->AddOrvexAttachment(attachments);
+    window->OCALLWINDOW = callWindow;
     window->showMaximized();
     window->activateWindow();
     return window;
@@ -83,7 +81,7 @@ EmailComposeDialog* NewMailCommands::NewMailTo(const MailtoLink& link)
     email.SetBCCList(link.BCC());
     email.SetSubject(link.Subject());
     email.SetBody(link.Body());
-    auto* window = new EmailComposeDialog(m_mainWindow, email);
+    auto* window = new EmailComposeDialog(m_mainWindow.get(), email);
     window->showMaximized();
     window->activateWindow();
     return window;
@@ -169,7 +167,7 @@ EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode, qint64 recNo)
     email.SetBCCList(QStringList());
     email.SetSubject(newSubject);
 
-    auto* window = new EmailComposeDialog(m_mainWindow, email);
+    auto* window = new EmailComposeDialog(m_mainWindow.get(), email);
     window->setWindowTitle(title);
     window->showMaximized();
     return window;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MainWindowPointer.h"
 #include "platform/Export.h"
 #include "platform/mail/CEmail.h"
 
@@ -17,19 +18,20 @@ class MailtoLink;
 //
 // The main window owns one instance and forwards its slots of the same names, with the
 // record number of the message to answer (the selected row's, or a display window's own;
-// 0 for none). It reads the main window's properties CATTACHNAME (QStringList) and
-// OCALLWINDOW (QObject*) for NewOrvexMail.
+// 0 for none). The compose windows it opens reach the main window through mainWindow.
 class ORVEX_EXPORT NewMailCommands
 {
 public:
     // The modes of CreateNewMailFrom.
     enum Mode { NewFrom = 0, Reply = 1, ReplyAll = 2, Forward = 3 };
 
-    explicit NewMailCommands(QWidget* mainWindow);
+    explicit NewMailCommands(MainWindowCommands* mainWindow);
 
     // Each returns the compose window it opened, or null when it opened none.
     EmailComposeDialog* NewMail();
-    EmailComposeDialog* NewOrvexMail();
+    // The host's files attached; callWindow is the host's window that the compose window
+    // closes once the message is sent (null: none).
+    EmailComposeDialog* NewOrvexMail(const QStringList& attachments, QObject* callWindow);
     // A new message with recipients, subject and body from a mailto: link.
     EmailComposeDialog* NewMailTo(const MailtoLink& link);
     EmailComposeDialog* MailReply(qint64 recNo);
@@ -43,5 +45,5 @@ private:
     EmailComposeDialog* CreateNewMailFrom(Mode mode, qint64 recNo);
     void SetSender(CEmail& email) const;
 
-    QPointer<QWidget> m_mainWindow;
+    MainWindowPointer m_mainWindow;
 };

@@ -1,11 +1,11 @@
 #include "mainwindow/StatusLineText.h"
 
-QString StatusLineText(int code, const QString& information)
+QString StatusLineText(const MailStatusReport& report)
 {
-    if (code == 30 || code == 31 || code == 40 || code == 41)
+    if (!report.Shown())
         return {};
-    const QString text = code > 10000 ? information : information.left(64);
-    QString line = QStringLiteral("%1: %2").arg(code, 5, 10, QLatin1Char('0')).arg(text);
+    const QString text = report.ShownWhole() ? report.information : report.information.left(64);
+    QString line = QStringLiteral("%1: %2").arg(report.code, 5, 10, QLatin1Char('0')).arg(text);
     line.remove(QStringLiteral("\r\n"));
     line.remove(QLatin1Char('\n'));
     return line;

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/Export.h"
+#include "platform/mail/MailStatusReport.h"
 
 #include <QString>
 
 // The status-bar line for a session's status report: the code as five digits, ": ", and
-// the information (cut to 64 characters unless the code is above 10000), with every line
-// break removed. Empty for the yield and byte-count reports (30, 31, 40, 41), which are
-// not shown.
-ORVEX_EXPORT QString StatusLineText(int code, const QString& information);
+// the information (cut to 64 characters unless the report is shown whole, as a notice is),
+// with every line break removed. Empty for the reports a status line does not show (the
+// yield and the byte counts).
+ORVEX_EXPORT QString StatusLineText(const MailStatusReport& report);

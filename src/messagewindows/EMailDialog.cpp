@@ -1,17 +1,18 @@
 #include "messagewindows/EMailDialog.h"
 
 #include "attachments/AttachmentListView.h"
+#include "common/ComposeEmailContextmenu.h"
+#include "common/SaveAttachmentsContextMenu.h"
 #include "store/EmailStore.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QResizeEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QLocale>
-#include <QMetaObject>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
@@ -19,7 +20,7 @@
 
 #include <algorithm>
 
-EMailDialog::EMailDialog(QWidget* mainWindow, const CEmail& email)
+EMailDialog::EMailDialog(MainWindowCommands* mainWindow, const CEmail& email)
     : QMainWindow(nullptr)
     , OMAINWINDOW(mainWindow)
     , OEMAIL(email)
@@ -165,11 +166,11 @@ void EMailDialog::AddToolButton(QToolBar* bar, const QString& themeIcon, QStyle:
 void EMailDialog::HoldDuringTransfer(const QList<int>& commands)
 {
     m_heldCommands = commands;
-    if (!OMAINWINDOW || OMAINWINDOW->metaObject()->indexOfSignal("TransferRunningChanged(bool)") < 0)
+    if (!OMAINWINDOW)
         return;
-    connect(OMAINWINDOW.data(), SIGNAL(TransferRunningChanged(bool)), this, SLOT(TransferRunningChanged(bool)),
-            Qt::UniqueConnection);
-    TransferRunningChanged(OMAINWINDOW->property("TransferRunning").toBool());
+    if (!m_transferWatch)
+        m_transferWatch = OMAINWINDOW->WatchTransfer(this, [this](bool running) { TransferRunningChanged(running); });
+    TransferRunningChanged(OMAINWINDOW->TransferInProgress());
 }
 
 void EMailDialog::TransferRunningChanged(bool running)
@@ -178,6 +179,20 @@ void EMailDialog::TransferRunningChanged(bool running)
         for (QAction* action : bar->actions())
             if (m_heldCommands.contains(action->data().toInt()))
                 action->setEnabled(!running);
+}
+
+bool EMailDialog::RunMenuItem(int id)
+{
+    switch (id) {
+    case SaveAttachmentsContextMenu::Open:
+    case ComposeEmailContextmenu::Open: OpenButton(); return true;
+    case SaveAttachmentsContextMenu::Save:
+    case ComposeEmailContextmenu::Save: SaveButton(); return true;
+    case SaveAttachmentsContextMenu::SelectAll:
+    case ComposeEmailContextmenu::SelectAll: SelectAllButton(); return true;
+    case ComposeEmailContextmenu::Delete: DeleteAttachment(); return true;
+    default: return false;
+    }
 }
 
 void EMailDialog::OpenButton()
@@ -202,7 +217,8 @@ void EMailDialog::FileSaveAs()
 
 void EMailDialog::AddressBook()
 {
-    QMetaObject::invokeMethod(OMAINWINDOW.data(), "AddAddress");
+    if (OMAINWINDOW)
+        OMAINWINDOW->OpenAddressBook();
 }
 
 void EMailDialog::EndWindow()
@@ -210,11 +226,14 @@ void EMailDialog::EndWindow()
     close();
 }
 
+void EMailDialog::DeleteAttachment()
+{
+}
+
 bool EMailDialog::ListViewKeyDown(int key)
 {
     if (key == Qt::Key_Delete) {
-        if (metaObject()->indexOfMethod("DeleteAttachment()") >= 0)
-            QMetaObject::invokeMethod(this, "DeleteAttachment");
+        DeleteAttachment();
     } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         OpenButton();
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/CommandMenuTarget.h"
+#include "common/EndableWindow.h"
+#include "common/MainWindowPointer.h"
 #include "platform/Export.h"
 #include "platform/mail/CEmail.h"
 
@@ -26,7 +29,7 @@ class QToolBar;
 //
 // Subclasses fill OMAINWINDOW, OEMAIL, OATTACHLABEL, OATTACHLIST and OBODY in their set-up,
 // then call SetAttachments and size the window, which lays everything out.
-class ORVEX_EXPORT EMailDialog : public QMainWindow
+class ORVEX_EXPORT EMailDialog : public QMainWindow, public EndableWindow, public CommandMenuTarget
 {
     Q_OBJECT
 
@@ -44,13 +47,16 @@ public:
     // put into listHeight when there are attachments.
     static int BodyTop(int attachmentCount, const QRect& viewRect, int listWidth, int* listHeight = nullptr);
 
-    QPointer<QWidget> OMAINWINDOW;
+    MainWindowPointer OMAINWINDOW;
     CEmail OEMAIL;
     int NATTACHCOUNT = 0;
     QWidget* OATTACHLABEL = nullptr;
     AttachmentListView* OATTACHLIST = nullptr;
     QWidget* OBODY = nullptr;
     int NATTACHLEFT = 0;
+
+    // The attachment list's context menu items: open, save, select all and delete.
+    bool RunMenuItem(int id) override;
 
     // Gives control width and height in pixels, keeping its position.
     EMailDialog& SetControlSize(QWidget* control, int width, int height = 23);
@@ -70,10 +76,13 @@ public Q_SLOTS:
     // Tool bar commands by command id.
     virtual void MenuCommand(int id) = 0;
     // Closes the window.
-    virtual void EndWindow();
+    void EndWindow() override;
+    // Removes the selected attachments, where the window lets the user change them; the
+    // base window's attachments stay.
+    virtual void DeleteAttachment();
 
 protected:
-    explicit EMailDialog(QWidget* mainWindow, const CEmail& email);
+    explicit EMailDialog(MainWindowCommands* mainWindow, const CEmail& email);
 
     // Makes form the window's form surface.
     void SetForm(QWidget* form);
@@ -91,7 +100,7 @@ protected:
     void AddToolButton(QToolBar* bar, const QString& themeIcon, QStyle::StandardPixmap fallback, int id,
                        const QString& caption, const QString& toolTip);
     // The tool bar buttons with these command ids are off while the main window runs a
-    // mail transfer (its property TransferRunning and signal TransferRunningChanged(bool)).
+    // mail transfer.
     void HoldDuringTransfer(const QList<int>& commands);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,15 +114,16 @@ private:
         bool stretch;
     };
 
-    // Keys in the attachment list: Delete runs DeleteAttachment where the window has one,
+    // Keys in the attachment list: Delete runs DeleteAttachment,
     // Enter opens. Returns true when the key was taken.
     bool ListViewKeyDown(int key);
     void ListViewMouseButtonDoubleClick();
     void Resize();
-    Q_SLOT void TransferRunningChanged(bool running);
+    void TransferRunningChanged(bool running);
 
     QWidget* m_form = nullptr;
     QList<RightAnchor> m_rightAnchors;
     QList<int> m_heldCommands;
+    QMetaObject::Connection m_transferWatch;
     QLabel* m_clock = nullptr;
 };

@@ -19,7 +19,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFont>
-#include <QMetaObject>
 #include <QToolBar>
 #include <QWidget>
 
@@ -36,7 +35,7 @@ QString TrimmedRight(const QString& text)
 
 } // namespace
 
-EmailComposeDialog::EmailComposeDialog(QWidget* mainWindow, const CEmail& email)
+EmailComposeDialog::EmailComposeDialog(MainWindowCommands* mainWindow, const CEmail& email)
     : EMailDialog(mainWindow, email)
     , m_ui(std::make_unique<Ui::EmailComposeDialog>())
 {
@@ -184,8 +183,7 @@ bool EmailComposeDialog::AcceptAndSaveEmail(bool sendNow)
         return true;
     if (!DialUpConnection->VerifyConnection())
         return false;
-    bool sent = false;
-    QMetaObject::invokeMethod(OMAINWINDOW.data(), "SendEmails", Q_RETURN_ARG(bool, sent), Q_ARG(qint64, recNo));
+    const bool sent = OMAINWINDOW && OMAINWINDOW->SendMessage(recNo);
     DialUpConnection->HangUp();
     return sent;
 }
@@ -237,7 +235,7 @@ qint64 EmailComposeDialog::QueueInOutbox()
 
 void EmailComposeDialog::SendMail()
 {
-    if (TransferRunningIn(OMAINWINDOW)) {
+    if (TransferRunningIn(OMAINWINDOW.get())) {
         ReportTransferRunning();
         return;
     }
@@ -254,12 +252,20 @@ void EmailComposeDialog::SendMail()
 
 void EmailComposeDialog::SendMailLater()
 {
-    if (TransferRunningIn(OMAINWINDOW)) {
+    if (TransferRunningIn(OMAINWINDOW.get())) {
         ReportTransferRunning();
         return;
     }
     if (AcceptAndSaveEmail())
         EndWindow();
+}
+
+bool EmailComposeDialog::RunMenuItem(int id)
+{
+    if (id != ComposeEmailContextmenu::Add)
+        return EMailDialog::RunMenuItem(id);
+    AttachButton();
+    return true;
 }
 
 void EmailComposeDialog::AttachButton()

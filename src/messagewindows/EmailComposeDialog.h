@@ -55,7 +55,7 @@ public:
         CmdClose = 40453,
     };
 
-    EmailComposeDialog(QWidget* mainWindow, const CEmail& email);
+    EmailComposeDialog(MainWindowCommands* mainWindow, const CEmail& email);
     ~EmailComposeDialog() override;
 
     QPlainTextEdit* TOMLE = nullptr;
@@ -80,6 +80,8 @@ public:
 
 public Q_SLOTS:
     void MenuCommand(int id) override;
+    // The attachment list's Add item, then the others of its context menu.
+    bool RunMenuItem(int id) override;
     void SendMail();
     void SendMailLater();
     void AttachButton();
@@ -88,7 +90,7 @@ public Q_SLOTS:
     // Attaches the host's files; a refused file is reported, the others are attached.
     void AddOrvexAttachment(const QStringList& files);
     void AddOrvexAttachment(const QString& file);
-    void DeleteAttachment();
+    void DeleteAttachment() override;
     void ToButton();
     void CCButton();
     void BccButton();

@@ -20,8 +20,6 @@
 #include <QAction>
 #include <QFile>
 #include <QLocale>
-#include <QMetaObject>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QToolBar>
 
@@ -42,12 +40,12 @@ CEmail StoredEmail(qint64 recNo)
 
 } // namespace
 
-EmailDisplayDialog::EmailDisplayDialog(QWidget* mainWindow, qint64 recNo)
+EmailDisplayDialog::EmailDisplayDialog(MainWindowCommands* mainWindow, qint64 recNo)
     : EmailDisplayDialog(mainWindow, StoredEmail(recNo), recNo)
 {
 }
 
-EmailDisplayDialog::EmailDisplayDialog(QWidget* mainWindow, const CEmail& email, qint64 recNo)
+EmailDisplayDialog::EmailDisplayDialog(MainWindowCommands* mainWindow, const CEmail& email, qint64 recNo)
     : EMailDialog(mainWindow, email)
     , OLISTITEM(recNo)
     , m_ui(std::make_unique<Ui::EmailDisplayDialog>())
@@ -182,7 +180,7 @@ void EmailDisplayDialog::SetKeys(QToolBar* bar)
 
 QString EmailDisplayDialog::MainMailbox() const
 {
-    return OMAINWINDOW ? OMAINWINDOW->property("MAILBOX").toString() : QString();
+    return OMAINWINDOW ? OMAINWINDOW->ShownMailbox() : QString();
 }
 
 void EmailDisplayDialog::MenuCommand(int id)
@@ -235,6 +233,15 @@ void EmailDisplayDialog::MenuCommand(int id)
     }
 }
 
+bool EmailDisplayDialog::RunMenuItem(int id)
+{
+    switch (id) {
+    case ::ReplyMenu::ReplyToSender: MailReply(); return true;
+    case ::ReplyMenu::ReplyToAll: MailReplyAll(); return true;
+    default: return EMailDialog::RunMenuItem(id);
+    }
+}
+
 void EmailDisplayDialog::ReplyMenu()
 {
     if (!OREPLYMENU) {
@@ -257,64 +264,62 @@ bool EmailDisplayDialog::FindOwnMessage()
     return true;
 }
 
-void EmailDisplayDialog::HandToMainWindow(const char* command)
+void EmailDisplayDialog::HandToMainWindow(MainWindowCommands::Answer answer)
 {
-    const QPointer<QWidget> mainWindow = OMAINWINDOW;
+    const MainWindowPointer mainWindow = OMAINWINDOW;
     const bool found = FindOwnMessage();
     const qint64 recNo = OLISTITEM;
     EndWindow();
     if (found && mainWindow)
-        QMetaObject::invokeMethod(mainWindow.data(), command, Q_ARG(qint64, recNo));
+        mainWindow->AnswerMessage(answer, recNo);
 }
 
 void EmailDisplayDialog::MailReply()
 {
-    HandToMainWindow("MailReply");
+    HandToMainWindow(MainWindowCommands::Answer::Reply);
 }
 
 void EmailDisplayDialog::MailReplyAll()
 {
-    HandToMainWindow("MailReplyAll");
+    HandToMainWindow(MainWindowCommands::Answer::ReplyAll);
 }
 
 void EmailDisplayDialog::MailForward()
 {
-    HandToMainWindow("MailForward");
+    HandToMainWindow(MainWindowCommands::Answer::Forward);
 }
 
 void EmailDisplayDialog::MailNewFrom()
 {
-    HandToMainWindow("MailNewFrom");
+    HandToMainWindow(MainWindowCommands::Answer::NewFrom);
 }
 
 void EmailDisplayDialog::MailNext()
 {
-    ReadBeside("MailReadNext");
+    ReadBeside(&MainWindowCommands::ReadNextMessage);
 }
 
 void EmailDisplayDialog::MailPrevious()
 {
-    ReadBeside("MailReadPrevious");
+    ReadBeside(&MainWindowCommands::ReadPreviousMessage);
 }
 
-void EmailDisplayDialog::ReadBeside(const char* command)
+void EmailDisplayDialog::ReadBeside(bool (MainWindowCommands::*read)(qint64))
 {
     if (!OMAINWINDOW || !FindOwnMessage())
         return;
-    bool opened = false;
-    QMetaObject::invokeMethod(OMAINWINDOW.data(), command, Q_RETURN_ARG(bool, opened), Q_ARG(qint64, OLISTITEM));
-    if (opened)
+    if ((OMAINWINDOW.get()->*read)(OLISTITEM))
         EndWindow();
 }
 
 void EmailDisplayDialog::DeleteMail()
 {
-    if (TransferRunningIn(OMAINWINDOW)) {
+    if (TransferRunningIn(OMAINWINDOW.get())) {
         ReportTransferRunning();
         return;
     }
     if (OMAINWINDOW && FindOwnMessage())
-        QMetaObject::invokeMethod(OMAINWINDOW.data(), "DeleteSingle", Q_ARG(qint64, OLISTITEM));
+        OMAINWINDOW->DeleteMessage(OLISTITEM);
     EndWindow();
 }
 
@@ -322,7 +327,7 @@ void EmailDisplayDialog::SendMail()
 {
     if (!OMAINWINDOW || !m_stored)
         return;
-    if (TransferRunningIn(OMAINWINDOW)) {
+    if (TransferRunningIn(OMAINWINDOW.get())) {
         ReportTransferRunning();
         return;
     }
@@ -333,8 +338,8 @@ void EmailDisplayDialog::SendMail()
     const qint64 recNo = OLISTITEM;
     if (!DialUpConnection->VerifyConnection())
         return;
-    bool sent = false;
-    QMetaObject::invokeMethod(OMAINWINDOW.data(), "SendEmails", Q_RETURN_ARG(bool, sent), Q_ARG(qint64, recNo));
+    // The main window reports a failure; the window stays either way.
+    OMAINWINDOW->SendMessage(recNo);
     DialUpConnection->HangUp();
 }
 

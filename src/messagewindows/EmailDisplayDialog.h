@@ -28,7 +28,7 @@ class EmailDisplayDialog;
 //
 // recNo is the record number of the message-list row the window is opened from. The window
 // deletes itself when closed. It registers in OpenWindows while it lives; the main window
-// ends each registered window through its slot EndWindow.
+// ends each registered window through EndWindow (EndableWindow).
 //
 // The window keeps the identity of its message (MessageRef): reply, reply to all, forward,
 // new-from, delete and send act on that message wherever the main window's list stands and
@@ -40,11 +40,9 @@ class EmailDisplayDialog;
 // next and the previous message of the main window's list, which opens in a window of its
 // own in place of this one.
 //
-// Calls it makes on the main window, by name: the properties MAILBOX (QString) and
-// TransferRunning (bool), the signal TransferRunningChanged(bool), the slots
-// MailReply(qint64), MailReplyAll(qint64), MailForward(qint64), MailNewFrom(qint64),
-// AddAddress(), DeleteSingle(qint64 recNo), bool SendEmails(qint64 recNo) and
-// bool MailReadNext(qint64 recNo), bool MailReadPrevious(qint64 recNo).
+// It reaches the main window through MainWindowCommands: the mailbox shown, whether a
+// transfer runs, the answers, reading the neighbours, deleting and sending by record, and
+// the address book.
 class ORVEX_EXPORT EmailDisplayDialog : public EMailDialog
 {
     Q_OBJECT
@@ -71,9 +69,9 @@ public:
     static constexpr QKeyCombination NextMessageKey = Qt::CTRL | Qt::Key_Period;
     static constexpr QKeyCombination PreviousMessageKey = Qt::CTRL | Qt::Key_Comma;
 
-    EmailDisplayDialog(QWidget* mainWindow, qint64 recNo);
+    EmailDisplayDialog(MainWindowCommands* mainWindow, qint64 recNo);
     // email, rebuilt from record recNo (0: no record; delete and send then do nothing).
-    EmailDisplayDialog(QWidget* mainWindow, const CEmail& email, qint64 recNo);
+    EmailDisplayDialog(MainWindowCommands* mainWindow, const CEmail& email, qint64 recNo);
     ~EmailDisplayDialog() override;
 
     QLabel* FROM_FT = nullptr;
@@ -100,6 +98,8 @@ public:
 
 public Q_SLOTS:
     void MenuCommand(int id) override;
+    // The Reply drop-down's items, then those of the attachment list.
+    bool RunMenuItem(int id) override;
     void ReplyMenu();
     void MailReply();
     void MailReplyAll();
@@ -127,11 +127,10 @@ private:
     void SetKeys(QToolBar* bar);
     // Runs the main window's command that reads a neighbour of this window's message; ends
     // this window when another opened.
-    void ReadBeside(const char* command);
+    void ReadBeside(bool (MainWindowCommands::*read)(qint64));
     QString MainMailbox() const;
-    // Ends this window, then runs the main window's command of that name on this window's
-    // message.
-    void HandToMainWindow(const char* command);
+    // Ends this window, then has the main window make the answer to this window's message.
+    void HandToMainWindow(MainWindowCommands::Answer answer);
     // Finds this window's message again and updates OLISTITEM; false when the window has
     // no stored message, and, after saying so, when its message is gone.
     bool FindOwnMessage();

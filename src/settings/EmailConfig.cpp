@@ -2,6 +2,7 @@
 
 #include "ui_EmailConfig.h"
 
+#include "common/MainWindowCommands.h"
 #include "common/ProgressWindow.h"
 #include "platform/gui/Prompter.h"
 #include "platform/mail/MailError.h"
@@ -90,10 +91,10 @@ private:
 
 } // namespace
 
-EmailConfig::EmailConfig(QWidget* owner)
+EmailConfig::EmailConfig(QWidget* owner, CheckTimerControl* checkTimer)
     : QDialog(owner)
     , m_ui(std::make_unique<Ui::EmailConfig>())
-    , m_owner(owner)
+    , m_checkTimer(checkTimer)
 {
     m_ui->setupUi(this);
     setFixedSize(size());
@@ -323,10 +324,8 @@ void EmailConfig::PBOK()
     }
 
     SetUserInfo();
-    if (m_owner) {
-        QMetaObject::invokeMethod(m_owner, "KillTheTimer");
-        QMetaObject::invokeMethod(m_owner, "SetMyTimer");
-    }
+    if (m_checkTimer)
+        m_checkTimer->RestartCheckTimer();
     accept();
 }
 

@@ -10,12 +10,12 @@ namespace Ui {
 class EmailConfig;
 }
 enum class MailProtocol;
+class CheckTimerControl;
 class ProgressWindow;
 
 // The account settings dialog. Opening shows the stored values; OK validates the
 // attachments folder and the check interval, stores every field, reloads UserInfo and
-// re-arms the owner's check timer (the owner's KillTheTimer and SetMyTimer, called by
-// name); Cancel stores nothing.
+// restarts the check timer it was given; Cancel stores nothing.
 //
 // The POP3 server is stored as one text, "host" or "host:port"; the dialog shows it split
 // into the server name and its Port field. The certificates trusted for a server are
@@ -29,7 +29,9 @@ class ORVEX_EXPORT EmailConfig : public QDialog
     Q_OBJECT
 
 public:
-    explicit EmailConfig(QWidget* owner = nullptr);
+    // checkTimer: restarted once the settings are stored, so that a new check delay counts
+    // at once (null: none).
+    explicit EmailConfig(QWidget* owner = nullptr, CheckTimerControl* checkTimer = nullptr);
     ~EmailConfig() override;
 
     // Fills the fields with the firm's default account; stores nothing by itself.
@@ -57,5 +59,5 @@ private:
                        const QString& user, const QString& password, const ProgressWindow& progress);
 
     std::unique_ptr<Ui::EmailConfig> m_ui;
-    QWidget* m_owner;
+    CheckTimerControl* m_checkTimer;
 };

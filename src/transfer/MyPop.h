@@ -22,7 +22,7 @@ class ProgressWindow;
 class ORVEX_EXPORT MyPop : public CPop
 {
 public:
-    // owner: the status owner, dropped when it has no InternetStatus. endpoint: the POP3
+    // owner: the status owner, dropped when it is no SessionStatusOwner. endpoint: the POP3
     // server (see PopEndpoint).
     MyPop(QObject* owner, const ServerEndpoint& endpoint);
     ~MyPop() override;

@@ -25,7 +25,7 @@ public:
     static inline const QString ApplicationName = QStringLiteral("SMTP Mail Client - Powered by Tarnwick");
     static constexpr int DefaultTimeOut = 5000;
 
-    // owner: the status owner, dropped when it has no InternetStatus. email, endpoint: as
+    // owner: the status owner, dropped when it is no SessionStatusOwner. email, endpoint: as
     // for CSmtp (see SmtpEndpoint).
     explicit MySmtp(QObject* owner, CEmail* email = nullptr, const ServerEndpoint& endpoint = ServerEndpoint());
     ~MySmtp() override;

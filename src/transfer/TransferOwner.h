@@ -11,8 +11,8 @@ class QWidget;
 // its message list, the mailbox it shows, and its check timer, which the flows stop and
 // re-arm around their work.
 //
-// OwnerWindow should declare the status report InternetStatus (see SessionOwner); a window
-// without it simply shows no status line.
+// OwnerWindow should be a SessionStatusOwner (see SessionOwner); a window that is not one
+// simply shows no status line.
 class ORVEX_EXPORT TransferOwner
 {
 public:

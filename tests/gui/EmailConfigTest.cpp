@@ -1,6 +1,7 @@
 #include "ScriptedPrompter.h"
 #include "TestEnvironment.h"
 
+#include "common/MainWindowCommands.h"
 #include "platform/runtime/Crypt.h"
 #include "platform/runtime/Registry.h"
 #include "settings/EmailConfig.h"
@@ -16,14 +17,17 @@
 
 namespace {
 
-// Stands in for the main window: counts the timer calls the dialog makes on its owner.
-class TimerOwner : public QWidget
+// Stands in for the main window's check timer: records each restart with the check delay
+// the settings hold at that moment.
+class TimerOwner : public QWidget, public CheckTimerControl
 {
     Q_OBJECT
 public:
     QStringList calls;
-    Q_INVOKABLE void KillTheTimer() { calls << QStringLiteral("KillTheTimer"); }
-    Q_INVOKABLE void SetMyTimer() { calls << QStringLiteral("SetMyTimer:") + QString::number(UserInfo.number(SlotCheckDelay)); }
+    void RestartCheckTimer() override
+    {
+        calls << QStringLiteral("RestartCheckTimer:") + QString::number(UserInfo.number(SlotCheckDelay));
+    }
 };
 
 } // namespace
@@ -78,7 +82,7 @@ TEST_F(EmailConfigTest, ShowsTheStoredValues)
 TEST_F(EmailConfigTest, OkStoresEveryFieldReloadsAndRearmsTheTimer)
 {
     TimerOwner owner;
-    EmailConfig dialog(&owner);
+    EmailConfig dialog(&owner, &owner);
     const QString folder = dataDir() + QStringLiteral("/ attach");
     edit(dialog, "SLEFullName")->setText(QStringLiteral("Ann Smith  "));
     edit(dialog, "SLEEmail")->setText(QStringLiteral("ann@example.org "));
@@ -118,7 +122,7 @@ TEST_F(EmailConfigTest, OkStoresEveryFieldReloadsAndRearmsTheTimer)
     EXPECT_TRUE(UserInfo.flag(SlotDeleteDownloads));
     EXPECT_TRUE(UserInfo.flag(SlotStartupInbox));
     EXPECT_FALSE(UserInfo.flag(SlotInspectHeaders));
-    EXPECT_EQ(owner.calls, (QStringList{QStringLiteral("KillTheTimer"), QStringLiteral("SetMyTimer:5")}));
+    EXPECT_EQ(owner.calls, QStringList{QStringLiteral("RestartCheckTimer:5")});
 
     // Opened again, the folder shows without its separator and everything as stored.
     EmailConfig again;
@@ -151,7 +155,7 @@ TEST_F(EmailConfigTest, RefusalsStoreNothingAndKeepTheDialogOpen)
         ScriptedPrompter prompter;
         prompter.expectError(c.message);
         TimerOwner owner;
-        EmailConfig dialog(&owner);
+        EmailConfig dialog(&owner, &owner);
         edit(dialog, "SLEEmail")->setText(QStringLiteral("typed@example.org"));
         edit(dialog, "SLEDirectory")->setText(c.folder);
         edit(dialog, "Period")->setText(c.period);

@@ -1,15 +1,36 @@
 #include "FakeMainWindow.h"
 
 #include "common/Container.h"
+#include "common/EndableWindow.h"
 
 #include <QCloseEvent>
-#include <QMetaObject>
+
+void FakeMainWindow::AnswerMessage(Answer answer, qint64 recNo)
+{
+    static const char* const names[] = {"MailReply", "MailReplyAll", "MailForward", "MailNewFrom"};
+    calls << QStringLiteral("%1(%2)").arg(QLatin1String(names[int(answer)])).arg(recNo);
+    if (onCommand)
+        onCommand();
+}
+
+bool FakeMainWindow::ReadNextMessage(qint64 recNo)
+{
+    calls << QStringLiteral("MailReadNext(%1)").arg(recNo);
+    return false;
+}
+
+bool FakeMainWindow::ReadPreviousMessage(qint64 recNo)
+{
+    calls << QStringLiteral("MailReadPrevious(%1)").arg(recNo);
+    return false;
+}
 
 void FakeMainWindow::closeEvent(QCloseEvent* event)
 {
     const QList<QObject*> windows = OpenWindows->Elements();
     for (QObject* window : windows)
-        QMetaObject::invokeMethod(window, "EndWindow");
+        if (auto* endable = dynamic_cast<EndableWindow*>(window))
+            endable->EndWindow();
     QWidget::closeEvent(event);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MainWindowCommands.h"
 #include "platform/mail/CINetDial.h"
 
 #include <QObject>
@@ -9,47 +10,35 @@
 
 #include <functional>
 
-// Stands in for the main window: the properties and slots the message windows reach by
-// name. Every slot call is recorded as "Name" or "Name(argument)". SendEmails answers
-// through sender when one is set, else with sendResult.
-class FakeMainWindow : public QWidget
+// Stands in for the main window: what the message windows ask of it. Every command is
+// recorded as "Name" or "Name(argument)", named after the main window's slot it reaches.
+// SendEmails answers through sender when one is set, else with sendResult.
+class FakeMainWindow : public QWidget, public MainWindowCommands
 {
-    Q_OBJECT
-    Q_PROPERTY(QString MAILBOX MEMBER MAILBOX)
-    Q_PROPERTY(QObject* OCALLWINDOW MEMBER OCALLWINDOW)
-    Q_PROPERTY(QStringList CATTACHNAME MEMBER CATTACHNAME)
-
 public:
     QString MAILBOX = QStringLiteral("BOX01");
-    QObject* OCALLWINDOW = nullptr;
-    QStringList CATTACHNAME;
 
     QStringList calls;
     bool sendResult = true;
     std::function<bool(qint64)> sender;
-    // Runs at every recorded command, before it returns.
+    // Runs at every recorded answer command, before it returns.
     std::function<void()> onCommand;
 
-public Q_SLOTS:
-    void MailReply(qint64 recNo) { record(QStringLiteral("MailReply(%1)").arg(recNo)); }
-    void MailReplyAll(qint64 recNo) { record(QStringLiteral("MailReplyAll(%1)").arg(recNo)); }
-    void MailForward(qint64 recNo) { record(QStringLiteral("MailForward(%1)").arg(recNo)); }
-    void MailNewFrom(qint64 recNo) { record(QStringLiteral("MailNewFrom(%1)").arg(recNo)); }
-    void AddAddress() { calls << QStringLiteral("AddAddress"); }
-    void DeleteSingle(qint64 recNo) { calls << QStringLiteral("DeleteSingle(%1)").arg(recNo); }
-    bool SendEmails(qint64 recNo)
+    QWidget* Window() override { return this; }
+    QString ShownMailbox() const override { return MAILBOX; }
+    bool TransferInProgress() const override { return false; }
+    QMetaObject::Connection WatchTransfer(QObject*, std::function<void(bool)>) override { return {}; }
+    void AnswerMessage(Answer answer, qint64 recNo) override;
+    bool ReadNextMessage(qint64 recNo) override;
+    bool ReadPreviousMessage(qint64 recNo) override;
+    void DeleteMessage(qint64 recNo) override { calls << QStringLiteral("DeleteSingle(%1)").arg(recNo); }
+    bool SendMessage(qint64 recNo) override
     {
         calls << QStringLiteral("SendEmails(%1)").arg(recNo);
         return sender ? sender(recNo) : sendResult;
     }
-
-private:
-    void record(const QString& call)
-    {
-        calls << call;
-        if (onCommand)
-            onCommand();
-    }
+    void OpenAddressBook() override { calls << QStringLiteral("AddAddress"); }
+    void RestartCheckTimer() override { calls << QStringLiteral("RestartCheckTimer"); }
 
 protected:
     // Ends every open display window, as the main window does when it closes.

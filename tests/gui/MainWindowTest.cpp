@@ -1,11 +1,13 @@
 #include "MainWindowFixture.h"
 
+#include "common/EndableWindow.h"
 #include "common/MailTreeView.h"
 #include "common/ReplyMenu.h"
 #include "mainwindow/CheckTimer.h"
 #include "mainwindow/EmailWindowMain.h"
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/StatusLineText.h"
+#include "platform/mail/MailError.h"
 #include "settings/EmailConfig.h"
 #include "settings/UserInfo.h"
 #include "store/EmailStore.h"
@@ -35,7 +37,7 @@ QAction* button(EmailWindowMain& window, int command)
 }
 
 // A registered window that counts how often it is ended, and unregisters as it ends.
-class RegisteredWindow : public QObject
+class RegisteredWindow : public QObject, public EndableWindow
 {
     Q_OBJECT
 
@@ -43,8 +45,7 @@ public:
     RegisteredWindow() { OpenWindows->Register(this); }
     int ended = 0;
 
-public Q_SLOTS:
-    void EndWindow()
+    void EndWindow() override
     {
         ++ended;
         OpenWindows->UnRegister(this);
@@ -320,7 +321,9 @@ TEST_F(MainWindowTest, StatusReportsFollowTheStatusLineRules)
     };
     const QList<Case> cases = {
         {20, hundred, QStringLiteral("00020: ") + hundred.left(64)},
-        {10001, hundred, QStringLiteral("10001: ") + hundred},
+        {MailStatus::PopNotice, hundred, QStringLiteral("10046: ") + hundred},
+        {MailStatus::SmtpNotice, hundred, QStringLiteral("10036: ") + hundred},
+        {10001, hundred, QStringLiteral("10001: ") + hundred.left(64)},
         {220, QStringLiteral("ready\r\nnow\n"), QStringLiteral("00220: readynow")},
         {30, QStringLiteral("yield"), QString()},
         {31, QStringLiteral("bytes"), QString()},
@@ -332,7 +335,7 @@ TEST_F(MainWindowTest, StatusReportsFollowTheStatusLineRules)
     ASSERT_NE(message, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(StatusLineText(c.code, c.text), c.line);
+        EXPECT_EQ(StatusLineText(MailStatusReport::Of(c.code, c.text)), c.line);
         message->setText(QStringLiteral("before"));
         EXPECT_TRUE(w.InternetStatus(c.code, c.text));
         EXPECT_EQ(message->text(), c.line.isEmpty() ? QStringLiteral("before") : c.line);

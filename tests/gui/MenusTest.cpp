@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "common/CommandMenuTarget.h"
 #include "common/ComposeEmailContextmenu.h"
 #include "common/EmailBrowserContextMenu.h"
 #include "common/ReplyMenu.h"
@@ -16,34 +17,37 @@
 
 namespace {
 
-// A window with every method a menu item names; it records the calls.
-class OwnerWindow : public QWidget
+// A window that runs every menu item; it records the ids of the items it ran.
+class OwnerWindow : public QWidget, public CommandMenuTarget
 {
     Q_OBJECT
 
 public:
-    QStringList calls;
+    QList<int> calls;
     std::function<void()> onMailRead;
 
-public Q_SLOTS:
-    void MailRead()
+    bool RunMenuItem(int id) override
     {
-        calls << QStringLiteral("MailRead");
-        if (onMailRead)
+        calls << id;
+        if (id == EmailBrowserContextMenu::ReadThis && onMailRead)
             onMailRead();
+        return true;
     }
-    void MailForward() { calls << QStringLiteral("MailForward"); }
-    void MailReply() { calls << QStringLiteral("MailReply"); }
-    void MailReplyAll() { calls << QStringLiteral("MailReplyAll"); }
-    void ToggleRead() { calls << QStringLiteral("ToggleRead"); }
-    void EMailDelete() { calls << QStringLiteral("EMailDelete"); }
-    void FileSaveAs() { calls << QStringLiteral("FileSaveAs"); }
-    void ShowEmailProperties() { calls << QStringLiteral("ShowEmailProperties"); }
-    void OpenButton() { calls << QStringLiteral("OpenButton"); }
-    void SaveButton() { calls << QStringLiteral("SaveButton"); }
-    void SelectAllButton() { calls << QStringLiteral("SelectAllButton"); }
-    void AttachButton() { calls << QStringLiteral("AttachButton"); }
-    void DeleteAttachment() { calls << QStringLiteral("DeleteAttachment"); }
+};
+
+// A window that runs only the items of the Reply drop-down.
+class ReplyOnlyWindow : public QWidget, public CommandMenuTarget
+{
+public:
+    QList<int> calls;
+
+    bool RunMenuItem(int id) override
+    {
+        if (id != ReplyMenu::ReplyToSender && id != ReplyMenu::ReplyToAll)
+            return false;
+        calls << id;
+        return true;
+    }
 };
 
 struct Line
@@ -124,18 +128,18 @@ TEST_F(MenusTest, EachMenuCarriesItsTemplate)
     }
 }
 
-TEST_F(MenusTest, PickingAnItemRunsTheMethodOfItsNameOnTheOwnerOnceTheMenuHasClosed)
+TEST_F(MenusTest, PickingAnItemRunsItsCommandOnTheOwnerOnceTheMenuHasClosed)
 {
     for (const Template& t : templates()) {
         OwnerWindow owner;
         std::unique_ptr<CommandMenu> menu(t.make());
         menu->SetOwner(&owner);
-        QStringList expected;
+        QList<int> expected;
         for (const Line& line : t.lines) {
             if (line.id == 0)
                 continue;
             menu->ItemById(line.id)->trigger();
-            expected << QString::fromLatin1(line.name);
+            expected << line.id;
         }
         EXPECT_TRUE(owner.calls.isEmpty()) << "the calls are queued";
         QCoreApplication::processEvents();
@@ -168,7 +172,7 @@ TEST_F(MenusTest, ContextMenuOfAControlReachesTheWindowHoldingIt)
 
     menu->ItemById(27401)->trigger();
     QCoreApplication::processEvents();
-    EXPECT_EQ(window.calls, QStringList{QStringLiteral("ToggleRead")});
+    EXPECT_EQ(window.calls, QList<int>{EmailBrowserContextMenu::ToggleReadStatus});
 
     delete list;
     EXPECT_TRUE(menu.isNull()) << "the control deletes its menu";
@@ -183,7 +187,7 @@ TEST_F(MenusTest, TheCalledMethodMayDestroyTheMenu)
     owner.onMailRead = [menu] { delete menu; };
     menu->ItemById(27398)->trigger();
     QCoreApplication::processEvents();
-    EXPECT_EQ(owner.calls, QStringList{QStringLiteral("MailRead")});
+    EXPECT_EQ(owner.calls, QList<int>{EmailBrowserContextMenu::ReadThis});
     EXPECT_TRUE(watch.isNull());
 }
 
@@ -201,6 +205,35 @@ TEST_F(MenusTest, AnItemNobodyAnswersDoesNothing)
     EXPECT_EQ(orphan.Owner(), nullptr);
     orphan.ItemById(26766)->trigger();
     QCoreApplication::processEvents();
+}
+
+TEST_F(MenusTest, AnItemTheOwnerHasNoCommandForGoesToItsParent)
+{
+    OwnerWindow window;
+    auto* replies = new ReplyOnlyWindow;
+    replies->setParent(&window);
+    ReplyMenu reply;
+    reply.SetOwner(replies);
+    EmailBrowserContextMenu browser;
+    browser.SetOwner(replies);
+    reply.ItemById(ReplyMenu::ReplyToAll)->trigger();
+    browser.ItemById(EmailBrowserContextMenu::Delete)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(replies->calls, QList<int>{ReplyMenu::ReplyToAll});
+    EXPECT_EQ(window.calls, QList<int>{EmailBrowserContextMenu::Delete});
+}
+
+TEST_F(MenusTest, AnOwnerGoneBeforeTheMenuClosedGetsNoCall)
+{
+    OwnerWindow window;
+    auto* owner = new OwnerWindow;
+    owner->setParent(&window);
+    ReplyMenu reply;
+    reply.SetOwner(owner);
+    reply.ItemById(ReplyMenu::ReplyToSender)->trigger();
+    delete owner;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.calls.isEmpty()) << "nor its parent";
 }
 
 #include "MenusTest.moc"

@@ -258,9 +258,7 @@ TEST_F(NewMailCommandsTest, NewMailAndTheHostsMailWithTwoFiles)
     writeTextFile(a, "%PDF");
     writeTextFile(b, "1,2");
     QObject host;
-    m_main->CATTACHNAME = {a, b};
-    m_main->OCALLWINDOW = &host;
-    QPointer<EmailComposeDialog> window = m_commands->NewOrvexMail();
+    QPointer<EmailComposeDialog> window = m_commands->NewOrvexMail({a, b}, &host);
     EXPECT_EQ(attachmentNames(window->OEMAIL), (QStringList{QStringLiteral("report.pdf"), QStringLiteral("sheet.csv")}));
     EXPECT_EQ(window->OCALLWINDOW.data(), &host);
     window->EndWindow();

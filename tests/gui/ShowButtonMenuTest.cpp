@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "common/CommandMenuTarget.h"
 #include "common/ReplyMenu.h"
 #include "common/ShowButtonMenu.h"
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-class ReplyWindow : public QMainWindow
+class ReplyWindow : public QMainWindow, public CommandMenuTarget
 {
     Q_OBJECT
 
@@ -49,9 +50,16 @@ public:
         return b->mapToGlobal(QPoint(0, b->height()));
     }
 
-public Q_SLOTS:
-    void MailReply() { calls << QStringLiteral("MailReply"); }
-    void MailReplyAll() { calls << QStringLiteral("MailReplyAll"); }
+    bool RunMenuItem(int id) override
+    {
+        if (id == ReplyMenu::ReplyToSender)
+            calls << QStringLiteral("MailReply");
+        else if (id == ReplyMenu::ReplyToAll)
+            calls << QStringLiteral("MailReplyAll");
+        else
+            return false;
+        return true;
+    }
 };
 
 class ShowButtonMenuTest : public TestEnvironment

@@ -5,17 +5,19 @@
 #include <QString>
 #include <QWidget>
 
+#include "transfer/SessionStatusOwner.h"
+
 // A window that takes a session's status reports, as the main window does.
-class StatusOwnerWindow : public QWidget
+class StatusOwnerWindow : public QWidget, public SessionStatusOwner
 {
     Q_OBJECT
 
 public:
     QList<QPair<int, QString>> reports;
 
-    Q_INVOKABLE bool InternetStatus(int code, const QString& information)
+    bool SessionStatus(const MailStatusReport& report) override
     {
-        reports.append({code, information});
+        reports.append({report.code, report.information});
         return true;
     }
 

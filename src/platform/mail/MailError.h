@@ -21,6 +21,7 @@ enum class MailErrorKind {
 
 // Status report codes passed to InternetStatus. The yield and byte-count codes are the
 // ones the session owners act on; the others carry a line of text for display.
+// MailStatusReport::Of says what each code is about.
 namespace MailStatus {
 constexpr int PopYield = 40;      // waiting inside a POP3 operation: answer false to stop it
 constexpr int PopBytes = 41;      // text: bytes received since the last report
@@ -28,8 +29,7 @@ constexpr int PopConnecting = 42; // text: "Connecting to host:port"
 constexpr int PopReply = 43;      // text: one reply line of the server, control characters removed
 constexpr int PopSecurity = 44;   // text: whether the connection is encrypted
 constexpr int PopFailure = 45;    // text: why the operation failed
-// text: what the user can do about a failure, a whole sentence; above 10000, so that a
-// status line shows it uncut
+// text: what the user can do about a failure, a whole sentence, shown uncut
 constexpr int PopNotice = 10046;
 constexpr int SmtpYield = 30;
 constexpr int SmtpBytes = 31;     // text: bytes sent since the last report

@@ -282,7 +282,8 @@ TEST_F(CheckEmailsTest, ServerWithoutUidlGetsEveryMessageAndTheStatusLineSaysSo)
     const QString said = QStringLiteral("The server lists no message IDs: every waiting message is downloaded");
     EXPECT_TRUE(
         std::any_of(m_window.reports.cbegin(), m_window.reports.cend(), [&said](const QPair<int, QString>& report) {
-            return StatusLineText(report.first, report.second).endsWith(QStringLiteral(": ") + said);
+            return StatusLineText(MailStatusReport::Of(report.first, report.second))
+                .endsWith(QStringLiteral(": ") + said);
         }));
 }
 

@@ -22,12 +22,12 @@ class SessionOwnerCases : public ::testing::TestWithParam<OwnerCase>
 {
 };
 
-TEST_P(SessionOwnerCases, KeptOnlyWithAnInvokableBoolInternetStatus)
+TEST_P(SessionOwnerCases, KeptOnlyWhenItIsASessionStatusOwner)
 {
     const std::unique_ptr<QObject> candidate = GetParam().make();
     const bool kept = GetParam().kept;
     QObject* const expected = kept ? candidate.get() : nullptr;
-    EXPECT_EQ(SessionOwner::HasInternetStatus(candidate.get()), kept);
+    EXPECT_EQ(SessionOwner::TakesStatus(candidate.get()), kept);
     EXPECT_EQ(SessionOwner(candidate.get()).object(), expected);
     EXPECT_EQ(MyPop(candidate.get(), popAt(QStringLiteral("127.0.0.1"))).StatusOwner(), expected);
     EXPECT_EQ(MySmtp(candidate.get()).StatusOwner(), expected);
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OwnerCase{"none", [] { return std::unique_ptr<QObject>(); }, false},
                       OwnerCase{"plain_window", [] { return std::make_unique<PlainWindow>(); }, false},
                       OwnerCase{"void_slot", [] { return std::make_unique<VoidStatusObject>(); }, false},
-                      OwnerCase{"hidden_method", [] { return std::make_unique<HiddenStatusWindow>(); }, false},
+                      OwnerCase{"invokable_method", [] { return std::make_unique<InvokableStatusWindow>(); }, false},
                       OwnerCase{"status_window", [] { return std::make_unique<StatusWindow>(); }, true}),
     [](const ::testing::TestParamInfo<OwnerCase>& info) { return std::string(info.param.name); });
 

@@ -6,11 +6,13 @@
 #include <QString>
 #include <QWidget>
 
+#include "transfer/SessionStatusOwner.h"
+
 #include <functional>
 
 // A window that takes a session's status reports: records each one, runs the test's hook
 // on it and answers with answer.
-class StatusWindow : public QWidget
+class StatusWindow : public QWidget, public SessionStatusOwner
 {
     Q_OBJECT
 
@@ -19,11 +21,11 @@ public:
     std::function<void(int code)> onReport;
     bool answer = true;
 
-    Q_INVOKABLE bool InternetStatus(int code, const QString& information)
+    bool SessionStatus(const MailStatusReport& report) override
     {
-        reports.append({code, information});
+        reports.append({report.code, report.information});
         if (onReport)
-            onReport(code);
+            onReport(report.code);
         return answer;
     }
 
@@ -53,7 +55,8 @@ public:
     }
 };
 
-// Objects that cannot take status reports.
+// Objects that cannot take status reports: they are not SessionStatusOwners, whatever
+// methods they declare.
 class PlainWindow : public QWidget
 {
     Q_OBJECT
@@ -70,11 +73,10 @@ public:
     int calls = 0;
 };
 
-class HiddenStatusWindow : public QWidget
+class InvokableStatusWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Not known to the meta-object system, so no session can call it by name.
-    bool InternetStatus(int, const QString&) { return true; }
+    Q_INVOKABLE bool InternetStatus(int, const QString&) { return true; }
 };

@@ -5,6 +5,7 @@
 
 #include "store/EmailStore.h"
 #include "store/MyStorage.h"
+#include "transfer/SessionStatusOwner.h"
 #include "transfer/TransferOwner.h"
 
 #include <QByteArray>
@@ -20,7 +21,7 @@
 
 // The main window as the transfer flows see it: records the status reports, the list
 // refreshes and the timer calls, and lets a test act on each status report.
-class FakeMainWindow : public QWidget, public TransferOwner
+class FakeMainWindow : public QWidget, public TransferOwner, public SessionStatusOwner
 {
     Q_OBJECT
 
@@ -31,11 +32,11 @@ public:
     int listFills = 0;
     QStringList timerCalls; // "kill" and "set", in order
 
-    Q_INVOKABLE bool InternetStatus(int code, const QString& information)
+    bool SessionStatus(const MailStatusReport& report) override
     {
-        reports.append({code, information});
+        reports.append({report.code, report.information});
         if (onReport)
-            onReport(code);
+            onReport(report.code);
         return true;
     }
     bool anyReportContaining(const QString& text) const;

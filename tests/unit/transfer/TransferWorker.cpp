@@ -20,6 +20,7 @@
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/DownloadLock.h"
 #include "transfer/MailTransfer.h"
+#include "transfer/SessionStatusOwner.h"
 #include "transfer/TransferOwner.h"
 
 #include <QApplication>
@@ -56,14 +57,14 @@ public:
     QString tempPath() override { return QDir::tempPath() + QLatin1Char('/'); }
 };
 
-class WorkerWindow : public QWidget, public TransferOwner
+class WorkerWindow : public QWidget, public TransferOwner, public SessionStatusOwner
 {
     Q_OBJECT
 
 public:
-    Q_INVOKABLE bool InternetStatus(int code, const QString& information)
+    bool SessionStatus(const MailStatusReport& report) override
     {
-        say(QStringLiteral("status"), QString::number(code), information);
+        say(QStringLiteral("status"), QString::number(report.code), report.information);
         return true;
     }
     QWidget* OwnerWindow() override { return this; }

@@ -1,0 +1,3 @@
+#include "common/CommandMenuTarget.h"
+
+CommandMenuTarget::~CommandMenuTarget() = default;

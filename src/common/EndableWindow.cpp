@@ -1,0 +1,3 @@
+#include "common/EndableWindow.h"
+
+EndableWindow::~EndableWindow() = default;

@@ -1,0 +1,3 @@
+#include "common/MainWindowCommands.h"
+
+CheckTimerControl::~CheckTimerControl() = default;

@@ -1,0 +1,3 @@
+#include "transfer/SessionStatusOwner.h"
+
+SessionStatusOwner::~SessionStatusOwner() = default;
