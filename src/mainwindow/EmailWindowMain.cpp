@@ -13,10 +13,14 @@
 #include "mainwindow/CheckTimer.h"
 #include "mainwindow/CommandGate.h"
 #include "mainwindow/EmailPropertiesDialog.h"
+#include "mainwindow/ListFinder.h"
 #include "mainwindow/MailtoLink.h"
 #include "mainwindow/MainWindowTransferOwner.h"
+#include "mainwindow/MessageFilterModel.h"
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/NewMailCommands.h"
+#include "mainwindow/QuickFilterBar.h"
+#include "mainwindow/WholeListKeys.h"
 #include "messagewindows/EmailDisplayDialog.h"
 #include "mainwindow/StatusLineText.h"
 #include "transfer/MailTransfer.h"
@@ -167,8 +171,16 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     auto* split = new QSplitter(Qt::Horizontal, central);
     split->setChildrenCollapsible(false);
     split->setHandleWidth(1);
+    // The quick filter above the messages.
+    auto* messages = new QWidget(central);
+    auto* messageColumn = new QVBoxLayout(messages);
+    messageColumn->setContentsMargins(0, 0, 0, 0);
+    messageColumn->setSpacing(0);
+    m_filterBar = new QuickFilterBar(messages);
+    messageColumn->addWidget(m_filterBar);
+    messageColumn->addWidget(m_ui->ODCEMAILLISTVIEW, 1);
     split->addWidget(folders);
-    split->addWidget(m_ui->ODCEMAILLISTVIEW);
+    split->addWidget(messages);
     split->setStretchFactor(1, 1);
     split->setSizes({m_ui->ODCEMAILTREEVIEW->width(), m_ui->ODCEMAILLISTVIEW->width()});
     auto* page = new QVBoxLayout(central);
@@ -202,7 +214,12 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     auto* list = m_ui->ODCEMAILLISTVIEW;
     static_cast<void>(m_listCursor->SetOrder(EmailStore::OrderBoxDate) && scopeTo(*m_listCursor, MailboxCode::Root));
     m_model = new MessageListModel(m_listCursor.get(), this);
-    list->setModel(m_model);
+    m_filterCount = new QLabel(this);
+    m_filterCount->setObjectName(QStringLiteral("FilterCount"));
+    m_finder = new ListFinder(list, m_model, m_filterBar, m_filterCount, this);
+    m_rows = m_finder->Rows();
+    m_filterBar->AddKeysTo(this);
+    connect(m_filterBar, &QuickFilterBar::Left, list, [list] { list->setFocus(Qt::OtherFocusReason); });
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->setItemsExpandable(false);
@@ -222,8 +239,8 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     connect(tree, &QTreeWidget::itemCollapsed, this,
             [this](QTreeWidgetItem* item) { TreeViewItemExpanded(item, false); });
     connect(list, &QTreeView::doubleClicked, this, &EmailWindowMain::ListViewMouseButtonDoubleClick);
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &EmailWindowMain::SaveSelection);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &EmailWindowMain::RestoreSelection);
+    connect(m_rows, &QAbstractItemModel::modelAboutToBeReset, this, &EmailWindowMain::SaveSelection);
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &EmailWindowMain::RestoreSelection);
 
     m_checkTimer = new CheckTimer(this);
     connect(m_checkTimer, &CheckTimer::timeout, this, &EmailWindowMain::CheckTimerTick);
@@ -267,6 +284,7 @@ void EmailWindowMain::PostInit()
     m_clock = new QLabel(TimeText(), this);
     m_clock->setObjectName(QStringLiteral("StatusClock"));
     statusBar()->addWidget(m_statusMessage, 1);
+    statusBar()->addPermanentWidget(m_filterCount);
     statusBar()->addPermanentWidget(m_clock);
     auto* clockTick = new QTimer(this);
     connect(clockTick, &QTimer::timeout, this, [this] { m_clock->setText(TimeText()); });
@@ -360,6 +378,7 @@ void EmailWindowMain::SetListKeys()
     erase->setShortcutContext(Qt::WidgetShortcut);
     list->addAction(erase);
     connect(erase, &QAction::triggered, this, [this] { MenuCommand(CmdDelete); });
+    new WholeListKeys(list);
 }
 
 void EmailWindowMain::BuildTree()
@@ -617,6 +636,7 @@ void EmailWindowMain::FillListView(QTreeWidgetItem* item)
     m_keptSelection.clear();
     m_listCursor->ClearOrderScope();
     static_cast<void>(scopeTo(*m_listCursor, code));
+    m_finder->SetMailbox(code);
     if (code == MailboxCode::Root) {
         SetHeaderText(PersonalFolderOf + fullName());
         m_model->refresh();
@@ -652,19 +672,19 @@ QList<qint64> EmailWindowMain::SelectedRecNos() const
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QList<qint64> recNos;
     for (const QModelIndex& row : rows)
-        recNos.append(m_model->recNo(row.row()));
+        recNos.append(m_rows->recNo(row.row()));
     return recNos;
 }
 
 qint64 EmailWindowMain::SelectedRecNo() const
 {
     const int row = SelectedRow();
-    return row < 0 ? 0 : m_model->recNo(row);
+    return row < 0 ? 0 : m_rows->recNo(row);
 }
 
 bool EmailWindowMain::GoToRow(int row)
 {
-    const qint64 record = m_model->recNo(row);
+    const qint64 record = m_rows->recNo(row);
     return record != 0 && MailIndex->GoTo(record);
 }
 
@@ -677,10 +697,10 @@ void EmailWindowMain::SaveSelection()
 
 int EmailWindowMain::ListedRow(qint64 recNo)
 {
-    int row = m_model->rowOf(recNo);
-    while (row < 0 && m_model->canFetchMore(QModelIndex())) {
-        m_model->fetchMore(QModelIndex());
-        row = m_model->rowOf(recNo);
+    int row = m_rows->rowOf(recNo);
+    while (row < 0 && m_rows->canFetchMore(QModelIndex())) {
+        m_rows->fetchMore(QModelIndex());
+        row = m_rows->rowOf(recNo);
     }
     return row;
 }
@@ -705,16 +725,16 @@ QList<qint64> EmailWindowMain::SelectionAfterRemoving(const QList<qint64>& remov
     if (last < 0)
         return {};
     for (int row = last + 1;; ++row) {
-        while (row >= m_model->rowCount() && m_model->canFetchMore(QModelIndex()))
-            m_model->fetchMore(QModelIndex());
-        const qint64 record = m_model->recNo(row);
+        while (row >= m_rows->rowCount() && m_rows->canFetchMore(QModelIndex()))
+            m_rows->fetchMore(QModelIndex());
+        const qint64 record = m_rows->recNo(row);
         if (record == 0)
             break;
         if (!removed.contains(record))
             return {record};
     }
     for (int row = first - 1; row >= 0; --row) {
-        const qint64 record = m_model->recNo(row);
+        const qint64 record = m_rows->recNo(row);
         if (!removed.contains(record))
             return {record};
     }
@@ -738,14 +758,14 @@ void EmailWindowMain::RestoreSelection()
             continue;
         if (first < 0)
             first = row;
-        selection.select(m_model->index(row, 0), m_model->index(row, MessageListModel::VisibleColumns - 1));
+        selection.select(m_rows->index(row, 0), m_rows->index(row, MessageListModel::VisibleColumns - 1));
     }
     m_keptSelection.clear();
     if (first < 0)
         return;
-    list->selectionModel()->setCurrentIndex(m_model->index(first, 0), QItemSelectionModel::NoUpdate);
+    list->selectionModel()->setCurrentIndex(m_rows->index(first, 0), QItemSelectionModel::NoUpdate);
     list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->scrollTo(m_model->index(first, 0));
+    list->scrollTo(m_rows->index(first, 0));
 }
 
 void EmailWindowMain::ListViewMouseButtonDoubleClick(const QModelIndex&)
@@ -821,8 +841,8 @@ void EmailWindowMain::MailRead()
     const int row = SelectedRow();
     if (row < 0 || RefusedDuringTransfer() || !GoToRow(row))
         return;
-    const qint64 record = m_model->recNo(row);
-    if (m_model->Icon(row) == MessageListModel::UnreadImage) {
+    const qint64 record = m_rows->recNo(row);
+    if (m_rows->Icon(row) == MessageListModel::UnreadImage) {
         if (!MailIndex->FieldPut(EmailField::Unread, false) || !MailIndex->Commit())
             return;
         m_model->refresh();
@@ -848,9 +868,9 @@ bool EmailWindowMain::MailReadBeside(qint64 recNo, int step)
     if (row < 0)
         return false;
     const int beside = row + step;
-    while (beside >= m_model->rowCount() && m_model->canFetchMore(QModelIndex()))
-        m_model->fetchMore(QModelIndex());
-    const qint64 record = beside < 0 ? 0 : m_model->recNo(beside);
+    while (beside >= m_rows->rowCount() && m_rows->canFetchMore(QModelIndex()))
+        m_rows->fetchMore(QModelIndex());
+    const qint64 record = beside < 0 ? 0 : m_rows->recNo(beside);
     if (record == 0)
         return false;
     SelectRecNos({record});
@@ -1041,7 +1061,7 @@ void EmailWindowMain::ShowEmailProperties()
     const int row = SelectedRow();
     if (row < 0)
         return;
-    EmailPropertiesDialog dialog(this, m_model->recNo(row));
+    EmailPropertiesDialog dialog(this, m_rows->recNo(row));
     dialog.exec();
 }
 

@@ -14,13 +14,16 @@ class CommandGate;
 class MailTransfer;
 class MainWindowTransferOwner;
 class EmailStore;
+class ListFinder;
 class MailTreeView;
+class MessageFilterModel;
 class MessageListModel;
 class NewMailCommands;
 class QLabel;
 class QModelIndex;
 class QTreeView;
 class QTreeWidgetItem;
+class QuickFilterBar;
 class ReplyMenu;
 
 namespace Ui {
@@ -51,8 +54,10 @@ class EmailWindowMain;
 // The window opens at the size it was closed at the last time (kept in the settings).
 //
 // The message list is a view over MessageListModel: the rows of MailIndex in its BOXDATE
-// order within the selected mailbox's scope, read in batches as the list scrolls. A row
-// finds its record through the record number its E_DATE column keeps.
+// order within the selected mailbox's scope, read in batches as the list scrolls. Above it
+// the quick filter (Ctrl+F, Ctrl+K) narrows the rows to the messages that match, and a
+// click on a column header sorts by it (MessageFilterModel, ListFinder). A row finds its
+// record through the filter's mapping (the record number its E_DATE column keeps).
 class ORVEX_EXPORT EmailWindowMain : public QMainWindow
 {
     Q_OBJECT
@@ -97,6 +102,9 @@ public:
     QTreeView* MessageList() const;
     MailTreeView* FolderTree() const;
     MessageListModel* MessageModel() const { return m_model; }
+    // The rows the list shows, filtered and sorted; its rows are the list's rows.
+    MessageFilterModel* ListedRows() const { return m_rows; }
+    QuickFilterBar* FilterBar() const { return m_filterBar; }
     // The folder item of a mailbox code ("ROOT" for the top item); null for another code.
     QTreeWidgetItem* FolderItem(const QString& code) const;
     // The record numbers of the selected rows, first selected first.
@@ -196,7 +204,8 @@ private:
     // The window's keys of the commands; the tool bar tips name them.
     void SetKeys();
     // In the message list, Enter reads the selected message and Delete deletes it, as a
-    // double click and the Delete button do (with their questions and refusals).
+    // double click and the Delete button do (with their questions and refusals); End
+    // reaches the last message in one press.
     void SetListKeys();
     void BuildTree();
     void BuildList();
@@ -241,6 +250,10 @@ private:
     // The list's own cursor on the mail index: its scope is the rows of the list.
     std::unique_ptr<EmailStore> m_listCursor;
     MessageListModel* m_model = nullptr;
+    MessageFilterModel* m_rows = nullptr;
+    ListFinder* m_finder = nullptr;
+    QuickFilterBar* m_filterBar = nullptr;
+    QLabel* m_filterCount = nullptr;
     std::unique_ptr<NewMailCommands> m_newMail;
     std::unique_ptr<MainWindowTransferOwner> m_transferOwner;
     std::unique_ptr<MailTransfer> m_transfer;

@@ -1,0 +1,84 @@
+#include "common/MatchWords.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// Folds one character; an accent alone folds to nothing.
+QString foldCharacter(QChar character)
+{
+    if (character.unicode() < 0x80)
+        return QString(character.toLower());
+    // Sharp s is written "ss" as often as not.
+    if (character.unicode() == 0x00DF || character.unicode() == 0x1E9E)
+        return QStringLiteral("ss");
+    QString folded;
+    for (const QChar part : QString(character).normalized(QString::NormalizationForm_KD))
+        if (part.category() != QChar::Mark_NonSpacing && part.category() != QChar::Mark_Enclosing &&
+            part.category() != QChar::Mark_SpacingCombining)
+            folded.append(part);
+    return folded.toCaseFolded();
+}
+
+} // namespace
+
+MatchWords::MatchWords(const QString& typed)
+{
+    for (const QString& word : typed.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        const QString folded = Fold(word);
+        if (!folded.isEmpty() && !m_words.contains(folded))
+            m_words.append(folded);
+    }
+}
+
+QString MatchWords::Fold(const QString& text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    for (const QChar character : text) {
+        if (character.unicode() < 0x80)
+            folded.append(character.toLower());
+        else
+            folded.append(foldCharacter(character));
+    }
+    return folded;
+}
+
+bool MatchWords::MatchesFolded(const QString& folded) const
+{
+    return std::all_of(m_words.cbegin(), m_words.cend(),
+                       [&folded](const QString& word) { return folded.contains(word); });
+}
+
+QList<MatchWords::Range> MatchWords::RangesIn(const QString& text) const
+{
+    // The folded text, and for each of its characters the character of text it came from.
+    QString folded;
+    QList<int> origin;
+    for (int i = 0; i < text.size(); ++i) {
+        const QString piece = foldCharacter(text.at(i));
+        folded.append(piece);
+        origin.insert(origin.size(), piece.size(), i);
+    }
+    QList<Range> found;
+    for (const QString& word : m_words) {
+        for (qsizetype at = folded.indexOf(word); at >= 0; at = folded.indexOf(word, at + 1)) {
+            const int first = origin.at(at);
+            const int last = origin.at(at + word.size() - 1);
+            found.append({first, last - first + 1});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    QList<Range> joined;
+    for (const Range& range : std::as_const(found)) {
+        if (!joined.isEmpty() && range.start <= joined.last().start + joined.last().length) {
+            Range& last = joined.last();
+            last.length = std::max(last.length, range.start + range.length - last.start);
+        } else {
+            joined.append(range);
+        }
+    }
+    return joined;
+}

@@ -1,0 +1,196 @@
+#include "store/MailboxRowIndex.h"
+
+#include "platform/mail/HeaderValueText.h"
+#include "store/EmailStore.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// The values of the From, To and Cc lines of a header text, folds joined.
+QString addressLines(const QString& header)
+{
+    QStringList values;
+    bool inAddressLine = false;
+    for (const QStringView line : QStringView(header).split(QLatin1Char('\n'))) {
+        const bool continued =
+            !line.isEmpty() && (line.front() == QLatin1Char(' ') || line.front() == QLatin1Char('\t'));
+        if (continued) {
+            if (inAddressLine)
+                values.last().append(line);
+            continue;
+        }
+        inAddressLine = line.startsWith(QLatin1String("From:"), Qt::CaseInsensitive) ||
+                        line.startsWith(QLatin1String("To:"), Qt::CaseInsensitive) ||
+                        line.startsWith(QLatin1String("Cc:"), Qt::CaseInsensitive);
+        if (inAddressLine)
+            values.append(line.mid(line.indexOf(QLatin1Char(':')) + 1).toString());
+        if (line.isEmpty())
+            break;
+    }
+    for (QString& value : values)
+        value = HeaderValueText(value);
+    return values.join(QLatin1Char('\n'));
+}
+
+int keySlot(MailboxRowIndex::SortKey key, bool sender)
+{
+    switch (key) {
+    case MailboxRowIndex::SortKey::Date: return 0;
+    case MailboxRowIndex::SortKey::Correspondent: return sender ? 1 : 2;
+    case MailboxRowIndex::SortKey::Subject: return 3;
+    case MailboxRowIndex::SortKey::Size: return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+MailboxRowIndex::MailboxRowIndex(const QString& mailbox)
+    : m_mailbox(mailbox)
+    , m_cursor(std::make_unique<EmailStore>())
+{
+}
+
+MailboxRowIndex::~MailboxRowIndex() = default;
+
+QByteArray MailboxRowIndex::SearchText(const QString& from, const QString& to, const QString& subject,
+                                       const QString& header)
+{
+    const QString text = HeaderValueText(subject) + QLatin1Char('\n') + HeaderValueText(from) + QLatin1Char('\n') +
+                         HeaderValueText(to) + QLatin1Char('\n') + addressLines(header);
+    return MatchWords::Fold(text).toUtf8();
+}
+
+bool MailboxRowIndex::readRow(Row& row)
+{
+    const EmailStore& cursor = *m_cursor;
+    row.from = cursor.FieldGet(EmailField::From).toString().trimmed();
+    row.to = cursor.FieldGet(EmailField::To).toString().trimmed();
+    row.subject = cursor.FieldGet(EmailField::Subject).toString().trimmed();
+    row.date = cursor.FieldGet(EmailField::Date).toDate();
+    row.time = cursor.FieldGet(EmailField::Time).toString();
+    row.size = cursor.FieldGet(EmailField::Size).toLongLong();
+    const QVariant header = cursor.FieldGet(EmailField::Header);
+    if (!header.isValid())
+        return false;
+    row.searched = SearchText(row.from, row.to, row.subject, header.toString());
+    return true;
+}
+
+bool MailboxRowIndex::Update()
+{
+    EmailStore& cursor = *m_cursor;
+    std::vector<qint64> order;
+    std::vector<Row> rows;
+    const bool walked = cursor.Used() && cursor.SetOrder(EmailStore::OrderBoxDate) && cursor.OrderTopScope(m_mailbox) &&
+                        cursor.OrderBottomScope(m_mailbox);
+    if (walked && (!m_built || cursor.Generation() != m_generation)) {
+        m_order.clear();
+        m_rows.clear();
+        m_position.clear();
+    }
+    bool read = walked;
+    for (bool more = walked && cursor.GoTop(); read && more && !cursor.Eof(); more = cursor.Skip()) {
+        const qint64 recNo = cursor.RecNo();
+        order.push_back(recNo);
+        if (const auto known = m_position.find(recNo); known != m_position.end()) {
+            rows.push_back(std::move(m_rows[known->second]));
+            continue;
+        }
+        rows.emplace_back();
+        read = readRow(rows.back());
+    }
+    if (!read) {
+        order.clear();
+        rows.clear();
+    }
+    m_order = std::move(order);
+    m_rows = std::move(rows);
+    m_position.clear();
+    m_position.reserve(m_order.size());
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        m_position.emplace(m_order[i], i);
+    for (std::vector<int>& ranks : m_ranks)
+        ranks.clear();
+    m_generation = cursor.Used() ? cursor.Generation() : 0;
+    m_built = read;
+    return read;
+}
+
+std::vector<qint64> MailboxRowIndex::Matching(const MatchWords& words) const
+{
+    if (words.IsEmpty())
+        return m_order;
+    std::vector<QByteArray> needles;
+    for (const QString& word : words.Words())
+        needles.push_back(word.toUtf8());
+    std::vector<qint64> found;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const QByteArray& searched = m_rows[i].searched;
+        if (std::all_of(needles.cbegin(), needles.cend(),
+                        [&searched](const QByteArray& needle) { return searched.contains(needle); }))
+            found.push_back(m_order[i]);
+    }
+    return found;
+}
+
+const std::vector<int>& MailboxRowIndex::ranks(SortKey key, bool sender) const
+{
+    std::vector<int>& ranks = m_ranks[keySlot(key, sender)];
+    if (ranks.size() == m_rows.size())
+        return ranks;
+    std::vector<int> byKey(m_rows.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    const auto less = [this, key, sender](int a, int b) {
+        const Row& left = m_rows[std::size_t(a)];
+        const Row& right = m_rows[std::size_t(b)];
+        switch (key) {
+        case SortKey::Date:
+            if (left.date != right.date)
+                return left.date < right.date;
+            return left.time < right.time;
+        case SortKey::Correspondent: {
+            const QString& first = sender ? left.from : left.to;
+            const QString& second = sender ? right.from : right.to;
+            return first.compare(second, Qt::CaseInsensitive) < 0;
+        }
+        case SortKey::Subject: return left.subject.compare(right.subject, Qt::CaseInsensitive) < 0;
+        case SortKey::Size: return left.size < right.size;
+        }
+        return false;
+    };
+    std::stable_sort(byKey.begin(), byKey.end(), less);
+    // Equal keys share a rank, so that either direction keeps them in the index's order.
+    ranks.assign(m_rows.size(), 0);
+    int rank = 0;
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        if (i > 0 && less(byKey[i - 1], byKey[i]))
+            ++rank;
+        ranks[std::size_t(byKey[i])] = rank;
+    }
+    return ranks;
+}
+
+void MailboxRowIndex::Sort(std::vector<qint64>& recNos, SortKey key, bool sender, bool descending) const
+{
+    const std::vector<int>& rank = ranks(key, sender);
+    // Rows outside the mailbox go last, after every rank in either direction.
+    std::vector<std::pair<std::pair<int, qint64>, qint64>> keyed;
+    keyed.reserve(recNos.size());
+    for (const qint64 recNo : recNos) {
+        const auto found = m_position.find(recNo);
+        if (found == m_position.end()) {
+            keyed.push_back({{1, 0}, recNo});
+            continue;
+        }
+        const qint64 r = rank[found->second];
+        keyed.push_back({{0, descending ? -r : r}, recNo});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        recNos[i] = keyed[i].second;
+}
