@@ -3,8 +3,12 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
+
+// Code points below this fold through a table.
+constexpr char16_t TableSize = 0x0250;
 
 // Folds one character; an accent alone folds to nothing.
 QString foldCharacter(QChar character)
@@ -35,14 +39,35 @@ MatchWords::MatchWords(const QString& typed)
 
 QString MatchWords::Fold(const QString& text)
 {
-    QString folded;
-    folded.reserve(text.size());
-    for (const QChar character : text) {
-        if (character.unicode() < 0x80)
-            folded.append(character.toLower());
-        else
-            folded.append(foldCharacter(character));
+    // Most text is ASCII: its characters fold in place; others are looked up, the first
+    // few hundred code points in a table made once.
+    static const std::vector<QString> table = [] {
+        std::vector<QString> folded(TableSize);
+        for (char16_t code = 0; code < TableSize; ++code)
+            folded[code] = foldCharacter(QChar(code));
+        return folded;
+    }();
+    const qsizetype size = text.size();
+    QString folded(size, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(folded.data());
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t code = in[i];
+        if (code < 0x80) {
+            out[length++] = code >= u'A' && code <= u'Z' ? char16_t(code + 32) : code;
+            continue;
+        }
+        const QString piece = code < TableSize ? table[code] : foldCharacter(QChar(code));
+        const qsizetype needed = length + piece.size() + (size - i - 1);
+        if (needed > folded.size()) {
+            folded.resize(needed);
+            out = reinterpret_cast<char16_t*>(folded.data());
+        }
+        for (const QChar part : piece)
+            out[length++] = part.unicode();
     }
+    folded.resize(length);
     return folded;
 }
 

@@ -326,6 +326,23 @@ QVariant MessageFilterModel::data(const QModelIndex& index, int role) const
     return ranges;
 }
 
+Qt::ItemFlags MessageFilterModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+QModelIndex MessageFilterModel::sibling(int row, int column, const QModelIndex&) const
+{
+    return index(row, column);
+}
+
+bool MessageFilterModel::hasChildren(const QModelIndex& parent) const
+{
+    return !parent.isValid() && rowCount() > 0;
+}
+
 QVariant MessageFilterModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     return m_source->headerData(section, orientation, role);

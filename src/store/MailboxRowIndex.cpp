@@ -3,10 +3,14 @@
 #include "platform/mail/HeaderValueText.h"
 #include "store/EmailStore.h"
 
+#include <QDate>
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
+
+#include <string.h>
 
 namespace {
 
@@ -34,6 +38,18 @@ QString addressLines(const QString& header)
     for (QString& value : values)
         value = HeaderValueText(value);
     return values.join(QLatin1Char('\n'));
+}
+
+// Seconds since the start of the calendar of the day and "hh:mm:ss" time a record was
+// added; records without a day come first.
+qint64 addedAt(const QDate& day, const QString& time)
+{
+    if (!day.isValid())
+        return std::numeric_limits<qint64>::min();
+    qint64 seconds = 0;
+    for (const QStringView part : QStringView(time).trimmed().split(QLatin1Char(':')))
+        seconds = seconds * 60 + part.toInt();
+    return day.toJulianDay() * 86400 + seconds;
 }
 
 int keySlot(MailboxRowIndex::SortKey key, bool sender)
@@ -71,8 +87,7 @@ bool MailboxRowIndex::readRow(Row& row)
     row.from = cursor.FieldGet(EmailField::From).toString().trimmed();
     row.to = cursor.FieldGet(EmailField::To).toString().trimmed();
     row.subject = cursor.FieldGet(EmailField::Subject).toString().trimmed();
-    row.date = cursor.FieldGet(EmailField::Date).toDate();
-    row.time = cursor.FieldGet(EmailField::Time).toString();
+    row.added = addedAt(cursor.FieldGet(EmailField::Date).toDate(), cursor.FieldGet(EmailField::Time).toString());
     row.size = cursor.FieldGet(EmailField::Size).toLongLong();
     const QVariant header = cursor.FieldGet(EmailField::Header);
     if (!header.isValid())
@@ -131,8 +146,10 @@ std::vector<qint64> MailboxRowIndex::Matching(const MatchWords& words) const
     std::vector<qint64> found;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const QByteArray& searched = m_rows[i].searched;
-        if (std::all_of(needles.cbegin(), needles.cend(),
-                        [&searched](const QByteArray& needle) { return searched.contains(needle); }))
+        if (std::all_of(needles.cbegin(), needles.cend(), [&searched](const QByteArray& needle) {
+                return memmem(searched.constData(), std::size_t(searched.size()), needle.constData(),
+                              std::size_t(needle.size())) != nullptr;
+            }))
             found.push_back(m_order[i]);
     }
     return found;
@@ -145,23 +162,25 @@ const std::vector<int>& MailboxRowIndex::ranks(SortKey key, bool sender) const
         return ranks;
     std::vector<int> byKey(m_rows.size());
     std::iota(byKey.begin(), byKey.end(), 0);
-    const auto less = [this, key, sender](int a, int b) {
-        const Row& left = m_rows[std::size_t(a)];
-        const Row& right = m_rows[std::size_t(b)];
-        switch (key) {
-        case SortKey::Date:
-            if (left.date != right.date)
-                return left.date < right.date;
-            return left.time < right.time;
-        case SortKey::Correspondent: {
-            const QString& first = sender ? left.from : left.to;
-            const QString& second = sender ? right.from : right.to;
-            return first.compare(second, Qt::CaseInsensitive) < 0;
+    std::vector<QString> texts;
+    std::vector<qint64> numbers;
+    if (key == SortKey::Correspondent || key == SortKey::Subject) {
+        texts.reserve(m_rows.size());
+        for (const Row& row : m_rows)
+            texts.push_back(key == SortKey::Subject ? row.subject.toCaseFolded()
+                                                    : (sender ? row.from : row.to).toCaseFolded());
+    } else {
+        numbers.reserve(m_rows.size());
+        for (const Row& row : m_rows) {
+            if (key == SortKey::Size)
+                numbers.push_back(row.size);
+            else
+                numbers.push_back(row.added);
         }
-        case SortKey::Subject: return left.subject.compare(right.subject, Qt::CaseInsensitive) < 0;
-        case SortKey::Size: return left.size < right.size;
-        }
-        return false;
+    }
+    const auto less = [&texts, &numbers](int a, int b) {
+        return texts.empty() ? numbers[std::size_t(a)] < numbers[std::size_t(b)]
+                             : texts[std::size_t(a)] < texts[std::size_t(b)];
     };
     std::stable_sort(byKey.begin(), byKey.end(), less);
     // Equal keys share a rank, so that either direction keeps them in the index's order.

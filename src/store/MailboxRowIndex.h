@@ -4,7 +4,6 @@
 #include "platform/Export.h"
 
 #include <QByteArray>
-#include <QDate>
 #include <QString>
 
 #include <memory>
@@ -64,8 +63,7 @@ private:
         QString from;
         QString to;
         QString subject;
-        QDate date;
-        QString time;
+        qint64 added = 0; // day and time, in seconds
         qint64 size = 0;
     };
 

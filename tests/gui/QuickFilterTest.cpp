@@ -108,6 +108,27 @@ TEST_F(QuickFilterTest, CtrlFAndCtrlKPutTheCursorInTheFieldAndEscapeClearsItAndG
     EXPECT_EQ(countLine()->text(), QString());
 }
 
+// A message the list has not read yet in its batches is a row like any other once it
+// matches: it can be selected and read.
+TEST_F(QuickFilterTest, MatchesBeyondTheRowsReadSoFarCanBeSelectedAndRead)
+{
+    qint64 last = 0;
+    for (int i = 0; i <= DbTableModel::BatchSize + 10; ++i)
+        last = addMail({Inbox, QStringLiteral("Ann <ann@example.org>"), QStringLiteral("me@example.org"),
+                        QStringLiteral("Message %1").arg(i), true, false, QDate(2026, 1, 1).addDays(i)});
+    selectFolder(Inbox);
+    type(QStringLiteral("message %1").arg(DbTableModel::BatchSize + 10));
+    ASSERT_EQ(listedRecNos(), QList<qint64>{last});
+    const QModelIndex row = rows()->index(0, MessageListModel::SubjectColumn);
+    EXPECT_TRUE(rows()->flags(row).testFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+    QTreeView* list = window().MessageList();
+    window().show();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+    EXPECT_EQ(window().SelectedRecNos(), QList<qint64>{last});
+    EXPECT_EQ(rows()->sibling(0, MessageListModel::DateColumn, row).data(MessageListModel::RecNoRole).toLongLong(),
+              last);
+}
+
 // Every command finds its message through the row shown, filtered and sorted.
 TEST_F(QuickFilterTest, CommandsOnFilteredAndSortedRowsActOnTheMessageShown)
 {
