@@ -92,6 +92,18 @@ public:
         std::fflush(stdout);
     }
 
+    // The list reads its rows again, as after a change of the table, while words are typed.
+    void refresh()
+    {
+        m_bar.Field()->setText(filterWord(1));
+        QElapsedTimer clock;
+        clock.start();
+        m_window.MessageModel()->refresh();
+        paint();
+        std::printf("filter refresh_ms=%.1f matches=%d\n", msSince(clock), m_rows.rowCount());
+        m_bar.Field()->clear();
+    }
+
     void typeKeyByKey()
     {
         m_bar.Field()->clear();
@@ -206,6 +218,7 @@ int runFilterBench(const QStringList& args)
         for (int words = 1; words <= 3; ++words)
             run.type(words, false);
         run.typeKeyByKey();
+        run.refresh();
         run.sort(MessageListModel::DateColumn, "Date");
         run.sort(MessageListModel::CorrespondentColumn, "From");
         run.sort(MessageListModel::SubjectColumn, "Subject");

@@ -12,6 +12,8 @@
 //     the list has painted its first screen of them.
 //   "filter words=W first_ms=X all_ms=Y matches=M" for 1, 2 and 3 words;
 //   "filter typing keystrokes=K max_ms=X": a word typed key by key, the slowest key;
+//   "filter refresh_ms=X matches=M": the list read again (as after a change of the table)
+//     while one word is typed, until painted;
 //   "sort column=C ms=X" for Date, From, Subject and Size, until the list is painted;
 //   "body messages=N seconds=S matches=M longest_gap_ms=G": the search of the message
 //     text, and the longest time the window's event loop was not served meanwhile;

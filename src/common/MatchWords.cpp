@@ -77,6 +77,14 @@ bool MatchWords::MatchesFolded(const QString& folded) const
                        [&folded](const QString& word) { return folded.contains(word); });
 }
 
+bool MatchWords::Narrows(const MatchWords& earlier) const
+{
+    return std::all_of(earlier.m_words.cbegin(), earlier.m_words.cend(), [this](const QString& before) {
+        return std::any_of(m_words.cbegin(), m_words.cend(),
+                           [&before](const QString& word) { return word.contains(before); });
+    });
+}
+
 QList<MatchWords::Range> MatchWords::RangesIn(const QString& text) const
 {
     // The folded text, and for each of its characters the character of text it came from.

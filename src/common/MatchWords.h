@@ -36,6 +36,9 @@ public:
     bool MatchesFolded(const QString& folded) const;
     // True when text contains every word.
     bool Matches(const QString& text) const { return MatchesFolded(Fold(text)); }
+    // True when every text these words match is matched by the earlier words too, as when
+    // the user types on: each earlier word lies within one of these.
+    bool Narrows(const MatchWords& earlier) const;
     // The pieces of text that any word matches, in the order of the text, overlapping
     // pieces joined.
     QList<Range> RangesIn(const QString& text) const;

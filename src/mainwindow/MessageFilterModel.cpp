@@ -82,6 +82,7 @@ void MessageFilterModel::SetMailbox(const QString& code, int sortColumn, Qt::Sor
         return;
     m_mailbox = code;
     m_indexStale = true;
+    m_matchesKnown = false;
     m_textMatches.clear();
     if (m_search->Running())
         startTextSearch();
@@ -164,8 +165,10 @@ MailboxRowIndex* MessageFilterModel::rowIndex()
         m_indexStale = true;
     }
     // A table that cannot be read lists nothing; its error handler has said why.
-    if (m_indexStale)
+    if (m_indexStale) {
         static_cast<void>(index->Update());
+        m_matchesKnown = false;
+    }
     m_indexStale = false;
     return index.get();
 }
@@ -177,7 +180,12 @@ void MessageFilterModel::listMatches()
     MailboxRowIndex* index = rowIndex();
     if (!index)
         return;
-    m_rows = index->Matching(m_words);
+    // Typing on narrows the matches: only the messages that matched so far need a look.
+    const bool narrowing = m_matchesKnown && m_words.Narrows(m_matchedWords);
+    m_matches = index->Matching(m_words, narrowing ? &m_matches : nullptr);
+    m_matchedWords = m_words;
+    m_matchesKnown = true;
+    m_rows = m_matches;
     if (!m_textMatches.isEmpty()) {
         std::unordered_set<qint64> shown(m_rows.cbegin(), m_rows.cend());
         for (const qint64 recNo : std::as_const(m_textMatches))
@@ -227,10 +235,14 @@ void MessageFilterModel::startTextSearch()
         return;
     }
     // The messages whose header matches are listed already.
-    const std::vector<qint64> matching = index->Matching(m_words);
-    const std::unordered_set<qint64> listed(matching.cbegin(), matching.cend());
+    if (!m_matchesKnown || m_matchedWords.Words() != m_words.Words()) {
+        m_matches = index->Matching(m_words);
+        m_matchedWords = m_words;
+        m_matchesKnown = true;
+    }
+    const std::unordered_set<qint64> listed(m_matches.cbegin(), m_matches.cend());
     std::vector<qint64> rest;
-    rest.reserve(index->RecNos().size() - matching.size());
+    rest.reserve(index->RecNos().size() - m_matches.size());
     for (const qint64 recNo : index->RecNos())
         if (listed.count(recNo) == 0)
             rest.push_back(recNo);

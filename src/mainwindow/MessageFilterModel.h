@@ -116,6 +116,10 @@ private:
     bool m_listed = false; // the rows below are in use (Active() when last listed)
     bool m_indexStale = true;
     std::vector<qint64> m_rows;
+    // The messages whose header matches m_matchedWords, in the index's order.
+    std::vector<qint64> m_matches;
+    MatchWords m_matchedWords;
+    bool m_matchesKnown = false;
     std::unordered_map<qint64, int> m_rowOf;
     QSet<qint64> m_textMatches;
     QTimer m_textMatchesDue;

@@ -136,22 +136,29 @@ bool MailboxRowIndex::Update()
     return read;
 }
 
-std::vector<qint64> MailboxRowIndex::Matching(const MatchWords& words) const
+std::vector<qint64> MailboxRowIndex::Matching(const MatchWords& words, const std::vector<qint64>* among) const
 {
     if (words.IsEmpty())
-        return m_order;
+        return among ? *among : m_order;
     std::vector<QByteArray> needles;
     for (const QString& word : words.Words())
         needles.push_back(word.toUtf8());
+    const auto matches = [&needles](const QByteArray& searched) {
+        return std::all_of(needles.cbegin(), needles.cend(), [&searched](const QByteArray& needle) {
+            return memmem(searched.constData(), std::size_t(searched.size()), needle.constData(),
+                          std::size_t(needle.size())) != nullptr;
+        });
+    };
     std::vector<qint64> found;
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const QByteArray& searched = m_rows[i].searched;
-        if (std::all_of(needles.cbegin(), needles.cend(), [&searched](const QByteArray& needle) {
-                return memmem(searched.constData(), std::size_t(searched.size()), needle.constData(),
-                              std::size_t(needle.size())) != nullptr;
-            }))
-            found.push_back(m_order[i]);
+    if (among) {
+        for (const qint64 recNo : *among)
+            if (const auto at = m_position.find(recNo); at != m_position.end() && matches(m_rows[at->second].searched))
+                found.push_back(recNo);
+        return found;
     }
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (matches(m_rows[i].searched))
+            found.push_back(m_order[i]);
     return found;
 }
 

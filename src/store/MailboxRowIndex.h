@@ -43,8 +43,9 @@ public:
     qsizetype Count() const { return qsizetype(m_order.size()); }
     bool Contains(qint64 recNo) const { return m_position.count(recNo) > 0; }
 
-    // The records whose text matches every word, in the index's order.
-    std::vector<qint64> Matching(const MatchWords& words) const;
+    // The records whose text matches every word, in the index's order; with among, only
+    // those of its records (given in the index's order) that do.
+    std::vector<qint64> Matching(const MatchWords& words, const std::vector<qint64>* among = nullptr) const;
 
     // Orders records of this mailbox by a column: Date by day and time added, Correspondent
     // by the sender (sender true) or the first recipient, Subject, Size. Descending

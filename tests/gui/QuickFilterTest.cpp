@@ -78,6 +78,13 @@ TEST_F(QuickFilterTest, ListShowsTheMatchingMessagesMarksTheWordsAndCountsThem)
     EXPECT_EQ(subject.data().toString(), QStringLiteral("INVOICE april"));
     EXPECT_EQ(subject.data(MessageFilterModel::MatchRangesRole).toList(), QVariantList{QPoint(0, 7)});
 
+    // Typing on narrows the list, taking keys back widens it again.
+    QTest::keyClicks(bar()->Field(), QStringLiteral(" apr"));
+    EXPECT_EQ(listedRecNos(), QList<qint64>{rec["april"]});
+    for (int key = 0; key < 4; ++key)
+        QTest::keyClick(bar()->Field(), Qt::Key_Backspace);
+    EXPECT_EQ(listedRecNos(), (QList<qint64>{rec["march"], rec["april"]}));
+
     type(QStringLiteral("arger"));
     EXPECT_EQ(listedRecNos(), QList<qint64>{rec["march"]});
     EXPECT_EQ(

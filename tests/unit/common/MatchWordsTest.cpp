@@ -65,3 +65,26 @@ TEST(MatchWordsTest, RangesMarkTheMatchedPiecesOfTheOriginalText)
         EXPECT_EQ(MatchWords(QString::fromUtf8(c.typed)).RangesIn(QString::fromUtf8(c.text)), c.ranges)
             << c.typed << " in " << c.text;
 }
+
+TEST(MatchWordsTest, WordsTypedOnNarrowTheEarlierOnes)
+{
+    struct Case
+    {
+        const char* earlier;
+        const char* later;
+        bool narrows;
+    };
+    const Case cases[] = {
+        {"inv", "invo", true},
+        {"invo", "inv", false},
+        {"invoice", "invoice m", true},
+        {"invoice m", "invoice", false},
+        {"invoice mu", "mull invoice", true},
+        {"Ä", "arger", true},
+        {"", "a", true},
+        {"a", "b", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchWords(QString::fromUtf8(c.later)).Narrows(MatchWords(QString::fromUtf8(c.earlier))), c.narrows)
+            << c.earlier << " -> " << c.later;
+}
