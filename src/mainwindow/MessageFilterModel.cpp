@@ -1,6 +1,7 @@
 #include "mainwindow/MessageFilterModel.h"
 
 #include "mainwindow/MessageListModel.h"
+#include "platform/gui/Prompter.h"
 #include "store/BodySearch.h"
 #include "store/EmailStore.h"
 
@@ -166,6 +167,8 @@ MailboxRowIndex* MessageFilterModel::rowIndex()
     }
     // A table that cannot be read lists nothing; its error handler has said why.
     if (m_indexStale) {
+        // The first use reads every message of the mailbox once.
+        const BusyPointer busy;
         static_cast<void>(index->Update());
         m_matchesKnown = false;
     }
@@ -266,7 +269,7 @@ qint64 MessageFilterModel::recNo(int row) const
     return row >= 0 && row < int(m_rows.size()) ? m_rows[std::size_t(row)] : 0;
 }
 
-int MessageFilterModel::rowOf(qint64 recNo)
+int MessageFilterModel::rowOf(qint64 recNo) const
 {
     if (!m_listed)
         return m_source->rowOf(recNo);

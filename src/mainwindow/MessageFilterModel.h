@@ -69,9 +69,9 @@ public:
     BodySearch& TextSearch() const { return *m_search; }
 
     qint64 recNo(int row) const;
-    // The row of a record, reading the source's rows as far as needed; -1 when the
-    // record is not shown.
-    int rowOf(qint64 recNo);
+    // The row of a record among the rows shown so far; -1 when it is not among them
+    // (canFetchMore and fetchMore read on while the source's rows are shown).
+    int rowOf(qint64 recNo) const;
     int Icon(int row) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
