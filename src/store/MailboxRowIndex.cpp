@@ -8,7 +8,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
+#include <string>
+#include <utility>
 
 #include <string.h>
 
@@ -162,41 +163,48 @@ std::vector<qint64> MailboxRowIndex::Matching(const MatchWords& words, const std
     return found;
 }
 
+namespace {
+
+// Ranks the keys: equal keys share a rank.
+template <class Key> std::vector<int> rankKeys(std::vector<std::pair<Key, int>> keyed)
+{
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<int> ranks(keyed.size(), 0);
+    int rank = 0;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        if (i > 0 && keyed[i - 1].first != keyed[i].first)
+            ++rank;
+        ranks[std::size_t(keyed[i].second)] = rank;
+    }
+    return ranks;
+}
+
+} // namespace
+
 const std::vector<int>& MailboxRowIndex::ranks(SortKey key, bool sender) const
 {
     std::vector<int>& ranks = m_ranks[keySlot(key, sender)];
     if (ranks.size() == m_rows.size())
         return ranks;
-    std::vector<int> byKey(m_rows.size());
-    std::iota(byKey.begin(), byKey.end(), 0);
-    std::vector<QString> texts;
-    std::vector<qint64> numbers;
+    const int count = int(m_rows.size());
     if (key == SortKey::Correspondent || key == SortKey::Subject) {
-        texts.reserve(m_rows.size());
-        for (const Row& row : m_rows)
-            texts.push_back(key == SortKey::Subject ? row.subject.toCaseFolded()
-                                                    : (sender ? row.from : row.to).toCaseFolded());
-    } else {
-        numbers.reserve(m_rows.size());
-        for (const Row& row : m_rows) {
-            if (key == SortKey::Size)
-                numbers.push_back(row.size);
-            else
-                numbers.push_back(row.added);
+        // Case-folded UTF-8 orders as its characters do and compares byte by byte.
+        std::vector<std::pair<std::string, int>> keyed;
+        keyed.reserve(m_rows.size());
+        for (int i = 0; i < count; ++i) {
+            const Row& row = m_rows[std::size_t(i)];
+            const QString& text = key == SortKey::Subject ? row.subject : sender ? row.from : row.to;
+            keyed.emplace_back(text.toCaseFolded().toStdString(), i);
         }
-    }
-    const auto less = [&texts, &numbers](int a, int b) {
-        return texts.empty() ? numbers[std::size_t(a)] < numbers[std::size_t(b)]
-                             : texts[std::size_t(a)] < texts[std::size_t(b)];
-    };
-    std::stable_sort(byKey.begin(), byKey.end(), less);
-    // Equal keys share a rank, so that either direction keeps them in the index's order.
-    ranks.assign(m_rows.size(), 0);
-    int rank = 0;
-    for (std::size_t i = 0; i < byKey.size(); ++i) {
-        if (i > 0 && less(byKey[i - 1], byKey[i]))
-            ++rank;
-        ranks[std::size_t(byKey[i])] = rank;
+        ranks = rankKeys(std::move(keyed));
+    } else {
+        std::vector<std::pair<qint64, int>> keyed;
+        keyed.reserve(m_rows.size());
+        for (int i = 0; i < count; ++i) {
+            const Row& row = m_rows[std::size_t(i)];
+            keyed.emplace_back(key == SortKey::Size ? row.size : row.added, i);
+        }
+        ranks = rankKeys(std::move(keyed));
     }
     return ranks;
 }
