@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <string>
 #include <utility>
 
 #include <string.h>
@@ -85,15 +84,18 @@ QByteArray MailboxRowIndex::SearchText(const QString& from, const QString& to, c
 bool MailboxRowIndex::readRow(Row& row)
 {
     const EmailStore& cursor = *m_cursor;
-    row.from = cursor.FieldGet(EmailField::From).toString().trimmed();
-    row.to = cursor.FieldGet(EmailField::To).toString().trimmed();
-    row.subject = cursor.FieldGet(EmailField::Subject).toString().trimmed();
+    const QString from = cursor.FieldGet(EmailField::From).toString().trimmed();
+    const QString to = cursor.FieldGet(EmailField::To).toString().trimmed();
+    const QString subject = cursor.FieldGet(EmailField::Subject).toString().trimmed();
+    row.from = from.toCaseFolded().toUtf8();
+    row.to = to.toCaseFolded().toUtf8();
+    row.subject = subject.toCaseFolded().toUtf8();
     row.added = addedAt(cursor.FieldGet(EmailField::Date).toDate(), cursor.FieldGet(EmailField::Time).toString());
     row.size = cursor.FieldGet(EmailField::Size).toLongLong();
     const QVariant header = cursor.FieldGet(EmailField::Header);
     if (!header.isValid())
         return false;
-    row.searched = SearchText(row.from, row.to, row.subject, header.toString());
+    row.searched = SearchText(from, to, subject, header.toString());
     return true;
 }
 
@@ -188,13 +190,11 @@ const std::vector<int>& MailboxRowIndex::ranks(SortKey key, bool sender) const
         return ranks;
     const int count = int(m_rows.size());
     if (key == SortKey::Correspondent || key == SortKey::Subject) {
-        // Case-folded UTF-8 orders as its characters do and compares byte by byte.
-        std::vector<std::pair<std::string, int>> keyed;
+        std::vector<std::pair<QByteArray, int>> keyed;
         keyed.reserve(m_rows.size());
         for (int i = 0; i < count; ++i) {
             const Row& row = m_rows[std::size_t(i)];
-            const QString& text = key == SortKey::Subject ? row.subject : sender ? row.from : row.to;
-            keyed.emplace_back(text.toCaseFolded().toStdString(), i);
+            keyed.emplace_back(key == SortKey::Subject ? row.subject : sender ? row.from : row.to, i);
         }
         ranks = rankKeys(std::move(keyed));
     } else {

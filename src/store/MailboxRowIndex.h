@@ -61,9 +61,10 @@ private:
     struct Row
     {
         QByteArray searched;
-        QString from;
-        QString to;
-        QString subject;
+        // The sort keys of the texts: case-folded UTF-8, which orders as its characters.
+        QByteArray from;
+        QByteArray to;
+        QByteArray subject;
         qint64 added = 0; // day and time, in seconds
         qint64 size = 0;
     };
