@@ -6,10 +6,14 @@
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 
+#include <algorithm>
+
 namespace {
 
-// Time one slice may take before the events waiting get their turn.
+// Time one slice may take before the events waiting get their turn, and the most
+// messages it searches.
 constexpr qint64 SliceMs = 15;
+constexpr std::size_t SliceMessages = 256;
 
 } // namespace
 
@@ -74,7 +78,8 @@ void BodySearch::searchSlice()
     QElapsedTimer clock;
     clock.start();
     QList<qint64> found;
-    while (m_next < m_recNos.size() && clock.elapsed() < SliceMs) {
+    const std::size_t end = std::min(m_recNos.size(), m_next + SliceMessages);
+    while (m_next < end && clock.elapsed() < SliceMs) {
         const qint64 recNo = m_recNos[m_next++];
         if (matches(recNo))
             found.append(recNo);

@@ -13,8 +13,9 @@
 class EmailStore;
 
 // Searches the text of messages of the mail index for words: the plain body, and the HTML
-// body as text. It works on the window's thread in short slices between events, so the
-// window keeps answering while it runs; what it finds is reported slice by slice.
+// body as text. It works on the window's thread in short slices between events (a few
+// milliseconds, at most 256 messages each), so the window keeps answering while it runs;
+// what it finds is reported slice by slice.
 //
 // Start begins a search and cancels the one running; Cancel ends it. Neither reports
 // anything of the search it ended, not even from a slice already due.

@@ -228,8 +228,8 @@ TEST_F(QuickFilterTest, SearchOfTheMessageTextIsCancelledByANewKeystroke)
     QList<qint64> omega;
     {
         EmailStore store;
-        const QString filler = QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit. ").repeated(40);
-        for (int i = 0; i < 2000; ++i) {
+        const QString filler = QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit. ").repeated(70);
+        for (int i = 0; i < 6000; ++i) {
             const QString word = i % 7 == 0 ? QStringLiteral("ÓMEGA") : QStringLiteral("alpha");
             ASSERT_TRUE(store.Append() && store.FieldPut(EmailField::BoxId, Inbox) &&
                         store.FieldPut(EmailField::Date, QDate(2026, 1, 1).addDays(i / 10)) &&
@@ -245,22 +245,28 @@ TEST_F(QuickFilterTest, SearchOfTheMessageTextIsCancelledByANewKeystroke)
     }
     selectFolder(Inbox);
     bar()->TextBox()->setChecked(true);
+    // The next word is typed while the first search has reported its first part.
+    bool retyped = false;
+    int searchedWhenRetyped = 0;
+    QObject::connect(&rows()->TextSearch(), &BodySearch::Progress, bar(), [&](int searched, int total) {
+        if (retyped || searched == 0 || searched == total)
+            return;
+        retyped = true;
+        searchedWhenRetyped = searched;
+        QTest::keyClicks(bar()->Field(), QStringLiteral("a"));
+        bar()->Field()->setText(QStringLiteral("omega"));
+    });
+    EventLoopWatch watch;
     type(QStringLiteral("alph"));
     ASSERT_TRUE(rows()->TextSearch().Running());
     EXPECT_TRUE(bar()->CancelButton()->isVisibleTo(bar()));
-
-    EventLoopWatch watch(3, [this] {
-        if (rows()->TextSearch().Searched() == 0)
-            return false;
-        QTest::keyClicks(bar()->Field(), QStringLiteral("a"));
-        bar()->Field()->setText(QStringLiteral("omega"));
-        return true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return watch.pressed() && !rows()->TextSearch().Running(); }));
+    EXPECT_TRUE(waitUntil([&] { return retyped && !rows()->TextSearch().Running(); }));
+    EXPECT_TRUE(retyped);
+    EXPECT_LT(searchedWhenRetyped, 6000);
+    EXPECT_GT(watch.ticks(), 0);
     EXPECT_LT(watch.longestGapMs(), 500);
-    EXPECT_TRUE(watch.pressed());
     EXPECT_EQ(listedRecNos(), omega);
-    EXPECT_EQ(countLine()->text(), QStringLiteral("%1 of %2").arg(omega.size()).arg(QLocale().toString(2000)));
+    EXPECT_EQ(countLine()->text(), QStringLiteral("%1 of %2").arg(omega.size()).arg(QLocale().toString(6000)));
     EXPECT_FALSE(bar()->CancelButton()->isVisibleTo(bar()));
 }
 
@@ -270,23 +276,29 @@ TEST_F(QuickFilterTest, CancelEndsTheSearchOfTheMessageTextAndKeepsWhatItFound)
         EmailStore store;
         for (int i = 0; i < 3000; ++i)
             ASSERT_TRUE(store.Append() && store.FieldPut(EmailField::BoxId, Inbox) &&
-                        store.FieldPut(EmailField::Body, QStringLiteral("needle %1 ").arg(i).repeated(500)) &&
+                        store.FieldPut(EmailField::Body, QStringLiteral("needle %1 ").arg(i).repeated(20)) &&
                         store.Commit());
     }
     selectFolder(Inbox);
     bar()->TextBox()->setChecked(true);
+    // Cancel is pressed once the search has reported its first part.
+    int searchedAtCancel = -1;
+    QObject::connect(&rows()->TextSearch(), &BodySearch::Progress, bar(), [&](int searched, int total) {
+        if (searchedAtCancel >= 0 || searched == 0 || searched == total)
+            return;
+        searchedAtCancel = searched;
+        bar()->CancelButton()->click();
+    });
     type(QStringLiteral("needle"));
-    ASSERT_TRUE(waitUntil([this] { return rows()->TextSearch().Searched() > 0; }));
-    ASSERT_TRUE(rows()->TextSearch().Running());
-    const int searched = rows()->TextSearch().Searched();
-    bar()->CancelButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return searchedAtCancel >= 0; }));
     EXPECT_FALSE(rows()->TextSearch().Running());
     EXPECT_FALSE(bar()->CancelButton()->isVisibleTo(bar()));
     // Every message searched holds the word; none after the Cancel is listed.
-    EXPECT_EQ(rows()->rowCount(), searched);
-    EXPECT_LT(searched, 3000);
+    EXPECT_GT(searchedAtCancel, 0);
+    EXPECT_LT(searchedAtCancel, 3000);
+    EXPECT_EQ(rows()->rowCount(), searchedAtCancel);
     QCoreApplication::processEvents();
-    EXPECT_EQ(rows()->rowCount(), searched);
+    EXPECT_EQ(rows()->rowCount(), searchedAtCancel);
 }
 
 } // namespace
