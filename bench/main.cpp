@@ -1,5 +1,6 @@
 // orvexmail-bench WORKLOAD [options]: runs one benchmark and prints its figures.
 #include "DownloadBench.h"
+#include "FilterBench.h"
 #include "LargeMessageBench.h"
 #include "LargeTextBench.h"
 #include "OpenFolderBench.h"
@@ -25,6 +26,7 @@ int main(int argc, char* argv[])
     const std::map<QString, Workload> workloads = {
         {QStringLiteral("download"), runDownloadBench},
         {QStringLiteral("download-large"), runLargeMessageBench},
+        {QStringLiteral("filter"), runFilterBench},
         {QStringLiteral("large-text"), runLargeTextBench},
         {QStringLiteral("open-folder"), runOpenFolderBench},
         {QStringLiteral("parse"), runParseBench},

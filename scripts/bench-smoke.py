@@ -60,6 +60,7 @@ def main():
         run(bench, ["parse", "--data-dir", folder("parse")] + messages)
         run(bench, ["large-text", "--size-mb", "4", "--data-dir", folder("large-text")])
         run(bench, ["open-folder", "--data-dir", folder("open-folder"), "--box", "BOX01", "--fill", "500"])
+        run(bench, ["filter", "--rows", "500", "--dir", folder("filter")])
         servers, ports = start_servers()
         try:
             account = ["--host", "127.0.0.1", "--user", ports["user"], "--password", ports["password"],

@@ -14,6 +14,7 @@
 #include "mainwindow/CheckTimer.h"
 #include "mainwindow/CommandGate.h"
 #include "mainwindow/EmailPropertiesDialog.h"
+#include "mainwindow/ListFinder.h"
 #include "mainwindow/ListSelection.h"
 #include "mainwindow/MailFolders.h"
 #include "mainwindow/MailtoLink.h"
@@ -21,8 +22,11 @@
 #include "mainwindow/MainWindowLook.h"
 #include "mainwindow/MainWindowTransferOwner.h"
 #include "mainwindow/MessageCommands.h"
+#include "mainwindow/MessageFilterModel.h"
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/NewMailCommands.h"
+#include "mainwindow/QuickFilterBar.h"
+#include "mainwindow/WholeListKeys.h"
 #include "mainwindow/StatusLineText.h"
 #include "messagewindows/EmailDisplayDialog.h"
 #include "platform/gui/Prompter.h"
@@ -80,11 +84,17 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
 
     auto* tree = m_ui->ODCEMAILTREEVIEW;
     auto* list = m_ui->ODCEMAILLISTVIEW;
-    MainWindowLook::Arrange(*central, *m_ui->ODCFTMODE, *m_ui->ODC_STATUSFT, *tree, *list);
+    m_filterBar = new QuickFilterBar(central);
+    MainWindowLook::Arrange(*central, *m_ui->ODCFTMODE, *m_ui->ODC_STATUSFT, *tree, *m_filterBar, *list);
     m_model = new MessageListModel(std::make_unique<MailboxListing>(), this);
-    m_selection = std::make_unique<ListSelection>(*list, *m_model);
+    m_filterCount = new QLabel(this);
+    m_filterCount->setObjectName(QStringLiteral("FilterCount"));
+    m_finder = new ListFinder(list, m_model, m_filterBar, m_filterCount, this);
+    m_rows = m_finder->Rows();
+    m_filterBar->AddKeysTo(this);
+    connect(m_filterBar, &QuickFilterBar::Left, list, [list] { list->setFocus(Qt::OtherFocusReason); });
+    m_selection = std::make_unique<ListSelection>(*list, *m_rows);
     m_commands = std::make_unique<MessageCommands>(*this, m_mailService, *m_selection, [this] { FillListView(); });
-    list->setModel(m_model);
 
     setWindowTitle(QStringLiteral("Orvex Software Mail Client"));
     setWindowIcon(AAP_EMAIL_ICON());
@@ -94,8 +104,8 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     connect(tree, &QTreeWidget::itemCollapsed, this,
             [this](QTreeWidgetItem* item) { TreeViewItemExpanded(item, false); });
     connect(list, &QTreeView::doubleClicked, this, &EmailWindowMain::ListViewMouseButtonDoubleClick);
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_selection->Save(); });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_selection->Restore(); });
+    connect(m_rows, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_selection->Save(); });
+    connect(m_rows, &QAbstractItemModel::modelReset, this, [this] { m_selection->Restore(); });
 
     m_checkTimer = new CheckTimer(this);
     connect(m_checkTimer, &CheckTimer::timeout, this, &EmailWindowMain::CheckTimerTick);
@@ -132,6 +142,7 @@ void EmailWindowMain::PostInit()
     m_toolBar = std::make_unique<MainToolBar>(*this, [this](int command) { MenuCommand(command); });
     MainToolBar::AddListKeys(
         *m_ui->ODCEMAILLISTVIEW, [this] { MailRead(); }, [this] { MenuCommand(CmdDelete); });
+    new WholeListKeys(m_ui->ODCEMAILLISTVIEW);
 
     m_statusMessage = new QLabel(this);
     m_statusMessage->setObjectName(QStringLiteral("StatusMessage"));
@@ -139,6 +150,7 @@ void EmailWindowMain::PostInit()
     m_clock = new QLabel(TimeText(), this);
     m_clock->setObjectName(QStringLiteral("StatusClock"));
     statusBar()->addWidget(m_statusMessage, 1);
+    statusBar()->addPermanentWidget(m_filterCount);
     statusBar()->addPermanentWidget(m_clock);
     auto* clockTick = new QTimer(this);
     connect(clockTick, &QTimer::timeout, this, [this] { m_clock->setText(TimeText()); });
@@ -326,6 +338,7 @@ void EmailWindowMain::FillListView(QTreeWidgetItem* item)
     m_ui->ODCEMAILLISTVIEW->clearSelection();
     m_selection->Forget();
     m_model->Listing().Show(code);
+    m_finder->SetMailbox(code);
     if (code == MailboxCode::Root) {
         SetHeaderText(PersonalFolderOf + fullName());
         m_model->refresh();
@@ -454,9 +467,9 @@ bool EmailWindowMain::MailReadBeside(qint64 recNo, int step)
     if (row < 0)
         return false;
     const int beside = row + step;
-    while (beside >= m_model->rowCount() && m_model->canFetchMore(QModelIndex()))
-        m_model->fetchMore(QModelIndex());
-    const qint64 record = beside < 0 ? 0 : m_model->recNo(beside);
+    while (beside >= m_rows->rowCount() && m_rows->canFetchMore(QModelIndex()))
+        m_rows->fetchMore(QModelIndex());
+    const qint64 record = beside < 0 ? 0 : m_rows->recNo(beside);
     if (record == 0)
         return false;
     m_selection->Select({record});

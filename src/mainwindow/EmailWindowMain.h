@@ -20,13 +20,16 @@ class ListSelection;
 class Mailbox;
 class MainToolBar;
 class MessageCommands;
+class ListFinder;
 class MailTreeView;
+class MessageFilterModel;
 class MessageListModel;
 class NewMailCommands;
 class QLabel;
 class QModelIndex;
 class QTreeView;
 class QTreeWidgetItem;
+class QuickFilterBar;
 class ReplyMenu;
 
 namespace Ui {
@@ -56,8 +59,10 @@ class EmailWindowMain;
 // The window opens at the size it was closed at the last time (kept in the settings).
 //
 // The message list is a view over MessageListModel: the rows of the selected mailbox
-// (MailboxListing), read in batches as the list scrolls. A row finds its message through
-// the record number its E_DATE column keeps.
+// (MailboxListing), read in batches as the list scrolls. Above it the quick filter (Ctrl+F,
+// Ctrl+K) narrows the rows to the messages that match, and a click on a column header sorts
+// by it (MessageFilterModel, ListFinder). A row finds its message through the filter's
+// mapping (the record number its E_DATE column keeps).
 class ORVEX_EXPORT EmailWindowMain : public QMainWindow,
                                      public MainWindowCommands,
                                      public SessionStatusOwner,
@@ -107,6 +112,9 @@ public:
     QTreeView* MessageList() const;
     MailTreeView* FolderTree() const;
     MessageListModel* MessageModel() const { return m_model; }
+    // The rows the list shows, filtered and sorted; its rows are the list's rows.
+    MessageFilterModel* ListedRows() const { return m_rows; }
+    QuickFilterBar* FilterBar() const { return m_filterBar; }
     // The folder item of a mailbox code ("ROOT" for the top item); null for another code.
     QTreeWidgetItem* FolderItem(const QString& code) const;
     // The record numbers of the selected rows, first selected first.
@@ -247,6 +255,10 @@ private:
     std::unique_ptr<ListSelection> m_selection;
     std::unique_ptr<MessageCommands> m_commands;
     std::unique_ptr<MainToolBar> m_toolBar;
+    MessageFilterModel* m_rows = nullptr;
+    ListFinder* m_finder = nullptr;
+    QuickFilterBar* m_filterBar = nullptr;
+    QLabel* m_filterCount = nullptr;
     std::unique_ptr<NewMailCommands> m_newMail;
     std::unique_ptr<MainWindowTransferOwner> m_transferOwner;
     std::unique_ptr<MailTransfer> m_transfer;

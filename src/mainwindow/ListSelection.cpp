@@ -1,5 +1,6 @@
 #include "mainwindow/ListSelection.h"
 
+#include "mainwindow/MessageFilterModel.h"
 #include "mainwindow/MessageListModel.h"
 
 #include <QItemSelectionModel>
@@ -7,7 +8,7 @@
 
 #include <algorithm>
 
-ListSelection::ListSelection(QTreeView& list, MessageListModel& model)
+ListSelection::ListSelection(QTreeView& list, MessageFilterModel& model)
     : m_list(list)
     , m_model(model)
 {

@@ -4,7 +4,7 @@
 
 #include <QList>
 
-class MessageListModel;
+class MessageFilterModel;
 class QTreeView;
 
 // The selection of the main window's message list by record number: what is selected,
@@ -12,7 +12,7 @@ class QTreeView;
 class ORVEX_EXPORT ListSelection
 {
 public:
-    ListSelection(QTreeView& list, MessageListModel& model);
+    ListSelection(QTreeView& list, MessageFilterModel& model);
 
     // The selected row (the current one when it is selected), or -1.
     int SelectedRow() const;
@@ -35,6 +35,6 @@ public:
 
 private:
     QTreeView& m_list;
-    MessageListModel& m_model;
+    MessageFilterModel& m_model;
     QList<qint64> m_kept;
 };

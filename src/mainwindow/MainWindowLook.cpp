@@ -30,7 +30,8 @@ QFont SansSerif(int points)
 
 } // namespace
 
-void MainWindowLook::Arrange(QWidget& central, QLabel& header, QLabel& caption, QTreeWidget& tree, QTreeView& list)
+void MainWindowLook::Arrange(QWidget& central, QLabel& header, QLabel& caption, QTreeWidget& tree, QWidget& filterBar,
+                             QTreeView& list)
 {
     auto* folders = new QWidget(&central);
     auto* folderColumn = new QVBoxLayout(folders);
@@ -41,8 +42,15 @@ void MainWindowLook::Arrange(QWidget& central, QLabel& header, QLabel& caption, 
     auto* split = new QSplitter(Qt::Horizontal, &central);
     split->setChildrenCollapsible(false);
     split->setHandleWidth(1);
+    // The quick filter above the messages.
+    auto* messages = new QWidget(&central);
+    auto* messageColumn = new QVBoxLayout(messages);
+    messageColumn->setContentsMargins(0, 0, 0, 0);
+    messageColumn->setSpacing(0);
+    messageColumn->addWidget(&filterBar);
+    messageColumn->addWidget(&list, 1);
     split->addWidget(folders);
-    split->addWidget(&list);
+    split->addWidget(messages);
     split->setStretchFactor(1, 1);
     split->setSizes({tree.width(), list.width()});
     auto* page = new QVBoxLayout(&central);

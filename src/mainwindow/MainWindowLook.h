@@ -13,8 +13,10 @@ class QWidget;
 class ORVEX_EXPORT MainWindowLook
 {
 public:
-    // Lays out the controls of the central widget and gives them their looks.
-    static void Arrange(QWidget& central, QLabel& header, QLabel& caption, QTreeWidget& tree, QTreeView& list);
+    // Lays out the controls of the central widget and gives them their looks; the filter
+    // bar stands above the message list.
+    static void Arrange(QWidget& central, QLabel& header, QLabel& caption, QTreeWidget& tree, QWidget& filterBar,
+                        QTreeView& list);
     // Column widths in characters of the list's font, wide enough for the bold text of
     // unread rows; the subject takes what is left, and the two helper columns are hidden.
     static void SizeColumns(QTreeView& list);

@@ -57,16 +57,15 @@ void MessageListModel::SetShowsSender(bool sender)
         Q_EMIT dataChanged(index(0, CorrespondentColumn), index(rowCount() - 1, CorrespondentColumn));
 }
 
-int MessageListModel::Icon(int row) const
+int MessageListModel::RecordIcon(qint64 record) const
 {
-    if (field(row, StateColumn).toBool())
+    if (field(record, StateColumn).toBool())
         return SentImage;
-    return field(row, UnreadColumn).toBool() ? UnreadImage : ReadImage;
+    return field(record, UnreadColumn).toBool() ? UnreadImage : ReadImage;
 }
 
-QVariant MessageListModel::field(int row, int column) const
+QVariant MessageListModel::field(qint64 record, int column) const
 {
-    const qint64 record = recNo(row);
     if (record == 0 || column < 0 || column >= fields().size())
         return {};
     return m_listing->Field(record, fields().at(column));
@@ -76,49 +75,53 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
-    const int row = index.row();
+    return RecordData(recNo(index.row()), index.column(), role);
+}
+
+QVariant MessageListModel::RecordData(qint64 record, int column, int role) const
+{
     switch (role) {
     case RecNoRole:
-        return index.column() == DateColumn ? QVariant(recNo(row)) : QVariant();
+        return column == DateColumn ? QVariant(record) : QVariant();
     case IconRole:
-        return index.column() == StateColumn ? QVariant(Icon(row)) : QVariant();
+        return column == StateColumn ? QVariant(RecordIcon(record)) : QVariant();
     case Qt::DecorationRole:
-        return index.column() == StateColumn ? QVariant(image(Icon(row))) : QVariant();
+        return column == StateColumn ? QVariant(image(RecordIcon(record))) : QVariant();
     case Qt::FontRole:
-        if (Icon(row) == UnreadImage) {
+        if (RecordIcon(record) == UnreadImage) {
             QFont bold;
             bold.setBold(true);
             return bold;
         }
         return {};
     case Qt::TextAlignmentRole:
-        if (index.column() == SizeColumn)
+        if (column == SizeColumn)
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        if (index.column() == AttachColumn)
+        if (column == AttachColumn)
             return QVariant(Qt::AlignCenter);
         return {};
     case Qt::ToolTipRole:
-        return index.column() == SubjectColumn ? data(index, Qt::DisplayRole) : QVariant();
+        return column == SubjectColumn ? RecordData(record, column, Qt::DisplayRole) : QVariant();
     case Qt::DisplayRole:
         break;
     case Qt::EditRole:
-        return field(row, index.column());
+        return field(record, column);
     default:
         return {};
     }
-    switch (index.column()) {
+    switch (column) {
     case StateColumn:
         return QString();
     case DateColumn:
-        return DToC(field(row, DateColumn).toDate());
+        return DToC(field(record, DateColumn).toDate());
     case CorrespondentColumn:
-        return field(row, m_showsSender ? CorrespondentColumn : ToColumn).toString().trimmed();
+        return field(record, m_showsSender ? CorrespondentColumn : ToColumn).toString().trimmed();
     case SizeColumn:
-        return FileSizeString(field(row, SizeColumn), true);
+        return FileSizeString(field(record, SizeColumn), true);
     case AttachColumn:
-        return field(row, AttachColumn).toBool() ? QStringLiteral("#") : QString();
+        return field(record, AttachColumn).toBool() ? QStringLiteral("#") : QString();
     default: {
-        const QVariant value = field(row, index.column());
+        const QVariant value = field(record, column);
         return value.typeId() == QMetaType::QString ? QVariant(value.toString().trimmed()) : value;
     }
     }

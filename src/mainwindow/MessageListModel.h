@@ -44,12 +44,16 @@ public:
     void SetShowsSender(bool sender);
     bool ShowsSender() const { return m_showsSender; }
     // Image number of a row: 3 when sent, else 2 when unread, else 1.
-    int Icon(int row) const;
+    int Icon(int row) const { return RecordIcon(recNo(row)); }
+    // The same for a record of the table, listed or not.
+    int RecordIcon(qint64 record) const;
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // What data gives for a column of the row of a record, for a record listed or not.
+    QVariant RecordData(qint64 record, int column, int role) const;
 
 private:
-    QVariant field(int row, int column) const;
+    QVariant field(qint64 record, int column) const;
 
     std::unique_ptr<MailboxListing> m_listing;
 

@@ -29,6 +29,9 @@ inline const QString ProtocolLog = QStringLiteral("Email_ProtocolLog"); // 1: th
 // Window sizes the user left, "width,height" in pixels.
 inline const QString MainWindowSize = QStringLiteral("Window_MainSize");
 inline const QString HeaderInspectionSize = QStringLiteral("Window_HeaderInspectionSize");
+// The column a mailbox's list is sorted by, "column,ascending" or "column,descending"; the
+// name is followed by the mailbox code ("List_Sort_BOX01").
+inline const QString ListSortOf = QStringLiteral("List_Sort_");
 
 // The firm's defaults for a first start, under their own key.
 inline const QString DefaultsSubKey = QStringLiteral("Orvex Defaults");

@@ -81,7 +81,7 @@ void MainWindowFixture::selectFolder(const QString& code)
 void MainWindowFixture::selectRows(const QList<int>& rows)
 {
     QTreeView* list = window().MessageList();
-    auto* model = window().MessageModel();
+    QAbstractItemModel* model = list->model();
     QItemSelection selection;
     for (int row : rows)
         selection.select(model->index(row, 0), model->index(row, MessageListModel::VisibleColumns - 1));
@@ -92,7 +92,7 @@ void MainWindowFixture::selectRows(const QList<int>& rows)
 
 QList<qint64> MainWindowFixture::listedRecNos()
 {
-    auto* model = window().MessageModel();
+    QAbstractItemModel* model = window().MessageList()->model();
     while (model->canFetchMore(QModelIndex()))
         model->fetchMore(QModelIndex());
     QList<qint64> recNos;

@@ -50,9 +50,9 @@ protected:
     EmailWindowMain& window();
     // Selects the folder of a mailbox code in the tree.
     void selectFolder(const QString& code);
-    // Selects the list rows given (replacing the selection).
+    // Selects the rows of the list as shown (replacing the selection).
     void selectRows(const QList<int>& rows);
-    // The record numbers the list shows, all rows read.
+    // The record numbers the list shows, in its order, all rows read.
     QList<qint64> listedRecNos();
     // A field of a record, read through a cursor of the test's own.
     QVariant fieldOf(qint64 recNo, const QString& field);

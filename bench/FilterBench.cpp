@@ -1,0 +1,236 @@
+#include "FilterBench.h"
+
+#include "BenchCommon.h"
+#include "FilterBenchData.h"
+#include "FilterBenchSqlite.h"
+
+#include "common/Container.h"
+#include "common/MailTreeView.h"
+#include "mainwindow/EmailWindowMain.h"
+#include "mainwindow/MessageFilterModel.h"
+#include "mainwindow/MessageListModel.h"
+#include "mainwindow/QuickFilterBar.h"
+#include "settings/ListSortChoice.h"
+#include "settings/UserInfo.h"
+#include "store/BodySearch.h"
+#include "store/DataFiles.h"
+#include "store/EmailStore.h"
+#include "store/MyStorage.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Writes count messages into the Inbox of a new mail index in the current directory.
+bool fill(int count)
+{
+    if (!CreateMissingDataFiles(QDir::currentPath()))
+        return false;
+    EmailStore store;
+    const QDate first(2022, 1, 1);
+    for (int i = 0; i < count; ++i) {
+        const FilterMail mail = makeFilterMail(i);
+        const bool written =
+            store.Append() && store.FieldPut(EmailField::BoxId, MailboxCode::Inbox) &&
+            store.FieldPut(EmailField::Date, first.addDays(qint64(i) * 1500 / count)) &&
+            store.FieldPut(EmailField::Time, QStringLiteral("%1:%2:%3")
+                                                 .arg(i / 3600 % 24, 2, 10, QLatin1Char('0'))
+                                                 .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                                                 .arg(i % 60, 2, 10, QLatin1Char('0'))) &&
+            store.FieldPut(EmailField::User, EmailStore::AdminUser) && store.FieldPut(EmailField::From, mail.from) &&
+            store.FieldPut(EmailField::To, mail.to) && store.FieldPut(EmailField::Subject, mail.subject) &&
+            store.FieldPut(EmailField::Unread, i % 3 == 0) && store.FieldPut(EmailField::Priority, 3) &&
+            store.FieldPut(EmailField::Size, mail.size) && store.FieldPut(EmailField::Header, mail.header) &&
+            store.FieldPut(EmailField::Body, mail.body) &&
+            (mail.bodyHtml.isEmpty() || store.FieldPut(EmailField::BodyHtml, mail.bodyHtml)) && store.Commit();
+        if (!written)
+            return false;
+    }
+    return true;
+}
+
+double msSince(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+class FilterRun
+{
+public:
+    explicit FilterRun(EmailWindowMain& window)
+        : m_window(window)
+        , m_bar(*window.FilterBar())
+        , m_rows(*window.ListedRows())
+    {
+    }
+
+    // Types the words into the empty field as one change (a paste, or the last key of them).
+    void type(int words, bool firstUse)
+    {
+        m_bar.Field()->clear();
+        QElapsedTimer clock;
+        clock.start();
+        m_bar.Field()->setText(filterWord(words));
+        const double all = msSince(clock);
+        paint();
+        const double first = msSince(clock);
+        std::printf("filter words=%d%s first_ms=%.1f all_ms=%.1f matches=%d\n", words, firstUse ? " first_use=1" : "",
+                    first, all, m_rows.rowCount());
+        std::fflush(stdout);
+    }
+
+    // The list reads its rows again, as after a change of the table, while words are typed.
+    void refresh()
+    {
+        m_bar.Field()->setText(filterWord(1));
+        QElapsedTimer clock;
+        clock.start();
+        m_window.MessageModel()->refresh();
+        paint();
+        std::printf("filter refresh_ms=%.1f matches=%d\n", msSince(clock), m_rows.rowCount());
+        m_bar.Field()->clear();
+    }
+
+    void typeKeyByKey()
+    {
+        m_bar.Field()->clear();
+        const QString word = filterWord(3);
+        double slowest = 0;
+        for (qsizetype keys = 1; keys <= word.size(); ++keys) {
+            QElapsedTimer clock;
+            clock.start();
+            m_bar.Field()->setText(word.left(keys));
+            paint();
+            slowest = std::max(slowest, msSince(clock));
+        }
+        std::printf("filter typing keystrokes=%d max_ms=%.1f\n", int(word.size()), slowest);
+        m_bar.Field()->clear();
+    }
+
+    void sort(int column, const char* name)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        Q_EMIT m_window.MessageList()->header()->sectionClicked(column);
+        paint();
+        std::printf("sort column=%s ms=%.1f\n", name, msSince(clock));
+        std::fflush(stdout);
+    }
+
+    void searchText()
+    {
+        m_bar.Field()->clear();
+        m_bar.TextBox()->setChecked(true);
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.elapsed());
+            sinceTick.restart();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        tick.start(5);
+        m_bar.Field()->setText(filterBodyWord());
+        const int messages = m_rows.MailboxCount();
+        while (m_rows.TextSearch().Running())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+        std::printf("body messages=%d seconds=%.2f matches=%d longest_gap_ms=%lld\n", messages,
+                    double(clock.nsecsElapsed()) / 1e9, m_rows.rowCount(), static_cast<long long>(longestGap));
+        m_bar.TextBox()->setChecked(false);
+        m_bar.Field()->clear();
+    }
+
+private:
+    void paint() { m_window.MessageList()->viewport()->repaint(); }
+
+    EmailWindowMain& m_window;
+    QuickFilterBar& m_bar;
+    MessageFilterModel& m_rows;
+};
+
+} // namespace
+
+int runFilterBench(const QStringList& args)
+{
+    const QString dir = optionValue(args, QStringLiteral("dir"));
+    const int count = optionValue(args, QStringLiteral("rows"), QStringLiteral("10000")).toInt();
+    if (dir.isEmpty() || count <= 0) {
+        std::fprintf(stderr, "usage: orvexmail-bench filter --rows N --dir DIR\n");
+        return 2;
+    }
+    const bool made = QFileInfo::exists(QDir(dir).filePath(EmailStore::TableName));
+    if (!made && QDir(dir).exists() && !QDir(dir).isEmpty()) {
+        std::fprintf(stderr, "filter: %s holds no mail index and is not empty\n", qPrintable(dir));
+        return 2;
+    }
+    QDir().mkpath(dir);
+    if (!QDir::setCurrent(dir)) {
+        std::fprintf(stderr, "filter: cannot enter %s\n", qPrintable(dir));
+        return 1;
+    }
+    if (!made) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!fill(count))
+            return 1;
+        std::printf("filter made rows=%d seconds=%.1f\n", count, double(clock.nsecsElapsed()) / 1e9);
+    }
+
+    UserInfo.set(SlotFullName, QStringLiteral("Bench"));
+    UserInfo.set(SlotCheckDelay, 0);
+    UserInfo.set(SlotStartupInbox, false);
+    MyStorage storage;
+    MailStorage = &storage;
+    auto index = std::make_unique<EmailStore>();
+    if (!index->Used() || !index->SetOrder(EmailStore::OrderBoxDate))
+        return 1;
+    MailIndex = index.get();
+    Container openWindows;
+    OpenWindows = &openWindows;
+    // Every run starts from the index's order.
+    if (!ListSortChoice{}.Store(MailboxCode::Inbox))
+        return 1;
+    {
+        EmailWindowMain window;
+        window.resize(1100, 720);
+        window.show();
+        window.FolderTree()->setCurrentItem(window.FolderItem(MailboxCode::Inbox));
+        QApplication::processEvents();
+        FilterRun run(window);
+        run.type(1, true);
+        for (int words = 1; words <= 3; ++words)
+            run.type(words, false);
+        run.typeKeyByKey();
+        run.refresh();
+        run.sort(MessageListModel::DateColumn, "Date");
+        run.sort(MessageListModel::CorrespondentColumn, "From");
+        run.sort(MessageListModel::SubjectColumn, "Subject");
+        run.sort(MessageListModel::SizeColumn, "Size");
+        run.searchText();
+        // The user's next start lists the Inbox in the index's order again.
+        static_cast<void>(ListSortChoice{}.Store(MailboxCode::Inbox));
+    }
+    std::printf("peak_rss_mb=%.1f\n", peakRssMb());
+    std::fflush(stdout);
+    OpenWindows = nullptr;
+    MailIndex = nullptr;
+    MailStorage = nullptr;
+    return runFilterSqliteReference(QDir::currentPath()) ? 0 : 1;
+}
