@@ -11,6 +11,7 @@
 #include "platform/runtime/RunTime.h"
 #include "settings/CertificateQuestion.h"
 #include "settings/FirmDefaults.h"
+#include "settings/OAuthDialog.h"
 #include "settings/RegSetup.h"
 #include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
@@ -110,6 +111,8 @@ EmailConfig::EmailConfig(QWidget* owner)
     connect(m_ui->PBCaFile, &QPushButton::clicked, this, &EmailConfig::PBCaFile);
     connect(m_ui->PBRemoveCertificate, &QPushButton::clicked, this, &EmailConfig::PBRemoveCertificate);
     connect(m_ui->PBTest, &QPushButton::clicked, this, &EmailConfig::PBTest);
+    connect(m_ui->PBPopSignIn, &QPushButton::clicked, this, [this] { OAuthDialog(MailServerRole::Pop, this).exec(); });
+    connect(m_ui->PBSmtpSignIn, &QPushButton::clicked, this, [this] { OAuthDialog(MailServerRole::Smtp, this).exec(); });
     connect(m_ui->Authentication, &QCheckBox::clicked, this, [this] { ButtonClick(m_ui->Authentication); });
     PostInit();
 }

@@ -22,7 +22,8 @@ class ProgressWindow;
 // listed and can be removed at once (they are not settings that OK stores). "Test
 // settings" connects to both servers with the values typed, before OK, and shows what it
 // found in one plain text window; while it waits for a server the windows keep painting
-// and its progress window's Cancel ends it without a report.
+// and its progress window's Cancel ends it without a report. "Sign-in…" beside each server
+// chooses between its password and OAuth 2.0 (see OAuthDialog), stored at once.
 class ORVEX_EXPORT EmailConfig : public QDialog
 {
     Q_OBJECT
