@@ -11,6 +11,7 @@
 #include "platform/runtime/RunTime.h"
 #include "settings/CertificateQuestion.h"
 #include "settings/FirmDefaults.h"
+#include "settings/OAuthAccess.h"
 #include "settings/OAuthDialog.h"
 #include "settings/RegSetup.h"
 #include "settings/SettingKeys.h"
@@ -258,13 +259,25 @@ QString EmailConfig::TestServer(MailProtocol kind, const QString& server, quint3
         return (kind == MailProtocol::Pop3 ? QStringLiteral("POP3 server") : QStringLiteral("SMTP server")) +
                QStringLiteral("\nNo server name given.");
     const QString caFile = RTrim(m_ui->SLECaFile->text());
+    // Signed in with OAuth 2.0, the log-on tries the access token; without one, only the
+    // connection is tested and the report says why.
+    const MailServerRole role = kind == MailProtocol::Pop3 ? MailServerRole::Pop : MailServerRole::Smtp;
+    QString token;
+    QString signInCause;
+    if (!user.isEmpty() && OAuthSettings::Load(role).enabled) {
+        OAuthAccess access(role);
+        token = access.accessToken();
+        signInCause = access.cause();
+    }
     for (bool first = true;; first = false) {
         CancellableProbe probe(kind, progress);
-        const ServerReport report =
-            probe.Run(ResolveServer(kind, server, port, securityMode(securityIndex), caFile), user, password);
+        probe.SetAccessToken(token);
+        const ServerReport report = probe.Run(ResolveServer(kind, server, port, securityMode(securityIndex), caFile),
+                                              signInCause.isEmpty() ? user : QString(), password);
         if (first && !report.connected && !progress.Cancel() && CertificateQuestion::Ask(this, report.peer))
             continue;
-        return ServerReportText(report);
+        return ServerReportText(report) +
+               (signInCause.isEmpty() ? QString() : QStringLiteral("\nSign-in: ") + signInCause);
     }
 }
 

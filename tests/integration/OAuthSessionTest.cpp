@@ -4,6 +4,7 @@
 #include "platform/mail/CEmail.h"
 #include "platform/mail/CPop.h"
 #include "platform/mail/CSmtp.h"
+#include "platform/mail/ServerProbe.h"
 
 #include <QJsonObject>
 
@@ -174,6 +175,36 @@ TEST_F(OAuthSessionTest, PasswordLogOnIsRefused)
     EXPECT_FALSE(smtp.SendMail());
     EXPECT_EQ(smtp.ErrorKind(), MailErrorKind::Auth) << smtp.ErrorMessage().toStdString();
     EXPECT_FALSE(smtp.TokenRefused());
+}
+
+// "Test settings" with a token: the mechanisms offered and whether the token log-on works;
+// the token shows nowhere in the report or the status lines.
+TEST_F(OAuthSessionTest, ProbeReportsTheTokenLogOn)
+{
+    const struct
+    {
+        MailProtocol protocol;
+        int port;
+        QString offer;
+        QString mechanism;
+    } cases[] = {{MailProtocol::Pop3, s_servers->popPort(), QStringLiteral("SASL OAUTHBEARER XOAUTH2"),
+                  QStringLiteral("SASL OAUTHBEARER")},
+                 {MailProtocol::Pop3, s_servers->popXoauth2Port(), QStringLiteral("SASL XOAUTH2"),
+                  QStringLiteral("SASL XOAUTH2")},
+                 {MailProtocol::Smtp, s_servers->smtpPort(), QStringLiteral("AUTH OAUTHBEARER XOAUTH2"),
+                  QStringLiteral("SASL OAUTHBEARER")},
+                 {MailProtocol::Smtp, s_servers->smtpXoauth2Port(), QStringLiteral("AUTH XOAUTH2"),
+                  QStringLiteral("SASL XOAUTH2")}};
+    for (const auto& each : cases) {
+        Recording<ServerProbe> probe(each.protocol);
+        probe.SetAccessToken(m_token);
+        const ServerReport report = probe.Run(endpoint(each.protocol, each.port), s_servers->user(), QString());
+        EXPECT_TRUE(report.capabilities.contains(each.offer)) << report.capabilities.join(u'|').toStdString();
+        EXPECT_TRUE(report.loggedOn) << report.logOnFailure.toStdString();
+        EXPECT_EQ(report.mechanism, each.mechanism);
+        probe.lines << ServerReportText(report);
+        expectNoTokenIn(probe.lines, leakedForms(s_servers->user(), m_token, each.port));
+    }
 }
 
 } // namespace
