@@ -11,12 +11,15 @@ AccountToken::AccountToken(MailServerRole role)
 
 bool AccountToken::logOn(CPop& pop, const QString& account)
 {
-    if (pop.LogOnWithToken(account, m_access.accessToken(), m_access.cause()))
+    // The token first: getting it sets the cause that goes with none.
+    const QString token = m_access.accessToken();
+    if (pop.LogOnWithToken(account, token, m_access.cause()))
         return true;
     if (!pop.TokenRefused() || m_renewed)
         return false;
     m_renewed = true;
-    return pop.LogOnWithToken(account, m_access.renewAfterRefusal(), m_access.cause());
+    const QString renewed = m_access.renewAfterRefusal();
+    return pop.LogOnWithToken(account, renewed, m_access.cause());
 }
 
 bool AccountToken::prepare(CSmtp& smtp)

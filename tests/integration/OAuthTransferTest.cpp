@@ -164,4 +164,32 @@ TEST_F(OAuthTransferTest, RevokedSignInAsksToSignInAgain)
     EXPECT_EQ(refreshes(), before + 1);
 }
 
+// The periodic check with a revoked sign-in opens no browser: it says once that the user must
+// sign in again, and the next check asks the provider no more.
+TEST_F(OAuthTransferTest, CheckWithARevokedSignInOpensNoBrowser)
+{
+    s_servers->revoke(m_refresh[0]);
+    MyStorage storage(dataDir() + QStringLiteral("/no-root"));
+    MailStorage = &storage;
+    EmailStore index;
+    MailIndex = &index;
+    const int before = refreshes();
+    const QString failure = QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\n");
+    ScriptedPrompter prompter;
+    prompter.expectMessage(QStringLiteral("Email Download Failure"),
+                           failure + QStringLiteral("The provider refused to renew the sign-in for the POP3 server "
+                                                    "(invalid_grant): sign in again in the configuration."),
+                           Prompter::Answer::Ok);
+    prompter.expectMessage(QStringLiteral("Email Download Failure"),
+                           failure + QStringLiteral("Sign-in needed for the POP3 server: choose \"Sign in…\" in the "
+                                                    "configuration."),
+                           Prompter::Answer::Ok);
+    Window window;
+    MailTransfer(window).CheckEmails();
+    MailTransfer(window).CheckEmails();
+    MailIndex = nullptr;
+    EXPECT_TRUE(prompter.browserCalls().isEmpty());
+    EXPECT_EQ(refreshes(), before + 1);
+}
+
 } // namespace
