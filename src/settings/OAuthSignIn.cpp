@@ -86,6 +86,12 @@ bool OAuthSignIn::run(OAuthGrant* grant)
         return false;
     }
     listener->setCallbackText(QStringLiteral("Orvex Mail: the sign-in is complete. You can close this window."));
+    // The state of each redirect, noted before the flow reads it: a refusal counts only with
+    // the state sent, as a code does.
+    QString redirectState;
+    connect(listener, &QAbstractOAuthReplyHandler::callbackReceived, this, [&redirectState](const QVariantMap& values) {
+        redirectState = values.value(QStringLiteral("state")).toString();
+    });
     flow.setReplyHandler(listener);
     m_redirect = QUrl(listener->callback());
 
@@ -101,10 +107,13 @@ bool OAuthSignIn::run(OAuthGrant* grant)
 
     QEventLoop loop;
     connect(&flow, &QAbstractOAuth::granted, &loop, [this] { finish(QString()); });
-    connect(&flow, &QAbstractOAuth2::error, &loop, [this](const QString& error, const QString& description) {
-        finish(QStringLiteral("The provider refused the sign-in (%1%2).")
-                   .arg(error, description.isEmpty() ? QString() : QStringLiteral(": ") + description));
-    });
+    connect(&flow, &QAbstractOAuth2::error, &loop,
+            [this, &flow, &redirectState](const QString& error, const QString& description) {
+                if (QUrl::fromPercentEncoding(redirectState.toUtf8()) != flow.state())
+                    return;
+                finish(QStringLiteral("The provider refused the sign-in (%1%2).")
+                           .arg(error, description.isEmpty() ? QString() : QStringLiteral(": ") + description));
+            });
     // A refused token request reaches the flow as nothing at all; its answer says why.
     connect(&network, &QNetworkAccessManager::finished, &loop, [this, &endpoints](QNetworkReply* reply) {
         if (reply->url().adjusted(QUrl::RemoveQuery) != endpoints.token)

@@ -40,6 +40,8 @@ public:
     QUrl redirectedTo;
     QByteArray loopbackAnswer;
     bool changeState = false;
+    // The provider's refusal ("error=access_denied") goes back instead of the code.
+    bool refuse = false;
     std::function<void()> afterRedirect;
 
 private:
@@ -52,12 +54,16 @@ private:
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
             reply->deleteLater();
             QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
+            QUrlQuery query(location);
+            if (refuse) {
+                query.removeAllQueryItems(QStringLiteral("code"));
+                query.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+            }
             if (changeState) {
-                QUrlQuery query(location);
                 query.removeAllQueryItems(QStringLiteral("state"));
                 query.addQueryItem(QStringLiteral("state"), QStringLiteral("forged"));
-                location.setQuery(query);
             }
+            location.setQuery(query);
             redirectedTo = location;
             QNetworkReply* back = m_network.get(QNetworkRequest(location));
             QObject::connect(back, &QNetworkReply::finished, back, [this, back] {
@@ -201,6 +207,29 @@ TEST_F(OAuthSignInTest, RedirectWithTheWrongStateIsRefused)
     QTcpSocket late;
     late.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(browser.redirectedTo.port()));
     EXPECT_FALSE(late.waitForConnected(2000));
+}
+
+// The provider's refusal ends the sign-in with its reason; the same refusal with another
+// state is no answer of the provider, and the sign-in waits on.
+TEST_F(OAuthSignInTest, RefusalCountsOnlyWithTheRightState)
+{
+    const struct
+    {
+        bool forged;
+        QString cause;
+    } cases[] = {{false, QStringLiteral("The provider refused the sign-in (access_denied).")},
+                 {true, QStringLiteral("The sign-in was cancelled.")}};
+    for (const auto& each : cases) {
+        ScriptedPrompter prompter;
+        BrowserStandIn browser(prompter);
+        browser.refuse = true;
+        browser.changeState = each.forged;
+        OAuthSignIn signIn(byIssuer());
+        browser.afterRedirect = [&signIn] { signIn.cancel(); };
+        OAuthGrant grant;
+        EXPECT_FALSE(signIn.run(&grant));
+        EXPECT_EQ(signIn.cause(), each.cause);
+    }
 }
 
 TEST_F(OAuthSignInTest, SettingsThatCannotSignInSaySo)
