@@ -76,6 +76,8 @@ void OAuthDialog::enableFields()
                            static_cast<QWidget*>(m_ui->ClientSecret), static_cast<QWidget*>(m_ui->Scope),
                            static_cast<QWidget*>(m_ui->PBSignIn)})
         field->setEnabled(oauth && !m_running);
+    m_ui->Method->setEnabled(!m_running);
+    m_ui->PBOK->setEnabled(!m_running);
 }
 
 // The sign-in runs with the values typed; its tokens are kept at once, the values on OK.

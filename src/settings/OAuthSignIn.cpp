@@ -132,8 +132,6 @@ bool OAuthSignIn::run(OAuthGrant* grant)
     connect(&flow, &QAbstractOAuth::authorizeWithBrowser, &loop, [this](const QUrl& url) {
         if (!Prompter::instance().openBrowser(url))
             finish(QStringLiteral("The web browser could not be opened for the sign-in."));
-        else
-            Q_EMIT waitingForBrowser();
     });
     QTimer limit;
     limit.setSingleShot(true);
@@ -151,7 +149,6 @@ bool OAuthSignIn::run(OAuthGrant* grant)
     m_running = false;
     listener->close();
     m_redirect.clear();
-    Q_EMIT ended();
     if (!m_cause.isEmpty())
         return false;
     grant->accessToken = flow.token();

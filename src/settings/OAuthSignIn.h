@@ -32,12 +32,6 @@ public:
     // The loopback address the redirect goes to while run waits; empty otherwise.
     QUrl redirectUrl() const { return m_redirect; }
 
-Q_SIGNALS:
-    // run has opened the browser and waits for the provider's redirect.
-    void waitingForBrowser();
-    // run has ended; a window that offered Cancel can close it.
-    void ended();
-
 private:
     void finish(const QString& cause);
 

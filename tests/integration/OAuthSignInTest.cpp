@@ -232,6 +232,22 @@ TEST_F(OAuthSignInTest, RefusalCountsOnlyWithTheRightState)
     }
 }
 
+// The token endpoint's refusal of the code ends the sign-in with its reason.
+TEST_F(OAuthSignInTest, WrongClientSecretIsRefusedAtTheTokenEndpoint)
+{
+    ScriptedPrompter prompter;
+    BrowserStandIn browser(prompter);
+    OAuthSettings settings = byIssuer();
+    settings.clientId = s_servers->confidentialClientId();
+    settings.clientSecret = QStringLiteral("not the secret");
+    OAuthSignIn signIn(settings);
+    OAuthGrant grant;
+    EXPECT_FALSE(signIn.run(&grant));
+    EXPECT_EQ(signIn.cause(), QStringLiteral("The provider refused the sign-in (invalid_client)."));
+    EXPECT_FALSE(browser.authorizationUrl.isEmpty());
+    EXPECT_TRUE(signIn.redirectUrl().isEmpty());
+}
+
 TEST_F(OAuthSignInTest, SettingsThatCannotSignInSaySo)
 {
     const struct
