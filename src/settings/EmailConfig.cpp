@@ -13,6 +13,8 @@
 #include "settings/CertificateQuestion.h"
 #include "settings/FirmDefaults.h"
 #include "settings/ProtocolLogSetting.h"
+#include "settings/OAuthAccess.h"
+#include "settings/OAuthDialog.h"
 #include "settings/RegSetup.h"
 #include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
@@ -112,6 +114,8 @@ EmailConfig::EmailConfig(QWidget* owner, CheckTimerControl* checkTimer)
     connect(m_ui->PBCaFile, &QPushButton::clicked, this, &EmailConfig::PBCaFile);
     connect(m_ui->PBRemoveCertificate, &QPushButton::clicked, this, &EmailConfig::PBRemoveCertificate);
     connect(m_ui->PBTest, &QPushButton::clicked, this, &EmailConfig::PBTest);
+    connect(m_ui->PBPopSignIn, &QPushButton::clicked, this, [this] { OAuthDialog(MailServerRole::Pop, this).exec(); });
+    connect(m_ui->PBSmtpSignIn, &QPushButton::clicked, this, [this] { OAuthDialog(MailServerRole::Smtp, this).exec(); });
     connect(m_ui->Authentication, &QCheckBox::clicked, this, [this] { ButtonClick(m_ui->Authentication); });
     PostInit();
 }
@@ -258,14 +262,26 @@ QString EmailConfig::TestServer(MailProtocol kind, const QString& server, quint3
         return (kind == MailProtocol::Pop3 ? QStringLiteral("POP3 server") : QStringLiteral("SMTP server")) +
                QStringLiteral("\nNo server name given.");
     const QString caFile = RTrim(m_ui->SLECaFile->text());
+    // Signed in with OAuth 2.0, the log-on tries the access token; without one, only the
+    // connection is tested and the report says why.
+    const MailServerRole role = kind == MailProtocol::Pop3 ? MailServerRole::Pop : MailServerRole::Smtp;
+    QString token;
+    QString signInCause;
+    if (!user.isEmpty() && OAuthSettings::Load(role).enabled) {
+        OAuthAccess access(role);
+        token = access.accessToken();
+        signInCause = access.cause();
+    }
     for (bool first = true;; first = false) {
         CancellableProbe probe(kind, progress);
+        probe.SetAccessToken(token);
         ServerEndpoint endpoint = ResolveServer(kind, server, port, securityMode(securityIndex), caFile);
         endpoint.protocolLog = ProtocolLogFile(m_ui->ProtocolLog->isChecked());
-        const ServerReport report = probe.Run(endpoint, user, password);
+        const ServerReport report = probe.Run(endpoint, signInCause.isEmpty() ? user : QString(), password);
         if (first && !report.connected && !progress.Cancel() && CertificateQuestion::Ask(this, report.peer))
             continue;
-        return ServerReportText(report);
+        return ServerReportText(report) +
+               (signInCause.isEmpty() ? QString() : QStringLiteral("\nSign-in: ") + signInCause);
     }
 }
 

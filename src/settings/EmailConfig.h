@@ -23,7 +23,9 @@ class ProgressWindow;
 // settings" connects to both servers with the values typed, before OK, and shows what it
 // found in one plain text window; while it waits for a server the windows keep painting
 // and its progress window's Cancel ends it without a report. Its exchanges go to the
-// protocol log when the log's check box is ticked (or the run has the log on).
+// protocol log when the log's check box is ticked (or the run has the log on). "Sign-in…"
+// beside each server chooses between its password and OAuth 2.0 (see OAuthDialog), stored
+// at once.
 class ORVEX_EXPORT EmailConfig : public QDialog
 {
     Q_OBJECT

@@ -26,6 +26,21 @@ inline const QString PopApop = QStringLiteral("Email_PopApop");         // 1: lo
 inline const QString CaFile = QStringLiteral("Email_CaFile");           // extra trusted certificates (PEM)
 inline const QString PasswordKey = QStringLiteral("Email_PasswordKey"); // the key of both passwords
 inline const QString ProtocolLog = QStringLiteral("Email_ProtocolLog"); // 1: the sessions keep a protocol log
+// How each server is logged on to: 0 (or none stored) the password, 1 OAuth 2.0. The OAuth
+// values of a server are its key prefix ("Email_PopOAuth", "Email_SmtpOAuth") followed by one of
+// the OAuth suffixes; the client secret and the refresh token kept outside the keyring are
+// enciphered with the password key.
+inline const QString PopAuthMethod = QStringLiteral("Email_PopAuthMethod");
+inline const QString SmtpAuthMethod = QStringLiteral("Email_SmtpAuthMethod");
+inline const QString PopOAuth = QStringLiteral("Email_PopOAuth");
+inline const QString SmtpOAuth = QStringLiteral("Email_SmtpOAuth");
+inline const QString OAuthIssuer = QStringLiteral("Issuer");
+inline const QString OAuthAuthorizationUrl = QStringLiteral("AuthorizationUrl");
+inline const QString OAuthTokenUrl = QStringLiteral("TokenUrl");
+inline const QString OAuthClientId = QStringLiteral("ClientId");
+inline const QString OAuthClientSecret = QStringLiteral("ClientSecret"); // enciphered
+inline const QString OAuthScope = QStringLiteral("Scope");
+inline const QString OAuthRefreshToken = QStringLiteral("RefreshToken"); // enciphered, without a keyring
 // Window sizes the user left, "width,height" in pixels.
 inline const QString MainWindowSize = QStringLiteral("Window_MainSize");
 inline const QString HeaderInspectionSize = QStringLiteral("Window_HeaderInspectionSize");

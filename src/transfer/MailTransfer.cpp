@@ -12,6 +12,7 @@
 #include "store/EmailStore.h"
 #include "store/Mailbox.h"
 #include "transfer/AccountKey.h"
+#include "transfer/AccountToken.h"
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/DownloadLock.h"
 #include "transfer/MyPop.h"
@@ -371,6 +372,15 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
     smtp.SetSecureSMTP(UserInfo.flag(SlotSmtpAuth));
     smtp.SetUserName(UserInfo.text(SlotSmtpUserName));
     smtp.SetPassword(UserInfo.text(SlotSmtpPassword));
+    // Signed in with OAuth 2.0, a run without a token sends nothing and says why.
+    AccountToken token(MailServerRole::Smtp);
+    if (token.chosen() && smtp.SecureSMTP() && !token.prepare(smtp)) {
+        Prompter::instance().messageBox(m_owner.OwnerWindow(), QStringLiteral("Error..."),
+                                        (recNos.size() == 1 ? QStringLiteral("The") : QStringLiteral("One or more")) +
+                                            QStringLiteral(" Email was NOT sent successfully\r\n") + token.cause(),
+                                        Prompter::Icon::None, Prompter::Buttons::Ok);
+        return false;
+    }
 
     ProgressWindow progress(m_owner.OwnerWindow(), QStringLiteral("Send Email"), QString(), total);
     progress.AVIResource(QStringLiteral("WebSendAVI"));
@@ -398,6 +408,8 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
         }
         smtp.SetEmail(&email);
         bool sent = smtp.SendMail();
+        if (!sent && token.renewOnce(smtp))
+            sent = smtp.SendMail();
         // The certificate question comes at most once in a run.
         if (!sent && !trustAsked && smtp.ErrorKind() == MailErrorKind::Tls) {
             trustAsked = true;

@@ -1,6 +1,7 @@
 #include "transfer/PopSession.h"
 
 #include "settings/CertificateQuestion.h"
+#include "transfer/AccountToken.h"
 
 PopSession::PopSession(QObject* statusOwner, const PopAccount& account)
     : m_account(account)
@@ -15,12 +16,17 @@ PopSession::~PopSession()
 
 bool PopSession::LogOn()
 {
-    if (m_pop.LogOn(m_account.user, m_account.password))
+    // Signed in with OAuth 2.0, the access token takes the password's place.
+    AccountToken token(MailServerRole::Pop);
+    const auto logOn = [this, &token] {
+        return token.chosen() ? token.logOn(m_pop, m_account.user) : m_pop.LogOn(m_account.user, m_account.password);
+    };
+    if (logOn())
         return true;
     if (!CertificateQuestion::Ask(nullptr, m_pop.Peer()))
         return false;
     m_pop.SetTrustedCertificate(m_pop.Peer().certificate.Der());
-    return m_pop.LogOn(m_account.user, m_account.password);
+    return logOn();
 }
 
 bool PopSession::Quit()

@@ -5,15 +5,19 @@
 #include "platform/runtime/Crypt.h"
 #include "platform/runtime/Registry.h"
 #include "settings/EmailConfig.h"
+#include "settings/OAuthDialog.h"
 #include "settings/RegSetup.h"
 #include "settings/UserInfo.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -249,3 +253,36 @@ TEST_F(EmailConfigTest, TheProtocolLogIsStoredAsTicked)
 }
 
 #include "EmailConfigTest.moc"
+
+// "Sign-in…" beside each server opens that server's sign-in dialog; what it stores there
+// stays out of the account's fields.
+TEST_F(EmailConfigTest, SignInButtonsOpenTheDialogOfTheirServer)
+{
+    const struct
+    {
+        const char* button;
+        QString title;
+    } cases[] = {{"PBPopSignIn", QStringLiteral("Sign-in: Incoming Mail Server (POP3)")},
+                 {"PBSmtpSignIn", QStringLiteral("Sign-in: Outgoing Mail Server (SMTP)")}};
+    for (const auto& each : cases) {
+        EmailConfig dialog;
+        dialog.show();
+        QString opened;
+        // The dialog asks the keyring before it shows: the watch waits until it is up.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &dialog, [&opened, &watch] {
+            auto* signIn = qobject_cast<OAuthDialog*>(QApplication::activeModalWidget());
+            if (!signIn)
+                return;
+            watch.stop();
+            opened = signIn->windowTitle();
+            EXPECT_EQ(signIn->signInState(), QStringLiteral("Not signed in."));
+            signIn->reject();
+        });
+        watch.start(0);
+        control<QPushButton>(dialog, each.button)->click();
+        EXPECT_EQ(opened, each.title);
+    }
+    EXPECT_FALSE(OAuthSettings::Load(MailServerRole::Pop).enabled);
+    EXPECT_FALSE(OAuthSettings::Load(MailServerRole::Smtp).enabled);
+}

@@ -170,6 +170,15 @@ bool ScriptedPrompter::shellExecute(const QString& verb, const QString& fileName
     return m_shellResult;
 }
 
+bool ScriptedPrompter::openBrowser(const QUrl& url)
+{
+    m_browserCalls.append(url);
+    if (!m_browser)
+        return false;
+    m_browser(url);
+    return true;
+}
+
 QIcon ScriptedPrompter::fileTypeIcon(const QString&)
 {
     QPixmap pixmap(16, 16);

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -50,6 +51,10 @@ public:
     // Every shell verb handed out, as "VERB file".
     const QStringList& shellCalls() const { return m_shellCalls; }
     void setShellResult(bool result) { m_shellResult = result; }
+    // The browser: each URL it is opened at goes to browser (none set: the call fails).
+    void setBrowser(std::function<void(const QUrl&)> browser) { m_browser = std::move(browser); }
+    // Every URL the browser was asked to open.
+    const QList<QUrl>& browserCalls() const { return m_browserCalls; }
     void setTempPath(const QString& path) { m_tempPath = path; }
 
     Answer messageBox(QWidget* owner, const QString& caption, const QString& text, Icon icon,
@@ -65,6 +70,7 @@ public:
     QString folderName(QWidget* owner, const QString& caption, const QString& initialFolder) override;
     void setBusy(bool busy) override;
     bool shellExecute(const QString& verb, const QString& fileName) override;
+    bool openBrowser(const QUrl& url) override;
     QIcon fileTypeIcon(const QString& fileName) override;
     QString tempPath() override;
 
@@ -86,6 +92,8 @@ private:
     QList<Question> m_asked;
     QStringList m_shellCalls;
     bool m_shellResult = true;
+    std::function<void(const QUrl&)> m_browser;
+    QList<QUrl> m_browserCalls;
     int m_busyDepth = 0;
     QString m_tempPath;
 };

@@ -2,6 +2,9 @@
 
 #include "platform/gui/QtPrompter.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 namespace {
 
 Prompter* installed = nullptr;
@@ -24,4 +27,9 @@ void Prompter::install(Prompter* p)
 void Prompter::showText(QWidget* owner, const QString& caption, const QString& text)
 {
     textBox(owner, caption, text);
+}
+
+bool Prompter::openBrowser(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
 }

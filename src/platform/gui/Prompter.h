@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
 class QWidget;
 
 // Every question the client asks the user, and every service of the desktop it uses,
@@ -47,6 +48,10 @@ public:
     // The shell's verbs on a file: "OPEN" hands it to the desktop's application for
     // its type, "PRINT" to the printer. False when the desktop refused at once.
     virtual bool shellExecute(const QString& verb, const QString& fileName) = 0;
+
+    // The user's web browser at url (the sign-in at a mail provider). False when the desktop
+    // refused at once. By default the desktop's handler of the URL's scheme.
+    virtual bool openBrowser(const QUrl& url);
 
     // The icon of the file type that the name's extension says; the file need not exist.
     virtual QIcon fileTypeIcon(const QString& fileName) = 0;

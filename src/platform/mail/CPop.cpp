@@ -1,5 +1,6 @@
 #include "platform/mail/CPop.h"
 
+#include "platform/mail/BearerLogOn.h"
 #include "platform/mail/CStorage.h"
 #include "platform/mail/CurlConnection.h"
 #include "platform/mail/MessageSpool.h"
@@ -83,41 +84,79 @@ bool CPop::IsConnected() const
 // The password is masked in what the log-on exchange reports, and only there.
 bool CPop::LogOn(const QString& account, const QString& password)
 {
-    Close();
-    clearError();
-    m_pipelining = false;
-    m_outOfStep = false;
-    // What a download that was killed left in the spool directory goes before this one adds to it.
-    MessageSpool::RemoveLeftovers(spoolDirectory());
-    m_offer = std::make_unique<PopLogOnOffer>();
-    m_mechanism.clear();
-    setSecret(password);
-    const bool loggedOn = logOn(account, password);
+    startLogOn(password);
+    const bool loggedOn = logOn(account, password, QString());
     setSecret(QString());
     return loggedOn;
 }
 
-bool CPop::logOn(const QString& account, const QString& password)
+bool CPop::LogOnWithToken(const QString& account, const QString& accessToken, const QString& causeWithoutToken)
+{
+    startLogOn(accessToken);
+    const bool loggedOn = accessToken.isEmpty()
+        ? fail(MailErrorKind::Auth, QStringLiteral("Logging on to %1 failed: there is no access token.").arg(m_endpoint.host),
+               causeWithoutToken)
+        : logOn(account, QString(), accessToken);
+    setSecret(QString());
+    return loggedOn;
+}
+
+void CPop::startLogOn(const QString& secret)
+{
+    Close();
+    clearError();
+    m_pipelining = false;
+    m_outOfStep = false;
+    m_tokenRefused = false;
+    // What a download that was killed left in the spool directory goes before this one adds to it.
+    MessageSpool::RemoveLeftovers(spoolDirectory());
+    m_offer = std::make_unique<PopLogOnOffer>();
+    m_saslOffered.clear();
+    m_mechanism.clear();
+    setSecret(secret);
+}
+
+// With a token, libcurl runs the log-on too; with a password, the log-on is ours.
+bool CPop::logOn(const QString& account, const QString& password, const QString& token)
 {
     const ServerEndpoint& endpoint = m_endpoint;
     if (!endpoint.valid)
         return fail(MailErrorKind::Settings, endpoint.problem);
-    if (account.isEmpty() || hasLineBreak(account) || hasLineBreak(password))
+    if (account.isEmpty() || hasLineBreak(account) || hasLineBreak(password) || hasLineBreak(token))
         return fail(MailErrorKind::Settings, QStringLiteral("The account name or password cannot be used."));
 
     report(MailStatus::PopConnecting, QStringLiteral("Connecting to %1:%2").arg(endpoint.host).arg(endpoint.port));
     const QString what = QStringLiteral("Logging on to %1").arg(endpoint.host);
     CurlConnection& link = connection();
-    // libcurl connects, secures the link and asks for the capabilities; the log-on is ours.
-    CURLcode code = link.open(endpoint, MailProtocol::Pop3, QStringLiteral("/"), QString(), QString());
+    // libcurl connects, secures the link and asks for the capabilities.
+    CURLcode code =
+        link.open(endpoint, MailProtocol::Pop3, QStringLiteral("/"), token.isEmpty() ? QString() : account, QString());
     if (code == CURLE_OK) {
+        if (!token.isEmpty())
+            UseBearerLogOn(link.easy(), token);
         curl_easy_setopt(link.easy(), CURLOPT_CONNECT_ONLY, 1L);
         code = link.run(true);
+    }
+    if (!token.isEmpty())
+        m_mechanism = BearerMechanism(m_saslOffered);
+    if (code == CURLE_LOGIN_DENIED && !token.isEmpty()) {
+        link.close();
+        m_tokenRefused = !m_mechanism.isEmpty();
+        if (m_mechanism.isEmpty())
+            return fail(
+                MailErrorKind::Auth,
+                what + QStringLiteral(" failed: the server offers no log-on with a token (OAUTHBEARER or XOAUTH2)."),
+                QStringLiteral("The server offers no sign-in with OAuth 2.0."));
+        return fail(MailErrorKind::Auth,
+                    what + QStringLiteral(" failed: the server refused the access token (%1).").arg(m_mechanism),
+                    QStringLiteral("The server did not accept the OAuth 2.0 sign-in (log-on by %1).").arg(m_mechanism));
     }
     if (code != CURLE_OK) {
         link.close();
         return failLogOn(code, what, endpoint, MailStatus::PopNotice);
     }
+    if (!token.isEmpty())
+        return loggedOn();
     const QList<PopMechanism> plan =
         ChoosePopMechanisms(*m_offer, link.tlsActive(), ConnectionSecurity(endpoint) == TlsMode::None, endpoint.apop);
     PopLogOn exchange(
@@ -140,9 +179,14 @@ bool CPop::logOn(const QString& account, const QString& password)
         return fail(MailErrorKind::Protocol,
                     what + QStringLiteral(" failed: the server's answer to %1 makes no sense.").arg(m_mechanism));
     }
+    return loggedOn();
+}
+
+bool CPop::loggedOn()
+{
     m_connected = true;
-    report(MailStatus::PopSecurity, link.tlsActive() ? QStringLiteral("The connection is encrypted (TLS).")
-                                                     : QStringLiteral("The connection is not encrypted."));
+    report(MailStatus::PopSecurity, connection().tlsActive() ? QStringLiteral("The connection is encrypted (TLS).")
+                                                             : QStringLiteral("The connection is not encrypted."));
     return true;
 }
 
@@ -151,6 +195,9 @@ void CPop::exchangeLine(const QByteArray& line)
     serverLine(line);
     if (m_offer)
         m_offer->take(line);
+    // The offer as the last capability list left it: the answer to a token log-on starts no list.
+    if (m_offer && line == ".")
+        m_saslOffered = m_offer->saslMechanisms();
     if (line.trimmed().compare("PIPELINING", Qt::CaseInsensitive) == 0)
         m_pipelining = true;
 }

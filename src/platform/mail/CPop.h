@@ -76,6 +76,15 @@ public:
     // offered or the endpoint asks for it. Error kinds: Settings, Network, Timeout, Tls,
     // Insecure, Auth, Protocol, Aborted.
     [[nodiscard]] bool LogOn(const QString& account, const QString& password);
+    // Connects and logs on with an OAuth 2.0 access token: SASL OAUTHBEARER when the server
+    // offers it, else XOAUTH2; never a password mechanism. A refused token fails with Auth,
+    // and TokenRefused is then true; a server that offers neither mechanism fails with Auth
+    // too and says so in ErrorText. The token is masked as the password is. Without a token
+    // it fails (Auth) at once with causeWithoutToken as its cause.
+    [[nodiscard]] bool LogOnWithToken(const QString& account, const QString& accessToken,
+                                      const QString& causeWithoutToken = QString());
+    // True when the last log-on failed because the server did not take the access token.
+    bool TokenRefused() const { return m_tokenRefused; }
     bool IsConnected() const;
     // The log-on mechanism of the last LogOn ("USER/PASS", "APOP", "SASL PLAIN" ...): the
     // one that worked, else the last one tried; empty when none was tried.
@@ -139,7 +148,9 @@ private:
         QString spoolError;
     };
 
-    [[nodiscard]] bool logOn(const QString& account, const QString& password);
+    [[nodiscard]] bool logOn(const QString& account, const QString& password, const QString& token);
+    void startLogOn(const QString& secret);
+    bool loggedOn();
     bool command(const QString& name, const QByteArray& line, QByteArray* status);
     [[nodiscard]] Answer readAnswer(qint64 limit, const LineSink& keep, int* curlCode, bool midLine = false);
     [[nodiscard]] bool listing(const QString& name, const QByteArray& line, QByteArray* data);
@@ -172,5 +183,7 @@ private:
     qint64 m_totalBytes = 0;
     std::unique_ptr<CEmail> m_email;
     std::unique_ptr<PopLogOnOffer> m_offer; // what the server offered at the last log-on
+    QStringList m_saslOffered; // SASL mechanisms of the last capability list
     QString m_mechanism;
+    bool m_tokenRefused = false;
 };

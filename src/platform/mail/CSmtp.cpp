@@ -1,6 +1,7 @@
 #include "platform/mail/CSmtp.h"
 
 #include "platform/mail/AddressText.h"
+#include "platform/mail/BearerLogOn.h"
 #include "platform/mail/CEmail.h"
 #include "platform/mail/CurlConnection.h"
 #include "platform/mail/DotStuffer.h"
@@ -88,8 +89,10 @@ bool CSmtp::SendMail()
     if (recipients.isEmpty())
         return fail(MailErrorKind::Settings, what + QStringLiteral(" failed: the message has no recipient."));
     if (m_secure && (m_userName.contains(QLatin1Char('\n')) || m_userName.contains(QLatin1Char('\r')) ||
-                     m_password.contains(QLatin1Char('\n')) || m_password.contains(QLatin1Char('\r'))))
-        return fail(MailErrorKind::Settings, what + QStringLiteral(" failed: the user name or password cannot be used."));
+                     m_password.contains(QLatin1Char('\n')) || m_password.contains(QLatin1Char('\r')) ||
+                     m_accessToken.contains(QLatin1Char('\n')) || m_accessToken.contains(QLatin1Char('\r'))))
+        return fail(MailErrorKind::Settings,
+                    what + QStringLiteral(" failed: the user name or password cannot be used."));
 
     const bool rendered = m_email->StreamStart(m_mailApplication);
     QString sentHeader = m_email->StreamHeader();
@@ -135,7 +138,10 @@ void CSmtp::EndSession()
 bool CSmtp::newSession(const ServerEndpoint& endpoint)
 {
     report(MailStatus::SmtpConnecting, QStringLiteral("Connecting to %1:%2").arg(endpoint.host).arg(endpoint.port));
-    setSecret(m_secure ? m_password : QString());
+    setSecret(!m_secure ? QString() : usesToken() ? m_accessToken : m_password);
+    m_tokenRefused = false;
+    m_offeredMechanisms.clear();
+    m_mechanism.clear();
     expectWithin({m_timeOuts.greetingMs, false, false});
     const bool loggedOn = logOn(endpoint);
     setSecret(QString());
@@ -164,16 +170,50 @@ bool CSmtp::logOn(const ServerEndpoint& endpoint)
 {
     CurlConnection& link = connection();
     CURLcode code = link.open(endpoint, MailProtocol::Smtp, QLatin1Char('/') + heloName(),
-                              m_secure ? m_userName : QString(), m_secure ? m_password : QString());
+                              m_secure ? m_userName : QString(), m_secure && !usesToken() ? m_password : QString());
     if (code == CURLE_OK) {
+        if (usesToken())
+            UseBearerLogOn(link.easy(), m_accessToken);
         curl_easy_setopt(link.easy(), CURLOPT_CONNECT_ONLY, 1L);
         code = link.run(true);
     }
+    if (usesToken())
+        m_mechanism = BearerMechanism(m_offeredMechanisms);
     if (code == CURLE_OK)
         return true;
-    failLogOn(code, sending(), endpoint, MailStatus::SmtpNotice);
+    if (code == CURLE_LOGIN_DENIED && usesToken())
+        failToken();
+    else
+        failLogOn(code, sending(), endpoint, MailStatus::SmtpNotice);
     link.close();
     return false;
+}
+
+void CSmtp::failToken()
+{
+    m_tokenRefused = !m_mechanism.isEmpty();
+    if (m_mechanism.isEmpty())
+        fail(MailErrorKind::Auth,
+             sending() + QStringLiteral(" failed: the server offers no log-on with a token (OAUTHBEARER or XOAUTH2)."),
+             QStringLiteral("The server offers no sign-in with OAuth 2.0."));
+    else
+        fail(MailErrorKind::Auth,
+             sending() + QStringLiteral(" failed: the server refused the access token (%1).").arg(m_mechanism),
+             QStringLiteral("The server did not accept the OAuth 2.0 sign-in (log-on by %1).").arg(m_mechanism));
+}
+
+// "250-AUTH PLAIN XOAUTH2" and the older "250-AUTH=PLAIN" both list mechanisms.
+void CSmtp::exchangeLine(const QByteArray& line)
+{
+    serverLine(line);
+    if (line.size() < 4 || !line.startsWith("250"))
+        return;
+    const QByteArray keyword = line.mid(4).trimmed();
+    if (!keyword.toUpper().startsWith("AUTH") || keyword.size() < 5 || (keyword[4] != ' ' && keyword[4] != '='))
+        return;
+    for (const QByteArray& word : keyword.mid(5).simplified().split(' '))
+        if (!word.isEmpty() && !m_offeredMechanisms.contains(QString::fromLatin1(word), Qt::CaseInsensitive))
+            m_offeredMechanisms.append(QString::fromLatin1(word).toUpper());
 }
 
 // An answer must be complete within ms of the wait's start, however slowly it comes.

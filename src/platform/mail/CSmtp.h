@@ -49,6 +49,17 @@ public:
     void SetUserName(const QString& name) { m_userName = name; }
     QString Password() const { return m_password; }
     void SetPassword(const QString& password) { m_password = password; }
+    // With SecureSMTP, an OAuth 2.0 access token set here is used instead of the password:
+    // SASL OAUTHBEARER when the server offers it, else XOAUTH2, never a password mechanism.
+    // Empty goes back to the password. The token is masked as the password is.
+    QString AccessToken() const { return m_accessToken; }
+    void SetAccessToken(const QString& token) { m_accessToken = token; }
+    // After a SendMail that failed with Auth: true when the server refused the access token
+    // (not when it offers no mechanism for it).
+    bool TokenRefused() const { return m_tokenRefused; }
+    // The token mechanism of the last log-on with an access token ("SASL OAUTHBEARER", "SASL
+    // XOAUTH2"); empty when the server offered neither or no token was used.
+    QString LogOnMechanism() const { return m_mechanism; }
 
     // Sends Email. Afterwards, sent or not, the message's MailHeader holds the header as
     // it was (or would have been) sent, followed by the Bcc field, which is kept locally
@@ -63,7 +74,12 @@ public:
     void SetKeepSession(bool keep);
     void EndSession();
 
+protected:
+    // Notes the SASL mechanisms the server lists in its EHLO answer.
+    void exchangeLine(const QByteArray& line) override;
+
 private:
+    bool usesToken() const { return m_secure && !m_accessToken.isEmpty(); }
     [[nodiscard]] bool newSession(const ServerEndpoint& endpoint);
     [[nodiscard]] bool transmitOn(bool reused, const ServerEndpoint& endpoint, const QString& sender,
                                   const QStringList& recipients);
@@ -71,6 +87,7 @@ private:
     void closeSession();
     void dropSession();
     [[nodiscard]] bool logOn(const ServerEndpoint& endpoint);
+    void failToken();
     [[nodiscard]] bool transmit(const QString& sender, const QStringList& recipients);
     [[nodiscard]] bool exchange(const QByteArray& line, int expectedKind, qint64 answerMs);
     void expectAnswerWithin(qint64 ms);
@@ -89,6 +106,10 @@ private:
     bool m_secure = false;
     QString m_userName;
     QString m_password;
+    QString m_accessToken;
+    QStringList m_offeredMechanisms; // SASL mechanisms of the last EHLO answer
+    QString m_mechanism;
+    bool m_tokenRefused = false;
     bool m_keepSession = false;
     bool m_sessionOpen = false; // logged on, the connection stands
     bool m_contentSent = false; // the message's content has begun to go out

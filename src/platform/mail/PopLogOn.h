@@ -30,6 +30,8 @@ public:
     bool capabilitiesKnown() const { return m_capabilitiesKnown; }
     bool user() const { return m_user; }
     bool sasl(const QString& mechanism) const { return m_sasl.contains(mechanism); }
+    // What the last capability list offered; a later "+OK" clears it.
+    QStringList saslMechanisms() const { return m_sasl; }
 
 private:
     bool m_greeted = false;

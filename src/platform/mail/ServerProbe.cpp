@@ -1,5 +1,6 @@
 #include "platform/mail/ServerProbe.h"
 
+#include "platform/mail/BearerLogOn.h"
 #include "platform/mail/CPop.h"
 #include "platform/mail/CurlConnection.h"
 #include "platform/mail/MailText.h"
@@ -42,6 +43,15 @@ public:
 private:
     CInternetSession& m_probe;
 };
+
+// The mechanisms of the "AUTH" line of an EHLO answer.
+QStringList offeredSasl(const QStringList& capabilities)
+{
+    for (const QString& line : capabilities)
+        if (line.startsWith(QStringLiteral("AUTH "), Qt::CaseInsensitive))
+            return line.mid(5).simplified().split(QLatin1Char(' '));
+    return {};
+}
 
 } // namespace
 
@@ -103,12 +113,14 @@ ServerReport ServerProbe::Run(const ServerEndpoint& endpoint, const QString& use
         report.logOnFailure = QStringLiteral("The server offers no authentication.");
         return report;
     }
-    setSecret(password);
+    setSecret(m_token.isEmpty() ? password : m_token);
     if (m_protocol == MailProtocol::Pop3) {
         report.loggedOn = tryPopLogOn(endpoint, user, password, &report);
     } else {
         report.loggedOn = tryLogOn(endpoint, user, password);
         report.logOnFailure = report.loggedOn ? QString() : ErrorCause();
+        if (!m_token.isEmpty())
+            report.mechanism = BearerMechanism(offeredSasl(report.capabilities));
     }
     setSecret(QString());
     return report;
@@ -177,8 +189,10 @@ void ServerProbe::exchangeLine(const QByteArray& line)
 bool ServerProbe::tryLogOn(const ServerEndpoint& endpoint, const QString& user, const QString& password)
 {
     CurlConnection& link = connection();
-    CURLcode code = link.open(endpoint, m_protocol, path(m_protocol), user, password);
+    CURLcode code = link.open(endpoint, m_protocol, path(m_protocol), user, m_token.isEmpty() ? password : QString());
     if (code == CURLE_OK) {
+        if (!m_token.isEmpty())
+            UseBearerLogOn(link.easy(), m_token);
         curl_easy_setopt(link.easy(), CURLOPT_CONNECT_ONLY, 1L);
         code = link.run(true);
     }
@@ -197,7 +211,7 @@ bool ServerProbe::tryPopLogOn(const ServerEndpoint& endpoint, const QString& use
     ReportingPop pop(endpoint, *this);
     pop.SetTimeOut(TimeOut());
     pop.SetLimits(Limits());
-    const bool loggedOn = pop.LogOn(user, password);
+    const bool loggedOn = m_token.isEmpty() ? pop.LogOn(user, password) : pop.LogOnWithToken(user, m_token);
     report->mechanism = pop.LogOnMechanism();
     report->logOnFailure = loggedOn ? QString() : pop.ErrorCause();
     if (loggedOn)

@@ -24,6 +24,9 @@ public:
 
     // user empty: no log-on is tried.
     ServerReport Run(const ServerEndpoint& endpoint, const QString& user, const QString& password);
+    // With an OAuth 2.0 access token set, the log-on uses it (OAUTHBEARER, else XOAUTH2)
+    // instead of the password, and the report names the mechanism; masked as the password is.
+    void SetAccessToken(const QString& token) { m_token = token; }
 
 protected:
     void exchangeLine(const QByteArray& line) override;
@@ -38,6 +41,7 @@ private:
     void quit();
 
     MailProtocol m_protocol;
+    QString m_token;
     EhloState m_ehloState = EhloState::None;
     QStringList m_ehlo;
 };
