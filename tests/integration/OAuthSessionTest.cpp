@@ -62,10 +62,20 @@ protected:
         ASSERT_FALSE(m_token.isEmpty());
     }
 
-    static ServerEndpoint endpoint(MailProtocol protocol, int port)
+    static ServerEndpoint endpoint(MailProtocol protocol, int port, const QString& protocolLog = QString())
     {
-        return ResolveServer(protocol, QStringLiteral("127.0.0.1"), static_cast<quint32>(port), TlsMode::StartTls,
-                             s_servers->caFile());
+        ServerEndpoint at = ResolveServer(protocol, QStringLiteral("127.0.0.1"), static_cast<quint32>(port),
+                                          TlsMode::StartTls, s_servers->caFile());
+        at.protocolLog = protocolLog;
+        return at;
+    }
+
+    // The lines of the protocol log, which holds the log-on.
+    static QStringList logLines(const QString& log)
+    {
+        const QStringList lines = QString::fromUtf8(readFile(log)).split(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.filter(QStringLiteral("--> AUTH")).size() > 0) << "the log-on is in the log";
+        return lines;
     }
 
     static CEmail message(const QString& subject)
@@ -93,7 +103,8 @@ protected:
 
 OAuthServers* OAuthSessionTest::s_servers = nullptr;
 
-// Each server takes the token by the mechanism it offers, OAUTHBEARER first.
+// Each server takes the token by the mechanism it offers, OAUTHBEARER first; neither the
+// status lines nor the protocol log show the token in any form.
 TEST_F(OAuthSessionTest, PopLogsOnWithTheMechanismTheServerOffers)
 {
     const struct
@@ -103,7 +114,8 @@ TEST_F(OAuthSessionTest, PopLogsOnWithTheMechanismTheServerOffers)
     } cases[] = {{s_servers->popPort(), QStringLiteral("SASL OAUTHBEARER")},
                  {s_servers->popXoauth2Port(), QStringLiteral("SASL XOAUTH2")}};
     for (const auto& each : cases) {
-        Recording<CPop> pop(endpoint(MailProtocol::Pop3, each.port));
+        const QString log = tempPath(QStringLiteral("pop-%1.log").arg(each.port));
+        Recording<CPop> pop(endpoint(MailProtocol::Pop3, each.port, log));
         pop.SetTimeOut(10000);
         ASSERT_TRUE(pop.LogOnWithToken(s_servers->user(), m_token)) << pop.ErrorMessage().toStdString();
         EXPECT_EQ(pop.LogOnMechanism(), each.mechanism);
@@ -111,6 +123,7 @@ TEST_F(OAuthSessionTest, PopLogsOnWithTheMechanismTheServerOffers)
         EXPECT_TRUE(pop.Disconnect());
         EXPECT_FALSE(pop.lines.isEmpty());
         expectNoTokenIn(pop.lines, leakedForms(s_servers->user(), m_token, each.port));
+        expectNoTokenIn(logLines(log), leakedForms(s_servers->user(), m_token, each.port));
     }
 }
 
@@ -125,12 +138,14 @@ TEST_F(OAuthSessionTest, SmtpSendsWithTheMechanismTheServerOffers)
                  {s_servers->smtpXoauth2Port(), QStringLiteral("SASL XOAUTH2"), QStringLiteral("by XOAUTH2")}};
     for (const auto& each : cases) {
         CEmail email = message(each.subject);
-        Recording<CSmtp> smtp(nullptr, endpoint(MailProtocol::Smtp, each.port));
+        const QString log = tempPath(QStringLiteral("smtp-%1.log").arg(each.port));
+        Recording<CSmtp> smtp(nullptr, endpoint(MailProtocol::Smtp, each.port, log));
         configure(smtp, &email, m_token);
         ASSERT_TRUE(smtp.SendMail()) << smtp.ErrorMessage().toStdString();
         EXPECT_EQ(smtp.LogOnMechanism(), each.mechanism);
         EXPECT_FALSE(smtp.lines.isEmpty());
         expectNoTokenIn(smtp.lines, leakedForms(s_servers->user(), m_token, each.port));
+        expectNoTokenIn(logLines(log), leakedForms(s_servers->user(), m_token, each.port));
     }
     EXPECT_EQ(s_servers->envelopes().count("ann@example.org"), 4);
 }
