@@ -463,13 +463,7 @@ bool EmailWindowMain::MailReadPrevious(qint64 recNo)
 
 bool EmailWindowMain::MailReadBeside(qint64 recNo, int step)
 {
-    const int row = m_selection->ListedRow(recNo);
-    if (row < 0)
-        return false;
-    const int beside = row + step;
-    while (beside >= m_rows->rowCount() && m_rows->canFetchMore(QModelIndex()))
-        m_rows->fetchMore(QModelIndex());
-    const qint64 record = beside < 0 ? 0 : m_rows->recNo(beside);
+    const qint64 record = m_selection->Beside(recNo, step);
     if (record == 0)
         return false;
     m_selection->Select({record});

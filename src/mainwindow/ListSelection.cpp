@@ -41,6 +41,17 @@ QList<qint64> ListSelection::SelectedRecNos() const
     return recNos;
 }
 
+qint64 ListSelection::Beside(qint64 recNo, int step)
+{
+    const int row = ListedRow(recNo);
+    if (row < 0)
+        return 0;
+    const int beside = row + step;
+    while (beside >= m_model.rowCount() && m_model.canFetchMore(QModelIndex()))
+        m_model.fetchMore(QModelIndex());
+    return beside < 0 ? 0 : m_model.recNo(beside);
+}
+
 int ListSelection::ListedRow(qint64 recNo)
 {
     int row = m_model.rowOf(recNo);

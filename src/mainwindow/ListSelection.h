@@ -22,6 +22,9 @@ public:
     QList<qint64> SelectedRecNos() const;
     // The row of a listed record, reading rows as far as needed; -1 when it is not listed.
     int ListedRow(qint64 recNo);
+    // The record listed step rows from the listed record recNo, reading rows as far as
+    // needed; 0 when there is none.
+    qint64 Beside(qint64 recNo, int step);
     // What to select once the records removed have left the list: the selected rows that
     // stay, else the message listed after the removed ones, else the one before them.
     QList<qint64> AfterRemoving(const QList<qint64>& removed);
