@@ -55,13 +55,14 @@ FetcherRun RunMpop(const QString& program, const QStringList& args, const QStrin
     QString quotedSecret = secret.fileName();
     quotedSecret.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
 
-    QStringList options{QStringLiteral("--host=") + optionValue(args, QStringLiteral("host"), QStringLiteral("127.0.0.1")),
+    QStringList options{QStringLiteral("--host=") +
+                            optionValue(args, QStringLiteral("host"), QStringLiteral("127.0.0.1")),
                         QStringLiteral("--port=") + optionValue(args, QStringLiteral("port")),
                         QStringLiteral("--user=") + optionValue(args, QStringLiteral("user")),
                         QStringLiteral("--passwordeval=cat '") + quotedSecret + QLatin1Char('\''),
                         QStringLiteral("--auth=user"),
-                        QStringLiteral("--keep=") + (hasOption(args, QStringLiteral("delete")) ? QStringLiteral("off")
-                                                                                               : QStringLiteral("on")),
+                        QStringLiteral("--keep=") +
+                            (hasOption(args, QStringLiteral("delete")) ? QStringLiteral("off") : QStringLiteral("on")),
                         QStringLiteral("--only-new=on"),
                         QStringLiteral("--delivery=maildir,") + maildir,
                         QStringLiteral("--uidls-file=") + folder + QStringLiteral("/uidls"),

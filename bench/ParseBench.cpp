@@ -60,7 +60,8 @@ int runParseBench(const QStringList& args)
     const QStringList files = inputFiles(args);
     if (!prepareDataDir(optionValue(args, QStringLiteral("data-dir"))))
         return 2;
-    DbServer::SetErrorHandler([](const DbError& error) { std::fprintf(stderr, "parse: %s\n", qPrintable(error.text())); });
+    DbServer::SetErrorHandler(
+        [](const DbError& error) { std::fprintf(stderr, "parse: %s\n", qPrintable(error.text())); });
 
     MyStorage storage;
     MailStorage = &storage;

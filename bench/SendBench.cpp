@@ -27,7 +27,8 @@ int runSendBench(const QStringList& args)
     QList<QByteArray> plainCopies;
     for (int i = 1; i <= count; ++i) {
         plainCopies.append("From: Bench <bench@example.org>\r\nTo: " + to.toUtf8() + "\r\nSubject: Bench message " +
-                           QByteArray::number(i) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
+                           QByteArray::number(i) +
+                           "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
                            body.toUtf8().replace("\n", "\r\n"));
         CEmail email = MailStorage->CreateNewEmail();
         email.SetFrom(QStringLiteral("Bench <bench@example.org>"));

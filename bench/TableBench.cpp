@@ -34,7 +34,8 @@ bool runRound(const QString& dir, int rows, const BenchMailMaker& maker, Ratios&
         return false;
     }
     if (ours.scanned != sqlite.scanned || ours.scannedSize != sqlite.scannedSize || ours.found != sqlite.found) {
-        std::fprintf(stderr, "table: the engines disagree (scan %lld/%lld rows of %lld/%lld bytes, seek %lld/%lld found)\n",
+        std::fprintf(stderr,
+                     "table: the engines disagree (scan %lld/%lld rows of %lld/%lld bytes, seek %lld/%lld found)\n",
                      ours.scanned, sqlite.scanned, ours.scannedSize, sqlite.scannedSize, ours.found, sqlite.found);
         return false;
     }

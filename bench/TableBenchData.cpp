@@ -16,8 +16,8 @@ BenchMailMaker::BenchMailMaker(int rows)
     : m_rows(rows)
 {
     QRandomGenerator random(4711);
-    static const char* words[] = {"meeting", "report", "invoice", "project", "holiday", "budget", "review",
-                                  "schedule", "the", "and", "for", "with", "please", "thanks", "regards"};
+    static const char* words[] = {"meeting", "report", "invoice", "project", "holiday", "budget", "review", "schedule",
+                                  "the",     "and",    "for",     "with",    "please",  "thanks", "regards"};
     while (m_text.size() < 8192)
         m_text += QLatin1String(words[random.bounded(int(std::size(words)))]) + QLatin1Char(' ');
 }
@@ -27,7 +27,10 @@ BenchMail BenchMailMaker::make(int i) const
     BenchMail mail;
     mail.box = QStringLiteral("BOX0%1").arg(1 + i % 4);
     mail.date = kFirstDay.addDays(qint64(i) * 1000 / m_rows);
-    mail.time = QStringLiteral("%1:%2:%3").arg(i / 3600 % 24, 2, 10, QLatin1Char('0')).arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+    mail.time = QStringLiteral("%1:%2:%3")
+                    .arg(i / 3600 % 24, 2, 10, QLatin1Char('0'))
+                    .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(i % 60, 2, 10, QLatin1Char('0'));
     mail.to = QStringLiteral("Receiver %1 <receiver%1@example.org>").arg(i % 97);
     mail.from = QStringLiteral("Sender %1").arg(i % 89);
     mail.subject = QStringLiteral("Subject of message %1").arg(i);

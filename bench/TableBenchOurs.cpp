@@ -42,11 +42,11 @@ bool check(bool done, const char* what)
 bool appendMail(DbServer& table, const BenchMail& mail)
 {
     using namespace EmailField;
-    return table.Append() && table.FieldPut(BoxId, mail.box) && table.FieldPut(Date, mail.date)
-        && table.FieldPut(Time, mail.time) && table.FieldPut(User, QStringLiteral("ADMIN")) && table.FieldPut(To, mail.to)
-        && table.FieldPut(From, mail.from) && table.FieldPut(Unread, true) && table.FieldPut(Subject, mail.subject)
-        && table.FieldPut(Priority, 3) && table.FieldPut(Size, mail.size) && table.FieldPut(Header, mail.header)
-        && table.FieldPut(Body, mail.body) && table.Commit();
+    return table.Append() && table.FieldPut(BoxId, mail.box) && table.FieldPut(Date, mail.date) &&
+           table.FieldPut(Time, mail.time) && table.FieldPut(User, QStringLiteral("ADMIN")) &&
+           table.FieldPut(To, mail.to) && table.FieldPut(From, mail.from) && table.FieldPut(Unread, true) &&
+           table.FieldPut(Subject, mail.subject) && table.FieldPut(Priority, 3) && table.FieldPut(Size, mail.size) &&
+           table.FieldPut(Header, mail.header) && table.FieldPut(Body, mail.body) && table.Commit();
 }
 
 bool appendAll(DbServer& table, int rows, const BenchMailMaker& maker, BenchFigures& figures)
@@ -120,7 +120,8 @@ bool runOurTable(const QString& dir, int rows, const BenchMailMaker& maker, Benc
     if (!check(DbServer::Create(file, EmailTableFields(), EmailTableTags()), "create the table"))
         return false;
     DbServer table(file);
-    const bool done = check(table.Used(), "open the table") && appendAll(table, rows, maker, figures)
-        && scanOutbox(table, figures) && seekAll(table, rows, maker, figures, errors) && deleteAndPack(table, rows, figures);
+    const bool done = check(table.Used(), "open the table") && appendAll(table, rows, maker, figures) &&
+                      scanOutbox(table, figures) && seekAll(table, rows, maker, figures, errors) &&
+                      deleteAndPack(table, rows, figures);
     return done && check(errors.count() == 0, "work without reporting errors");
 }

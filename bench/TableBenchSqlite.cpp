@@ -13,7 +13,10 @@ namespace {
 class Sqlite
 {
 public:
-    explicit Sqlite(const QString& path) { m_ok = sqlite3_open(QFile::encodeName(path).constData(), &m_db) == SQLITE_OK; }
+    explicit Sqlite(const QString& path)
+    {
+        m_ok = sqlite3_open(QFile::encodeName(path).constData(), &m_db) == SQLITE_OK;
+    }
     ~Sqlite() { sqlite3_close(m_db); }
     Sqlite(const Sqlite&) = delete;
     Sqlite& operator=(const Sqlite&) = delete;
@@ -63,11 +66,11 @@ QString columnText(sqlite3_stmt* statement, int column)
 
 bool createTable(Sqlite& db)
 {
-    return db.exec("PRAGMA journal_mode=WAL") && db.exec("PRAGMA synchronous=NORMAL")
-        && db.exec("CREATE TABLE email(boxid TEXT, e_date TEXT, e_time TEXT, e_user TEXT, e_to TEXT, e_from TEXT,"
+    return db.exec("PRAGMA journal_mode=WAL") && db.exec("PRAGMA synchronous=NORMAL") &&
+           db.exec("CREATE TABLE email(boxid TEXT, e_date TEXT, e_time TEXT, e_user TEXT, e_to TEXT, e_from TEXT,"
                    " e_unread INTEGER, e_subject TEXT, e_priority INTEGER, e_size INTEGER, e_header TEXT, e_body TEXT,"
-                   " e_bodyhtml TEXT, e_atch INTEGER, e_attachs TEXT, e_sent INTEGER)")
-        && db.exec("CREATE INDEX boxdate ON email(boxid, e_date)");
+                   " e_bodyhtml TEXT, e_atch INTEGER, e_attachs TEXT, e_sent INTEGER)") &&
+           db.exec("CREATE INDEX boxdate ON email(boxid, e_date)");
 }
 
 bool appendAll(Sqlite& db, int rows, const BenchMailMaker& maker, BenchFigures& figures)
@@ -163,6 +166,6 @@ bool runSqliteTable(const QString& dir, int rows, const BenchMailMaker& maker, B
         std::fprintf(stderr, "table: SQLite cannot open %s\n", qPrintable(path));
         return false;
     }
-    return createTable(db) && appendAll(db, rows, maker, figures) && scanOutbox(db, figures)
-        && seekAll(db, rows, maker, figures) && deleteAndVacuum(db, figures);
+    return createTable(db) && appendAll(db, rows, maker, figures) && scanOutbox(db, figures) &&
+           seekAll(db, rows, maker, figures) && deleteAndVacuum(db, figures);
 }

@@ -26,7 +26,7 @@ public:
     QStringList openFileNames(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
     QString saveFileName(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
     QString folderName(QWidget*, const QString&, const QString&) override { return {}; }
-    void setBusy(bool) override {}
+    void setBusy(bool) override { }
     bool shellExecute(const QString&, const QString&) override { return false; }
     QIcon fileTypeIcon(const QString&) override { return {}; }
     QString tempPath() override { return {}; }
@@ -40,10 +40,10 @@ public:
     qint64 bytes = 0;
     bool SessionStatus(const MailStatusReport& report) override;
     QWidget* OwnerWindow() override { return this; }
-    void FillListView() override {}
+    void FillListView() override { }
     QString Mailbox() const override;
-    void KillTheTimer() override {}
-    void SetMyTimer() override {}
+    void KillTheTimer() override { }
+    void SetMyTimer() override { }
 };
 
 class TransferBenchSetup

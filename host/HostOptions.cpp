@@ -11,15 +11,16 @@
 HostOptions parseHostOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Orvex Mail: a desktop e-mail client for one POP3 account and one SMTP server."));
+    parser.setApplicationDescription(
+        QStringLiteral("Orvex Mail: a desktop e-mail client for one POP3 account and one SMTP server."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-                                     QStringLiteral("Keep the mail tables and files in <dir>."),
-                                     QStringLiteral("dir"));
-    const QCommandLineOption attach(QStringLiteral("attach"),
-                                    QStringLiteral("Open a new mail with <file> attached (repeatable; more files may follow)."),
-                                    QStringLiteral("file"));
+                                     QStringLiteral("Keep the mail tables and files in <dir>."), QStringLiteral("dir"));
+    const QCommandLineOption attach(
+        QStringLiteral("attach"),
+        QStringLiteral("Open a new mail with <file> attached (repeatable; more files may follow)."),
+        QStringLiteral("file"));
     const QCommandLineOption protocolLog(
         QStringLiteral("protocol-log"),
         QStringLiteral("Write every line sent to and received from the mail servers to protocol.log in the data "
@@ -29,9 +30,10 @@ HostOptions parseHostOptions(const QStringList& arguments)
     parser.addOption(protocolLog);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Further files to attach after --attach."),
                                  QStringLiteral("[files...]"));
-    parser.addPositionalArgument(QStringLiteral("mailto"),
-                                 QStringLiteral("A mailto: link: open a new mail with its addresses, subject and text."),
-                                 QStringLiteral("[mailto:...]"));
+    parser.addPositionalArgument(
+        QStringLiteral("mailto"),
+        QStringLiteral("A mailto: link: open a new mail with its addresses, subject and text."),
+        QStringLiteral("[mailto:...]"));
 
     HostOptions options;
     if (!parser.parse(arguments)) {
@@ -41,7 +43,8 @@ HostOptions parseHostOptions(const QStringList& arguments)
         return options;
     }
     if (parser.isSet(help)) {
-        std::printf("%s", qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("orvexmail"))));
+        std::printf("%s", qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                               QStringLiteral("orvexmail"))));
         options.exitNow = true;
         return options;
     }
@@ -50,9 +53,8 @@ HostOptions parseHostOptions(const QStringList& arguments)
         options.exitNow = true;
         return options;
     }
-    options.dataDir = parser.isSet(dataDir)
-                          ? parser.value(dataDir)
-                          : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    options.dataDir = parser.isSet(dataDir) ? parser.value(dataDir)
+                                            : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     options.protocolLog = parser.isSet(protocolLog);
     QStringList files = parser.values(attach);
     for (const QString& argument : parser.positionalArguments()) {

@@ -117,13 +117,9 @@ SingleInstance::Start SingleInstance::StartOrHandOver(const QStringList& argumen
 {
     for (int attempt = 1;; ++attempt) {
         switch (TryLock()) {
-        case Lock::Held:
-            Listen();
-            return Start::First;
-        case Lock::Failed:
-            return Start::Failed;
-        case Lock::Busy:
-            break;
+        case Lock::Held: Listen(); return Start::First;
+        case Lock::Failed: return Start::Failed;
+        case Lock::Busy: break;
         }
         const QString name = ServerName(m_dataDir);
         QLocalSocket socket;
@@ -132,8 +128,9 @@ SingleInstance::Start SingleInstance::StartOrHandOver(const QStringList& argumen
         if (!name.isEmpty() && socket.waitForConnected(AnswerWaitMs)) {
             if (HandOver(socket, arguments))
                 return Start::HandedOver;
-            m_problem = QStringLiteral("The mail client that works with the data directory %1 did not take the request.")
-                            .arg(QDir::toNativeSeparators(m_dataDir));
+            m_problem =
+                QStringLiteral("The mail client that works with the data directory %1 did not take the request.")
+                    .arg(QDir::toNativeSeparators(m_dataDir));
             return Start::Failed;
         }
         if (name.isEmpty() || attempt == ConnectAttempts) {
@@ -152,7 +149,8 @@ SingleInstance::Lock SingleInstance::TryLock()
     if (m_lockFd < 0)
         m_lockFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_lockFd < 0) {
-        m_problem = QStringLiteral("The lock file %1 cannot be opened: %2").arg(QDir::toNativeSeparators(path), SystemError());
+        m_problem =
+            QStringLiteral("The lock file %1 cannot be opened: %2").arg(QDir::toNativeSeparators(path), SystemError());
         return Lock::Failed;
     }
     int result = 0;
@@ -163,7 +161,8 @@ SingleInstance::Lock SingleInstance::TryLock()
         return Lock::Held;
     if (errno == EWOULDBLOCK)
         return Lock::Busy;
-    m_problem = QStringLiteral("The lock file %1 cannot be locked: %2").arg(QDir::toNativeSeparators(path), SystemError());
+    m_problem =
+        QStringLiteral("The lock file %1 cannot be locked: %2").arg(QDir::toNativeSeparators(path), SystemError());
     return Lock::Failed;
 }
 
@@ -181,7 +180,8 @@ void SingleInstance::Listen()
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(name)) {
-        m_problem = QStringLiteral("Later starts cannot reach this one through %1: %2").arg(name, m_server->errorString());
+        m_problem =
+            QStringLiteral("Later starts cannot reach this one through %1: %2").arg(name, m_server->errorString());
         return;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {

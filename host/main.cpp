@@ -62,8 +62,7 @@ int main(int argc, char* argv[])
     }
     SingleInstance instance(options.dataDir);
     switch (instance.StartOrHandOver(handOverArguments(options))) {
-    case SingleInstance::Start::HandedOver:
-        return 0;
+    case SingleInstance::Start::HandedOver: return 0;
     case SingleInstance::Start::Failed:
         std::fprintf(stderr, "orvexmail: %s\n", qPrintable(instance.Problem()));
         return 1;
@@ -102,14 +101,15 @@ int main(int argc, char* argv[])
         window.show();
         window.FirstRun();
         OpenRequested(window, options);
-        QObject::connect(&instance, &SingleInstance::ArgumentsReceived, &window, [&window](const QStringList& arguments) {
-            const HostOptions request = parseHostOptions(QStringList{QStringLiteral("orvexmail")} + arguments);
-            if (request.exitNow)
-                return;
-            if (request.protocolLog)
-                SetProtocolLogForRun(true);
-            OpenRequested(window, request);
-        });
+        QObject::connect(
+            &instance, &SingleInstance::ArgumentsReceived, &window, [&window](const QStringList& arguments) {
+                const HostOptions request = parseHostOptions(QStringList{QStringLiteral("orvexmail")} + arguments);
+                if (request.exitNow)
+                    return;
+                if (request.protocolLog)
+                    SetProtocolLogForRun(true);
+                OpenRequested(window, request);
+            });
         result = app.exec();
     }
 

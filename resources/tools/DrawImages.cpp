@@ -192,8 +192,8 @@ void letterIcon(QPainter& p)
         p.drawLine(QPointF(11.0, y), QPointF(21.0, y));
     p.setPen(pen(kBlueDark, 1.4));
     p.setBrush(kBlueLight);
-    p.drawPolygon(QPolygonF({QPointF(3.5, 14.0), QPointF(16.0, 22.0), QPointF(28.5, 14.0), QPointF(28.5, 28.5),
-                             QPointF(3.5, 28.5)}));
+    p.drawPolygon(QPolygonF(
+        {QPointF(3.5, 14.0), QPointF(16.0, 22.0), QPointF(28.5, 14.0), QPointF(28.5, 28.5), QPointF(3.5, 28.5)}));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({QPointF(3.5, 28.5), QPointF(13.5, 20.5)}));
     p.drawPolyline(QPolygonF({QPointF(28.5, 28.5), QPointF(18.5, 20.5)}));
@@ -451,15 +451,9 @@ int main(int argc, char** argv)
         int grid;
         Drawing draw;
     } iconList[] = {
-        {"BOOK", 16, closedFolder},
-        {"OPENBOOK", 16, openFolder},
-        {"READICO", 16, readMessage},
-        {"UNREADICO", 16, unreadMessage},
-        {"SENTICO", 16, sentMessage},
-        {"BOX_ICON", 16, emptyBox},
-        {"BOXTICK_ICON", 16, tickedBox},
-        {"AAP_EMAIL_ICON", 32, windowIcon},
-        {"letter_ico", 32, letterIcon},
+        {"BOOK", 16, closedFolder},       {"OPENBOOK", 16, openFolder},       {"READICO", 16, readMessage},
+        {"UNREADICO", 16, unreadMessage}, {"SENTICO", 16, sentMessage},       {"BOX_ICON", 16, emptyBox},
+        {"BOXTICK_ICON", 16, tickedBox},  {"AAP_EMAIL_ICON", 32, windowIcon}, {"letter_ico", 32, letterIcon},
     };
     for (const auto& icon : iconList) {
         if (!writeIcon(icons, QString::fromLatin1(icon.name), icon.grid, icon.draw))

@@ -5,8 +5,8 @@
 #include "addressbook/AddressText.h"
 #include "addressbook/Contacts.h"
 #include "addressbook/EmailAddressBook.h"
-#include "addressbook/Lookup.h"
 #include "addressbook/LookUpDataBrowser.h"
+#include "addressbook/Lookup.h"
 #include "platform/gui/Prompter.h"
 #include "platform/runtime/RunTime.h"
 
@@ -105,7 +105,8 @@ void AddressFrombook::PBMove()
 {
     const QString address = RTrim(m_server->FieldGet(QStringLiteral("EMAIL")).toString());
     const QString name = RTrim(m_server->FieldGet(QStringLiteral("CONTACT")).toString());
-    m_ui->MultiLineEdit1->setPlainText(AppendAddress(m_ui->MultiLineEdit1->toPlainText(), ContactAddress(name, address)));
+    m_ui->MultiLineEdit1->setPlainText(
+        AppendAddress(m_ui->MultiLineEdit1->toPlainText(), ContactAddress(name, address)));
 }
 
 void AddressFrombook::PBOk()

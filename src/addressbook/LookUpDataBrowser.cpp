@@ -25,11 +25,10 @@ void LookUpDataBrowser::Use(DbTableModel* model)
     setModel(model);
     connect(model, &DbTableModel::currentRowChanged, this, &LookUpDataBrowser::showCurrentRow);
     connect(model, &QAbstractItemModel::modelReset, this, [this] { showCurrentRow(m_model->currentRow()); });
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid() && current.row() != m_model->currentRow())
-                    m_model->setCurrentRow(current.row());
-            });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid() && current.row() != m_model->currentRow())
+            m_model->setCurrentRow(current.row());
+    });
     showCurrentRow(model->currentRow());
 }
 

@@ -29,8 +29,9 @@ QString fileNameOf(const CEmail& email, int n)
 
 void reportOpenFailure(const QString& fileName)
 {
-    Prompter::instance().messageBox(nullptr, QStringLiteral("File Open Error"), QStringLiteral("Can't open ") + fileName,
-                                    Prompter::Icon::Error, Prompter::Buttons::Ok);
+    Prompter::instance().messageBox(nullptr, QStringLiteral("File Open Error"),
+                                    QStringLiteral("Can't open ") + fileName, Prompter::Icon::Error,
+                                    Prompter::Buttons::Ok);
 }
 
 } // namespace
@@ -85,7 +86,8 @@ void AttachmentListView::Open(const CEmail& email)
 
     if (choice == QLatin1String("O")) {
         const QString path = email.GetAttachmentInfo(n, CEmail::AttachPath).toString();
-        if (path.isEmpty() || !QFileInfo::exists(path) || !Prompter::instance().shellExecute(QStringLiteral("OPEN"), path))
+        if (path.isEmpty() || !QFileInfo::exists(path) ||
+            !Prompter::instance().shellExecute(QStringLiteral("OPEN"), path))
             reportOpenFailure(fileName);
     } else if (choice == QLatin1String("S")) {
         Save(email, QString());

@@ -6,8 +6,7 @@
 #include <QAction>
 #include <QMetaObject>
 
-CommandMenu::CommandMenu(int popupId, const char* popupName, const char* caption,
-                         std::initializer_list<Item> items)
+CommandMenu::CommandMenu(int popupId, const char* popupName, const char* caption, std::initializer_list<Item> items)
     : m_popupId(popupId)
     , m_popupName(QString::fromLatin1(popupName))
 {

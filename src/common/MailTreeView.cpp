@@ -23,9 +23,11 @@ public:
         const bool selected = option.state.testFlag(QStyle::State_Selected);
         CustomDrawRecord record;
         record.drawStage = ItemPrePaint;
-        record.itemState = (selected ? SelectedState : 0) | (option.state.testFlag(QStyle::State_HasFocus) ? FocusState : 0);
+        record.itemState =
+            (selected ? SelectedState : 0) | (option.state.testFlag(QStyle::State_HasFocus) ? FocusState : 0);
         record.textColor = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        record.textBackground = selected ? option.palette.color(QPalette::Highlight) : option.palette.color(QPalette::Base);
+        record.textBackground =
+            selected ? option.palette.color(QPalette::Highlight) : option.palette.color(QPalette::Base);
         m_tree->CustomDraw(record);
 
         QStyleOptionViewItem item = option;
@@ -63,8 +65,7 @@ MailTreeView::MailTreeView(QWidget* parent)
 int MailTreeView::CustomDraw(CustomDrawRecord& record)
 {
     switch (record.drawStage) {
-    case PrePaint:
-        return NotifyItemDraw;
+    case PrePaint: return NotifyItemDraw;
     case ItemPrePaint:
         if (record.itemState & SelectedState) {
             record.textColor = SelectedText();
@@ -74,8 +75,7 @@ int MailTreeView::CustomDraw(CustomDrawRecord& record)
             record.textBackground = FolderBackground();
         }
         return DoDefault;
-    default:
-        return DoDefault;
+    default: return DoDefault;
     }
 }
 

@@ -47,8 +47,8 @@ QString twoDigits(quint64 value)
 // "Time: hh:mm:ss"; the hours take as many digits as they need.
 QString timeLine(quint64 seconds)
 {
-    return QStringLiteral("Time: ") + twoDigits(seconds / 3600) + QLatin1Char(':') +
-           twoDigits(seconds % 3600 / 60) + QLatin1Char(':') + twoDigits(seconds % 60);
+    return QStringLiteral("Time: ") + twoDigits(seconds / 3600) + QLatin1Char(':') + twoDigits(seconds % 3600 / 60) +
+           QLatin1Char(':') + twoDigits(seconds % 60);
 }
 
 } // namespace

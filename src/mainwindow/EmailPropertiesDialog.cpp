@@ -30,8 +30,8 @@ EmailPropertiesDialog::EmailPropertiesDialog(MainWindowCommands* owner, qint64 r
 
     QFont bold(QStringLiteral("Microsoft Sans Serif"), 8, QFont::Bold);
     bold.setStyleHint(QFont::SansSerif);
-    for (QLabel* caption : {m_ui->TOTEXT, m_ui->TITLETEXT, m_ui->TITLETEXT1, m_ui->TITLETEXT2, m_ui->TITLETEXT3,
-                            m_ui->TITLETEXT4})
+    for (QLabel* caption :
+         {m_ui->TOTEXT, m_ui->TITLETEXT, m_ui->TITLETEXT1, m_ui->TITLETEXT2, m_ui->TITLETEXT3, m_ui->TITLETEXT4})
         caption->setFont(bold);
     for (QLabel* value : {m_ui->FROMINFOTEXT, m_ui->TITLEINFOTEXT, m_ui->LOCATIONTEXT, m_ui->SIZETEXT,
                           m_ui->PRIORITYTEXT, m_ui->SENTTEXT, m_ui->RECEIVEDTEXT}) {
@@ -74,7 +74,7 @@ void EmailPropertiesDialog::PostInit(const MainWindowCommands* owner, qint64 rec
     // A message without a date shows nothing rather than an empty date pattern.
     const QDate received = m_email.MailDate();
     m_ui->RECEIVEDTEXT->setText(received.isValid() ? DToC(received) + QLatin1Char(' ') + m_email.MailTime()
-                                                    : m_email.MailTime().trimmed());
+                                                   : m_email.MailTime().trimmed());
 }
 
 void EmailPropertiesDialog::SourceButton()

@@ -26,8 +26,8 @@
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/NewMailCommands.h"
 #include "mainwindow/QuickFilterBar.h"
-#include "mainwindow/WholeListKeys.h"
 #include "mainwindow/StatusLineText.h"
+#include "mainwindow/WholeListKeys.h"
 #include "messagewindows/EmailDisplayDialog.h"
 #include "platform/gui/Prompter.h"
 #include "platform/mail/CEmail.h"
@@ -100,7 +100,8 @@ EmailWindowMain::EmailWindowMain(QWidget* owner, int, QObject*, const QVariant&)
     setWindowIcon(AAP_EMAIL_ICON());
 
     connect(tree, &QTreeWidget::currentItemChanged, this, &EmailWindowMain::TreeViewSelectionChanged);
-    connect(tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { TreeViewItemExpanded(item, true); });
+    connect(tree, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* item) { TreeViewItemExpanded(item, true); });
     connect(tree, &QTreeWidget::itemCollapsed, this,
             [this](QTreeWidgetItem* item) { TreeViewItemExpanded(item, false); });
     connect(list, &QTreeView::doubleClicked, this, &EmailWindowMain::ListViewMouseButtonDoubleClick);
@@ -205,47 +206,24 @@ void EmailWindowMain::MenuCommand(int commandId)
 {
     CommandGate::Command command(*m_gate);
     switch (commandId) {
-    case CmdNewMail:
-        NewMail();
-        break;
-    case CmdAddAddress:
-        AddAddress();
-        break;
+    case CmdNewMail: NewMail(); break;
+    case CmdAddAddress: AddAddress(); break;
     case CmdConfig: {
         EmailConfig config(this, this);
         if (config.exec() == QDialog::Accepted)
             ShowAccount();
         break;
     }
-    case CmdReplyMenu:
-        ShowButtonMenu(this, CmdReplyMenu, m_replyMenu);
-        break;
-    case CmdReply:
-        MailReply();
-        break;
-    case CmdReplyAll:
-        MailReplyAll();
-        break;
-    case CmdForward:
-        MailForward();
-        break;
-    case CmdSendReceive:
-        SendReceive();
-        break;
-    case CmdDelete:
-        EMailDelete();
-        break;
-    case CmdEmptyDeleted:
-        EmptyDeleted();
-        break;
-    case CmdEndWindow:
-        EndWindow();
-        break;
-    case CmdImport:
-        ImportMail();
-        break;
-    default:
-        break;
+    case CmdReplyMenu: ShowButtonMenu(this, CmdReplyMenu, m_replyMenu); break;
+    case CmdReply: MailReply(); break;
+    case CmdReplyAll: MailReplyAll(); break;
+    case CmdForward: MailForward(); break;
+    case CmdSendReceive: SendReceive(); break;
+    case CmdDelete: EMailDelete(); break;
+    case CmdEmptyDeleted: EmptyDeleted(); break;
+    case CmdEndWindow: EndWindow(); break;
+    case CmdImport: ImportMail(); break;
+    default: break;
     }
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 QStringList listFields()
 {
-    return {EmailField::Sent, EmailField::Date, EmailField::Time, EmailField::From, EmailField::Subject,
-            EmailField::Size, EmailField::HasAttachments, EmailField::To, EmailField::Unread};
+    return {EmailField::Sent, EmailField::Date,           EmailField::Time, EmailField::From,  EmailField::Subject,
+            EmailField::Size, EmailField::HasAttachments, EmailField::To,   EmailField::Unread};
 }
 
 const QIcon& image(int number)
@@ -23,12 +23,9 @@ const QIcon& image(int number)
     static const QIcon unread = UNREADICO();
     static const QIcon sent = SENTICO();
     switch (number) {
-    case MessageListModel::SentImage:
-        return sent;
-    case MessageListModel::UnreadImage:
-        return unread;
-    default:
-        return read;
+    case MessageListModel::SentImage: return sent;
+    case MessageListModel::UnreadImage: return unread;
+    default: return read;
     }
 }
 
@@ -39,7 +36,7 @@ MessageListModel::MessageListModel(std::unique_ptr<MailboxListing> listing, QObj
     , m_listing(std::move(listing))
 {
     connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_listing->Reread(); });
-    const QStringList captions = {QStringLiteral("."),    QStringLiteral("Date"), QStringLiteral("Time"),
+    const QStringList captions = {QStringLiteral("."),    QStringLiteral("Date"),    QStringLiteral("Time"),
                                   QStringLiteral("From"), QStringLiteral("Subject"), QStringLiteral("Size"),
                                   QStringLiteral("#")};
     for (int column = 0; column < captions.size(); ++column)
@@ -81,12 +78,9 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
 QVariant MessageListModel::RecordData(qint64 record, int column, int role) const
 {
     switch (role) {
-    case RecNoRole:
-        return column == DateColumn ? QVariant(record) : QVariant();
-    case IconRole:
-        return column == StateColumn ? QVariant(RecordIcon(record)) : QVariant();
-    case Qt::DecorationRole:
-        return column == StateColumn ? QVariant(image(RecordIcon(record))) : QVariant();
+    case RecNoRole: return column == DateColumn ? QVariant(record) : QVariant();
+    case IconRole: return column == StateColumn ? QVariant(RecordIcon(record)) : QVariant();
+    case Qt::DecorationRole: return column == StateColumn ? QVariant(image(RecordIcon(record))) : QVariant();
     case Qt::FontRole:
         if (RecordIcon(record) == UnreadImage) {
             QFont bold;
@@ -100,26 +94,17 @@ QVariant MessageListModel::RecordData(qint64 record, int column, int role) const
         if (column == AttachColumn)
             return QVariant(Qt::AlignCenter);
         return {};
-    case Qt::ToolTipRole:
-        return column == SubjectColumn ? RecordData(record, column, Qt::DisplayRole) : QVariant();
-    case Qt::DisplayRole:
-        break;
-    case Qt::EditRole:
-        return field(record, column);
-    default:
-        return {};
+    case Qt::ToolTipRole: return column == SubjectColumn ? RecordData(record, column, Qt::DisplayRole) : QVariant();
+    case Qt::DisplayRole: break;
+    case Qt::EditRole: return field(record, column);
+    default: return {};
     }
     switch (column) {
-    case StateColumn:
-        return QString();
-    case DateColumn:
-        return DToC(field(record, DateColumn).toDate());
-    case CorrespondentColumn:
-        return field(record, m_showsSender ? CorrespondentColumn : ToColumn).toString().trimmed();
-    case SizeColumn:
-        return FileSizeString(field(record, SizeColumn), true);
-    case AttachColumn:
-        return field(record, AttachColumn).toBool() ? QStringLiteral("#") : QString();
+    case StateColumn: return QString();
+    case DateColumn: return DToC(field(record, DateColumn).toDate());
+    case CorrespondentColumn: return field(record, m_showsSender ? CorrespondentColumn : ToColumn).toString().trimmed();
+    case SizeColumn: return FileSizeString(field(record, SizeColumn), true);
+    case AttachColumn: return field(record, AttachColumn).toBool() ? QStringLiteral("#") : QString();
     default: {
         const QVariant value = field(record, column);
         return value.typeId() == QMetaType::QString ? QVariant(value.toString().trimmed()) : value;

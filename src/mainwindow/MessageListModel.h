@@ -28,8 +28,18 @@ class ORVEX_EXPORT MessageListModel : public DbTableModel
     Q_OBJECT
 
 public:
-    enum Column { StateColumn, DateColumn, TimeColumn, CorrespondentColumn, SubjectColumn, SizeColumn,
-                  AttachColumn, ToColumn, UnreadColumn, VisibleColumns = ToColumn };
+    enum Column {
+        StateColumn,
+        DateColumn,
+        TimeColumn,
+        CorrespondentColumn,
+        SubjectColumn,
+        SizeColumn,
+        AttachColumn,
+        ToColumn,
+        UnreadColumn,
+        VisibleColumns = ToColumn
+    };
     enum Image { ReadImage = 1, UnreadImage = 2, SentImage = 3 };
     static constexpr int RecNoRole = Qt::UserRole + 1;
     static constexpr int IconRole = Qt::UserRole + 2;

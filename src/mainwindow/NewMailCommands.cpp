@@ -126,9 +126,8 @@ EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode, qint64 recNo)
     email.SetPriority(stored.Priority());
     // The compose window edits the plain body: a message with only an HTML body gets the
     // HTML's text there, so the user sees what is being answered or passed on.
-    email.SetBody(stored.Body().isEmpty() && !stored.BodyHtml().isEmpty()
-                      ? HtmlAsText(stored.BodyHtml())
-                      : stored.Body());
+    email.SetBody(stored.Body().isEmpty() && !stored.BodyHtml().isEmpty() ? HtmlAsText(stored.BodyHtml())
+                                                                          : stored.Body());
     email.SetBodyHtml(stored.BodyHtml());
     email.CloneAttachments(stored);
     if (stored.BodyHtml().isEmpty() && mode != NewFrom)
@@ -159,9 +158,7 @@ EmailComposeDialog* NewMailCommands::CreateNewMailFrom(Mode mode, qint64 recNo)
         email.SetCCList(QStringList());
         email.SetReferences(stored.ReplyReferences());
         break;
-    case NewFrom:
-        title = QStringLiteral(" New EMail from: ") + subject;
-        break;
+    case NewFrom: title = QStringLiteral(" New EMail from: ") + subject; break;
     }
     SetSender(email);
     email.SetBCCList(QStringList());

@@ -136,34 +136,21 @@ void EmailComposeDialog::SetToolbar()
     AddToolButton(bar, QStringLiteral("document-print"), QStyle::SP_FileDialogDetailedView, CmdPrint,
                   QStringLiteral("Print"), QStringLiteral("Print Email"));
     bar->addSeparator();
-    AddToolButton(bar, QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, CmdClose,
-                  QStringLiteral("Close"), QStringLiteral("Close Email"));
+    AddToolButton(bar, QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, CmdClose, QStringLiteral("Close"),
+                  QStringLiteral("Close Email"));
     HoldDuringTransfer({CmdSend, CmdSendLater});
 }
 
 void EmailComposeDialog::MenuCommand(int id)
 {
     switch (id) {
-    case CmdSend:
-        SendMail();
-        break;
-    case CmdSendLater:
-        SendMailLater();
-        break;
-    case CmdPrint:
-        PrintMail();
-        break;
-    case CmdAddressBook:
-        AddressBook();
-        break;
-    case CmdAttach:
-        AttachButton();
-        break;
-    case CmdClose:
-        EndWindow();
-        break;
-    default:
-        break;
+    case CmdSend: SendMail(); break;
+    case CmdSendLater: SendMailLater(); break;
+    case CmdPrint: PrintMail(); break;
+    case CmdAddressBook: AddressBook(); break;
+    case CmdAttach: AttachButton(); break;
+    case CmdClose: EndWindow(); break;
+    default: break;
     }
 }
 
@@ -275,9 +262,9 @@ void EmailComposeDialog::AttachButton()
 
 void EmailComposeDialog::AddAttachment()
 {
-    const QStringList files = Prompter::instance().openFileNames(
-        this, QStringLiteral("Select Email Attachments"), UserInfo.text(SlotDirectory),
-        {QStringLiteral("All Files (*.*)")});
+    const QStringList files =
+        Prompter::instance().openFileNames(this, QStringLiteral("Select Email Attachments"),
+                                           UserInfo.text(SlotDirectory), {QStringLiteral("All Files (*.*)")});
     BusyPointer busy;
     if (!files.isEmpty())
         AttachFiles(files);

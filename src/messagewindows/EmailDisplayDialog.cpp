@@ -122,16 +122,16 @@ void EmailDisplayDialog::SetToolbar()
     QToolBar* bar = NewToolBar();
     const QString mailbox = MainMailbox();
     if (mailbox == MailboxCode::SentItems) {
-        AddToolButton(bar, QStringLiteral("mail-message-new"), QStyle::SP_FileIcon, CmdForward,
-                      QStringLiteral("New"), QStringLiteral("New email"));
+        AddToolButton(bar, QStringLiteral("mail-message-new"), QStyle::SP_FileIcon, CmdForward, QStringLiteral("New"),
+                      QStringLiteral("New email"));
     } else if (mailbox == MailboxCode::Outbox) {
         AddToolButton(bar, QStringLiteral("mail-send"), QStyle::SP_ArrowRight, CmdSend, QStringLiteral("Send"),
                       QStringLiteral("Send Email"));
     } else {
-        AddToolButton(bar, QStringLiteral("mail-reply-sender"), QStyle::SP_ArrowBack, CmdReply,
-                      QStringLiteral("Reply"), QStringLiteral("Reply to sender/all"));
-        AddToolButton(bar, QStringLiteral("mail-forward"), QStyle::SP_ArrowForward, CmdForward,
-                      QStringLiteral("Fwd"), QStringLiteral("Forward message"));
+        AddToolButton(bar, QStringLiteral("mail-reply-sender"), QStyle::SP_ArrowBack, CmdReply, QStringLiteral("Reply"),
+                      QStringLiteral("Reply to sender/all"));
+        AddToolButton(bar, QStringLiteral("mail-forward"), QStyle::SP_ArrowForward, CmdForward, QStringLiteral("Fwd"),
+                      QStringLiteral("Forward message"));
     }
     bar->addSeparator();
     AddToolButton(bar, QStringLiteral("edit-delete"), QStyle::SP_TrashIcon, CmdDelete, QStringLiteral("Del"),
@@ -150,8 +150,8 @@ void EmailDisplayDialog::SetToolbar()
     AddToolButton(bar, QStringLiteral("document-print-preview"), QStyle::SP_FileDialogContentsView, CmdPreview,
                   QStringLiteral("Preview"), QStringLiteral("Preview Email"));
     bar->addSeparator();
-    AddToolButton(bar, QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, CmdClose,
-                  QStringLiteral("Close"), QStringLiteral("Close Email"));
+    AddToolButton(bar, QStringLiteral("window-close"), QStyle::SP_DialogCloseButton, CmdClose, QStringLiteral("Close"),
+                  QStringLiteral("Close Email"));
     HoldDuringTransfer({CmdSend, CmdDelete});
     SetKeys(bar);
 }
@@ -186,50 +186,25 @@ QString EmailDisplayDialog::MainMailbox() const
 void EmailDisplayDialog::MenuCommand(int id)
 {
     switch (id) {
-    case CmdReply:
-        ReplyMenu();
-        break;
-    case CmdReplySender:
-        MailReply();
-        break;
-    case CmdReplyAll:
-        MailReplyAll();
-        break;
+    case CmdReply: ReplyMenu(); break;
+    case CmdReplySender: MailReply(); break;
+    case CmdReplyAll: MailReplyAll(); break;
     case CmdForward:
         if (MainMailbox() == MailboxCode::SentItems)
             MailNewFrom();
         else
             MailForward();
         break;
-    case CmdSend:
-        SendMail();
-        break;
-    case CmdAttachments:
-        AttachButton();
-        break;
-    case CmdPrint:
-        PrintMail();
-        break;
-    case CmdPreview:
-        PreviewMail();
-        break;
-    case CmdDelete:
-        DeleteMail();
-        break;
-    case CmdAddressBook:
-        AddressBook();
-        break;
-    case CmdClose:
-        EndWindow();
-        break;
-    case CmdPageBack:
-        WEBBROWSER->HTMLPageGoBack();
-        break;
-    case CmdPageForward:
-        WEBBROWSER->HTMLPageGoForward();
-        break;
-    default:
-        break;
+    case CmdSend: SendMail(); break;
+    case CmdAttachments: AttachButton(); break;
+    case CmdPrint: PrintMail(); break;
+    case CmdPreview: PreviewMail(); break;
+    case CmdDelete: DeleteMail(); break;
+    case CmdAddressBook: AddressBook(); break;
+    case CmdClose: EndWindow(); break;
+    case CmdPageBack: WEBBROWSER->HTMLPageGoBack(); break;
+    case CmdPageForward: WEBBROWSER->HTMLPageGoForward(); break;
+    default: break;
     }
 }
 

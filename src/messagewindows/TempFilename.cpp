@@ -37,7 +37,8 @@ enum class Folder { Private, Missing, Foreign };
 // or something that must not be used.
 Folder inspect(const QByteArray& path)
 {
-    struct stat status {};
+    struct stat status
+    { };
     if (::lstat(path.constData(), &status) != 0)
         return errno == ENOENT ? Folder::Missing : Folder::Foreign;
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())

@@ -163,8 +163,7 @@ QVariant WebBrowser::Quit(const QVariantList&)
 QVariant WebBrowser::loadResource(int type, const QUrl& name)
 {
     switch (type) {
-    case QTextDocument::HtmlResource:
-        return ReadPage(pageOf(name));
+    case QTextDocument::HtmlResource: return ReadPage(pageOf(name));
     case QTextDocument::ImageResource:
         if (name.scheme().compare(QLatin1String("cid"), Qt::CaseInsensitive) == 0 && m_cidLookup) {
             const QImage image = QImage::fromData(m_cidLookup(name.path(QUrl::FullyDecoded)));

@@ -13,11 +13,11 @@ QString serverOf(const TlsPeer& peer)
 
 bool askToTrust(QWidget* owner, const TlsPeer& peer)
 {
-    const QString text = QStringLiteral("The certificate of %1 is not trusted (%2).\n\n%3\n\nTrust this certificate for %1?")
-                             .arg(serverOf(peer), peer.failure, peer.certificate.Details());
+    const QString text =
+        QStringLiteral("The certificate of %1 is not trusted (%2).\n\n%3\n\nTrust this certificate for %1?")
+            .arg(serverOf(peer), peer.failure, peer.certificate.Details());
     if (Prompter::instance().messageBox(owner, QStringLiteral("Untrusted Certificate"), text, Prompter::Icon::Warning,
-                                        Prompter::Buttons::YesNo)
-        != Prompter::Answer::Yes)
+                                        Prompter::Buttons::YesNo) != Prompter::Answer::Yes)
         return false;
     if (TrustedCertificates().Store(peer.host, peer.port, peer.certificate))
         return true;
@@ -46,15 +46,11 @@ bool CertificateQuestion::Ask(QWidget* owner, const TlsPeer& peer)
     if (peer.certificate.isNull())
         return false;
     switch (peer.trust) {
-    case TlsPeer::Trust::Untrusted:
-        return askToTrust(owner, peer);
-    case TlsPeer::Trust::Changed:
-        reportChange(owner, peer);
-        return false;
+    case TlsPeer::Trust::Untrusted: return askToTrust(owner, peer);
+    case TlsPeer::Trust::Changed: reportChange(owner, peer); return false;
     case TlsPeer::Trust::None:
     case TlsPeer::Trust::Verified:
-    case TlsPeer::Trust::Pinned:
-        break;
+    case TlsPeer::Trust::Pinned: break;
     }
     return false;
 }

@@ -12,9 +12,9 @@
 #include "platform/runtime/RunTime.h"
 #include "settings/CertificateQuestion.h"
 #include "settings/FirmDefaults.h"
-#include "settings/ProtocolLogSetting.h"
 #include "settings/OAuthAccess.h"
 #include "settings/OAuthDialog.h"
+#include "settings/ProtocolLogSetting.h"
 #include "settings/RegSetup.h"
 #include "settings/SettingKeys.h"
 #include "settings/UserInfo.h"
@@ -115,7 +115,8 @@ EmailConfig::EmailConfig(QWidget* owner, CheckTimerControl* checkTimer)
     connect(m_ui->PBRemoveCertificate, &QPushButton::clicked, this, &EmailConfig::PBRemoveCertificate);
     connect(m_ui->PBTest, &QPushButton::clicked, this, &EmailConfig::PBTest);
     connect(m_ui->PBPopSignIn, &QPushButton::clicked, this, [this] { OAuthDialog(MailServerRole::Pop, this).exec(); });
-    connect(m_ui->PBSmtpSignIn, &QPushButton::clicked, this, [this] { OAuthDialog(MailServerRole::Smtp, this).exec(); });
+    connect(m_ui->PBSmtpSignIn, &QPushButton::clicked, this,
+            [this] { OAuthDialog(MailServerRole::Smtp, this).exec(); });
     connect(m_ui->Authentication, &QCheckBox::clicked, this, [this] { ButtonClick(m_ui->Authentication); });
     PostInit();
 }

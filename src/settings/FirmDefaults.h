@@ -9,12 +9,12 @@
 // without a new build); a missing setting gives the value the client has always used.
 struct ORVEX_EXPORT FirmDefaults
 {
-    QString address;     // Default_Address
-    QString smtpServer;  // Default_SmtpServer
-    QString popServer;   // Default_PopServer
-    QString fullName;    // Default_FullName
-    QString password;    // Default_Password, stored enciphered like the account passwords
-    quint32 smtpPort;    // Default_SmtpPort
+    QString address;    // Default_Address
+    QString smtpServer; // Default_SmtpServer
+    QString popServer;  // Default_PopServer
+    QString fullName;   // Default_FullName
+    QString password;   // Default_Password, stored enciphered like the account passwords
+    quint32 smtpPort;   // Default_SmtpPort
 
     static FirmDefaults load();
 };

@@ -50,10 +50,10 @@ QList<DbFieldSpec> EmailTableFields()
 {
     using namespace EmailField;
     return {
-        character(BoxId, 5),    typed(Date, 'D'),         character(Time, 8),   character(User, 10),
-        character(To, 160),     character(From, 128),     typed(Unread, 'L'),   character(Subject, 254),
-        typed(Priority, 'N', 1), typed(Size, 'N', 10),    typed(Header, 'M'),   typed(Body, 'M'),
-        typed(BodyHtml, 'M'),   typed(HasAttachments, 'L'), typed(Attachments, 'M'), typed(Sent, 'L'),
+        character(BoxId, 5),     typed(Date, 'D'),           character(Time, 8),      character(User, 10),
+        character(To, 160),      character(From, 128),       typed(Unread, 'L'),      character(Subject, 254),
+        typed(Priority, 'N', 1), typed(Size, 'N', 10),       typed(Header, 'M'),      typed(Body, 'M'),
+        typed(BodyHtml, 'M'),    typed(HasAttachments, 'L'), typed(Attachments, 'M'), typed(Sent, 'L'),
     };
 }
 

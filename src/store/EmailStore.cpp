@@ -52,18 +52,19 @@ bool EmailStore::AddEmail(CEmail& message, const QString& mailbox, const QString
     CEmail stored = message;
     const bool hasAttachments = stored.AttachmentCount() > 0;
     if (hasAttachments && !storeOwnAttachments(stored)) {
-        m_storeError = MailStorage ? MailStorage->LastError() : QStringLiteral("There is no store for attachment files.");
+        m_storeError =
+            MailStorage ? MailStorage->LastError() : QStringLiteral("There is no store for attachment files.");
         return false;
     }
     const QString to = stored.DestList().value(0);
     // One reading of the clock: the day and the time of a record always belong together.
     const QDateTime added = QDateTime::currentDateTime();
     const QString time = added.time().toString(QStringLiteral("hh:mm:ss"));
-    bool written = Append() && FieldPut(BoxId, mailbox) && FieldPut(Date, added.date()) &&
-                   FieldPut(Time, time) && FieldPut(User, user) && FieldPut(To, to) &&
-                   FieldPut(From, stored.FromName()) && FieldPut(Unread, unread) &&
-                   FieldPut(Subject, stored.Subject()) && FieldPut(Priority, stored.Priority()) &&
-                   FieldPut(Size, stored.Size()) && FieldPut(Header, stored.MailHeader());
+    bool written = Append() && FieldPut(BoxId, mailbox) && FieldPut(Date, added.date()) && FieldPut(Time, time) &&
+                   FieldPut(User, user) && FieldPut(To, to) && FieldPut(From, stored.FromName()) &&
+                   FieldPut(Unread, unread) && FieldPut(Subject, stored.Subject()) &&
+                   FieldPut(Priority, stored.Priority()) && FieldPut(Size, stored.Size()) &&
+                   FieldPut(Header, stored.MailHeader());
     if (written && !stored.Body().isEmpty())
         written = FieldPut(Body, stored.Body());
     if (written && !stored.BodyHtml().isEmpty())
@@ -147,7 +148,8 @@ bool EmailStore::GoToMessage(MessageRef& ref)
 {
     if (ref.IsNull())
         return false;
-    const qint64 recNo = ref.m_generation == Generation() ? ref.m_recNo : RenumberedRecNo(ref.m_recNo, ref.m_generation);
+    const qint64 recNo =
+        ref.m_generation == Generation() ? ref.m_recNo : RenumberedRecNo(ref.m_recNo, ref.m_generation);
     if (recNo <= 0 || !GoTo(recNo) || Deleted() || Fingerprint() != ref.m_fingerprint) {
         if (!Eof())
             static_cast<void>(GoTo(LastRec() + 1)); // there is no such record: past the end

@@ -21,13 +21,13 @@ inline const QString Root = QStringLiteral("ROOT");
 
 // The fields of the mail index table, by name.
 namespace EmailField {
-inline const QString BoxId = QStringLiteral("BOXID");         // mailbox code
-inline const QString Date = QStringLiteral("E_DATE");         // day the record was added
-inline const QString Time = QStringLiteral("E_TIME");         // time it was added, hh:mm:ss
-inline const QString User = QStringLiteral("E_USER");         // owner, "ADMIN"
-inline const QString To = QStringLiteral("E_TO");             // first entry of the To list
-inline const QString From = QStringLiteral("E_FROM");         // sender's display name
-inline const QString Unread = QStringLiteral("E_UNREAD");     // not opened yet
+inline const QString BoxId = QStringLiteral("BOXID");     // mailbox code
+inline const QString Date = QStringLiteral("E_DATE");     // day the record was added
+inline const QString Time = QStringLiteral("E_TIME");     // time it was added, hh:mm:ss
+inline const QString User = QStringLiteral("E_USER");     // owner, "ADMIN"
+inline const QString To = QStringLiteral("E_TO");         // first entry of the To list
+inline const QString From = QStringLiteral("E_FROM");     // sender's display name
+inline const QString Unread = QStringLiteral("E_UNREAD"); // not opened yet
 inline const QString Subject = QStringLiteral("E_SUBJECT");
 inline const QString Priority = QStringLiteral("E_PRIORITY"); // 1 (highest) to 5 (lowest)
 inline const QString Size = QStringLiteral("E_SIZE");         // message size in bytes
@@ -36,7 +36,7 @@ inline const QString Body = QStringLiteral("E_BODY");         // memo: plain-tex
 inline const QString BodyHtml = QStringLiteral("E_BODYHTML"); // memo: HTML body
 inline const QString HasAttachments = QStringLiteral("E_ATCH");
 inline const QString Attachments = QStringLiteral("E_ATTACHS"); // memo: attachment information
-inline const QString Sent = QStringLiteral("E_SENT");         // a send was attempted
+inline const QString Sent = QStringLiteral("E_SENT");           // a send was attempted
 } // namespace EmailField
 
 // The mail index: every message the client holds is one record of "EMAIL.DBF" in the

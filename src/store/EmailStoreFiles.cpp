@@ -23,7 +23,8 @@ bool writeWhole(const QString& fileName, const QByteArray& content)
 // A save that did not reach the disk is never taken for a saved file.
 void reportNotWritten(QWidget* owner, const QString& fileName)
 {
-    Prompter::instance().messageBox(owner, kWarningCaption, QStringLiteral("The file %1 could not be written.").arg(fileName),
+    Prompter::instance().messageBox(owner, kWarningCaption,
+                                    QStringLiteral("The file %1 could not be written.").arg(fileName),
                                     Prompter::Icon::Error, Prompter::Buttons::Ok);
 }
 

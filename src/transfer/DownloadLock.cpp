@@ -26,8 +26,8 @@ DownloadLock::State DownloadLock::TryLock()
     if (m_fd < 0)
         m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd < 0) {
-        m_problem = QStringLiteral("The lock file %1 cannot be opened: %2").arg(QDir::toNativeSeparators(m_path),
-                                                                                QString::fromLocal8Bit(std::strerror(errno)));
+        m_problem = QStringLiteral("The lock file %1 cannot be opened: %2")
+                        .arg(QDir::toNativeSeparators(m_path), QString::fromLocal8Bit(std::strerror(errno)));
         return State::Failed;
     }
     int result = 0;
@@ -38,7 +38,7 @@ DownloadLock::State DownloadLock::TryLock()
         return State::Held;
     if (errno == EWOULDBLOCK)
         return State::Busy;
-    m_problem = QStringLiteral("The lock file %1 cannot be locked: %2").arg(QDir::toNativeSeparators(m_path),
-                                                                          QString::fromLocal8Bit(std::strerror(errno)));
+    m_problem = QStringLiteral("The lock file %1 cannot be locked: %2")
+                    .arg(QDir::toNativeSeparators(m_path), QString::fromLocal8Bit(std::strerror(errno)));
     return State::Failed;
 }

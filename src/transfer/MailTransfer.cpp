@@ -66,8 +66,7 @@ QString Plural(qsizetype n)
 bool AskYesNo(const QString& caption, const QString& text)
 {
     return Prompter::instance().messageBox(nullptr, caption, text, Prompter::Icon::Information,
-                                           Prompter::Buttons::YesNo)
-        == Prompter::Answer::Yes;
+                                           Prompter::Buttons::YesNo) == Prompter::Answer::Yes;
 }
 
 } // namespace
@@ -123,8 +122,8 @@ std::unique_ptr<DownloadLock> MailTransfer::LockAccount(QObject* statusOwner, co
     if (state == DownloadLock::State::Held)
         return lock;
     const QString text = state == DownloadLock::State::Busy
-        ? QStringLiteral("Another program is downloading mail for this account.")
-        : lock->Problem();
+                             ? QStringLiteral("Another program is downloading mail for this account.")
+                             : lock->Problem();
     SessionOwner(statusOwner).forward(MailStatus::PopFailure, text);
     Prompter::instance().errorBox(nullptr, QStringLiteral("Email Download Failure"), text);
     return nullptr;
@@ -136,9 +135,11 @@ void MailTransfer::SendReceive()
     if (!DialUpConnection || DialUpConnection->VerifyConnection()) {
         SendAllMail();
         if (UserInfo.flag(SlotInspectHeaders)) {
-            if (AskYesNo(QStringLiteral("Download all available headers"), QStringLiteral("Confirm Header Only Download")))
+            if (AskYesNo(QStringLiteral("Download all available headers"),
+                         QStringLiteral("Confirm Header Only Download")))
                 CheckEmailHeaders();
-        } else if (AskYesNo(QStringLiteral("Download all available mail in full"), QStringLiteral("Confirm Mail Download"))) {
+        } else if (AskYesNo(QStringLiteral("Download all available mail in full"),
+                            QStringLiteral("Confirm Mail Download"))) {
             CheckEmails();
         }
         if (DialUpConnection)
@@ -167,7 +168,8 @@ void MailTransfer::CheckEmails()
     if (const std::unique_ptr<DownloadLock> lock = LockAccount(m_owner.OwnerWindow(), account))
         report = RunDownload(account, m_mailbox);
     if (!report.caption.isEmpty())
-        Prompter::instance().messageBox(nullptr, report.caption, report.text, Prompter::Icon::None, Prompter::Buttons::Ok);
+        Prompter::instance().messageBox(nullptr, report.caption, report.text, Prompter::Icon::None,
+                                        Prompter::Buttons::Ok);
     m_owner.SetMyTimer();
 }
 
@@ -222,8 +224,8 @@ bool MailTransfer::DownloadAll(PopDownload& download, MyPop& pop, bool deleteOnS
                      QStringLiteral("The server lists no message IDs: every waiting message is downloaded"));
     const qsizetype n = survey.fetch.size();
 
-    ProgressWindow progress(m_owner.OwnerWindow(), QStringLiteral("Download %1 EMail%2").arg(n).arg(Plural(n)), QString(),
-                            survey.bytes);
+    ProgressWindow progress(m_owner.OwnerWindow(), QStringLiteral("Download %1 EMail%2").arg(n).arg(Plural(n)),
+                            QString(), survey.bytes);
     progress.AVIResource(QStringLiteral("WebReceiveAVI"));
     progress.Show();
     pop.Progress(&progress);
@@ -295,7 +297,8 @@ void MailTransfer::SendAllMail()
     }
     if (recNos.isEmpty())
         return;
-    if (AskYesNo(QStringLiteral("Send all %1 unsent messages now...").arg(recNos.size()), QStringLiteral("Confirm Transmission"))) {
+    if (AskYesNo(QStringLiteral("Send all %1 unsent messages now...").arg(recNos.size()),
+                 QStringLiteral("Confirm Transmission"))) {
         SendEmails(recNos, total);
         m_owner.FillListView();
     }
@@ -434,11 +437,10 @@ bool MailTransfer::SendList(const QList<qint64>& recNos, qint64 total)
         if (m_owner.Mailbox() == MailboxCode::Outbox)
             m_owner.FillListView();
     } else {
-        Prompter::instance().messageBox(
-            m_owner.OwnerWindow(), QStringLiteral("Error..."),
-            (recNos.size() == 1 ? QStringLiteral("The") : QStringLiteral("One or more")) +
-                QStringLiteral(" Email was NOT sent successfully") + cause,
-            Prompter::Icon::None, Prompter::Buttons::Ok);
+        Prompter::instance().messageBox(m_owner.OwnerWindow(), QStringLiteral("Error..."),
+                                        (recNos.size() == 1 ? QStringLiteral("The") : QStringLiteral("One or more")) +
+                                            QStringLiteral(" Email was NOT sent successfully") + cause,
+                                        Prompter::Icon::None, Prompter::Buttons::Ok);
     }
     return allSent;
 }

@@ -189,14 +189,15 @@ TEST_F(AddressBookTest, EditModeSavesIntoTheEntryItShowsWhereverTheLookupMovedMe
     // The entry form is modeless: the user picks another row of the lookup before Save.
     EXPECT_TRUE(contacts.GoTo(bob == 1 ? 2 : 1));
     form.PBSave();
-    EXPECT_EQ(storedContacts(), (QStringList{QStringLiteral("Ann|Annco|ann@ann.co"),
-                                             QStringLiteral("Bob|Bob Ltd|bob@bob.co")}));
+    EXPECT_EQ(storedContacts(),
+              (QStringList{QStringLiteral("Ann|Annco|ann@ann.co"), QStringLiteral("Bob|Bob Ltd|bob@bob.co")}));
 
     EXPECT_TRUE(contacts.GoTo(bob));
     EXPECT_TRUE(contacts.Delete());
     form.FieldEdit(QStringLiteral("COMPANY"))->setText(QStringLiteral("Bob Gone"));
     ScriptedPrompter prompter;
-    prompter.expectMessage(QStringLiteral("Error"), QStringLiteral("This entry is no longer in the address book; nothing was saved."),
+    prompter.expectMessage(QStringLiteral("Error"),
+                           QStringLiteral("This entry is no longer in the address book; nothing was saved."),
                            Prompter::Answer::Ok);
     form.PBSave();
     EXPECT_FALSE(storedContacts().join(QLatin1Char('\n')).contains(QStringLiteral("Bob Gone")));
@@ -241,7 +242,8 @@ TEST_F(AddressBookTest, TextTooLongForItsFieldIsReportedAndNothingIsSaved)
     prompter.expectMessage(QStringLiteral("Error"), std::nullopt, Prompter::Answer::Ok);
     form.PBSave();
     ASSERT_EQ(prompter.asked().size(), 1);
-    EXPECT_TRUE(prompter.asked().first().text.contains(QString::number(width))) << prompter.asked().first().text.toStdString();
+    EXPECT_TRUE(prompter.asked().first().text.contains(QString::number(width)))
+        << prompter.asked().first().text.toStdString();
     EXPECT_EQ(form.focusWidget(), city);
     EXPECT_TRUE(button(form, "PBSave")->isEnabled()) << "nothing was saved";
     EXPECT_EQ(storedContacts(), QStringList{QStringLiteral("Bob|Bobco|bob@bob.co")});

@@ -26,8 +26,7 @@ protected:
         TestEnvironment::TearDown();
     }
 
-    template <typename T>
-    T* control(const char* name) const
+    template <typename T> T* control(const char* name) const
     {
         T* found = m_dialog->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
@@ -84,8 +83,7 @@ struct ChoiceCase
 };
 
 class AttachmentAskChoiceTest : public AttachmentAskDialogTest, public ::testing::WithParamInterface<ChoiceCase>
-{
-};
+{ };
 
 TEST_P(AttachmentAskChoiceTest, ProceedGivesTheValueOfTheChoice)
 {

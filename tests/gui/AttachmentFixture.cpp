@@ -56,8 +56,8 @@ CEmail AttachmentFixture::messageWith(const QList<AttachmentFile>& files) const
     for (const AttachmentFile& file : files) {
         raw += "--sep\r\nContent-Type: application/octet-stream\r\n"
                "Content-Transfer-Encoding: base64\r\n"
-               "Content-Disposition: attachment; filename=\"" + file.name.toUtf8() + "\"\r\n\r\n" +
-               file.content.toBase64() + "\r\n";
+               "Content-Disposition: attachment; filename=\"" +
+               file.name.toUtf8() + "\"\r\n\r\n" + file.content.toBase64() + "\r\n";
     }
     raw += "--sep--\r\n";
     return CEmail(raw, m_storage.get());
@@ -72,8 +72,9 @@ CEmail AttachmentFixture::storedMessageWith(const QList<AttachmentFile>& files) 
 
 CEmail AttachmentFixture::storedHostileMessage() const
 {
-    CEmail email(readFile(qEnvironmentVariable("ORVEX_SOURCE_DIR") + QStringLiteral("/tests/fixtures/mail/escape-name.eml")),
-                 m_storage.get());
+    CEmail email(
+        readFile(qEnvironmentVariable("ORVEX_SOURCE_DIR") + QStringLiteral("/tests/fixtures/mail/escape-name.eml")),
+        m_storage.get());
     EXPECT_TRUE(m_storage->SaveAttachments(email, false)) << m_storage->LastError().toStdString();
     return email;
 }

@@ -135,8 +135,7 @@ TEST_F(AttachmentListViewTest, SelectAllAndTheSelectedItemsInRowOrder)
     m_window->show();
     m_list->SelectAll();
     EXPECT_EQ(m_list->GetSelectedCount(), 3);
-    EXPECT_EQ(m_list->GetSelectedArray(),
-              (QList<QListWidgetItem*>{m_list->item(0), m_list->item(1), m_list->item(2)}));
+    EXPECT_EQ(m_list->GetSelectedArray(), (QList<QListWidgetItem*>{m_list->item(0), m_list->item(1), m_list->item(2)}));
     EXPECT_EQ(m_window->focusWidget(), m_list);
 }
 
@@ -150,15 +149,14 @@ struct DeleteCase
 };
 
 class AttachmentDeleteTest : public AttachmentListViewTest, public ::testing::WithParamInterface<DeleteCase>
-{
-};
+{ };
 
 TEST_P(AttachmentDeleteTest, AsksThenRemovesFromTheHighestNumberDown)
 {
     const DeleteCase& c = GetParam();
     ScriptedPrompter prompter;
-    CEmail email = storedMessageWith({{QStringLiteral("one.txt"), "1"}, {QStringLiteral("two.txt"), "2"},
-                                      {QStringLiteral("three.txt"), "3"}});
+    CEmail email = storedMessageWith(
+        {{QStringLiteral("one.txt"), "1"}, {QStringLiteral("two.txt"), "2"}, {QStringLiteral("three.txt"), "3"}});
     m_list->Fill(email);
     m_list->clearSelection();
     for (int row : c.rows)
@@ -182,14 +180,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AttachmentDeleteTest,
     ::testing::Values(
         // Removing 1 before 3 would leave only two attachments, so 3 would no longer exist.
-        DeleteCase{"FirstAndLast", {0, 2}, Answer::Yes, QStringLiteral("Remove Selected Attachments ?"),
+        DeleteCase{"FirstAndLast",
+                   {0, 2},
+                   Answer::Yes,
+                   QStringLiteral("Remove Selected Attachments ?"),
                    {QStringLiteral("two.txt")}},
-        DeleteCase{"One", {1}, Answer::Yes, QStringLiteral("Remove Selected Attachment ?"),
+        DeleteCase{"One",
+                   {1},
+                   Answer::Yes,
+                   QStringLiteral("Remove Selected Attachment ?"),
                    {QStringLiteral("one.txt"), QStringLiteral("three.txt")}},
         DeleteCase{"All", {0, 1, 2}, Answer::Yes, QStringLiteral("Remove Selected Attachments ?"), {}},
-        DeleteCase{"Declined", {0, 2}, Answer::No, QStringLiteral("Remove Selected Attachments ?"),
+        DeleteCase{"Declined",
+                   {0, 2},
+                   Answer::No,
+                   QStringLiteral("Remove Selected Attachments ?"),
                    {QStringLiteral("one.txt"), QStringLiteral("two.txt"), QStringLiteral("three.txt")}},
-        DeleteCase{"NothingSelected", {}, Answer::Yes, QString(),
+        DeleteCase{"NothingSelected",
+                   {},
+                   Answer::Yes,
+                   QString(),
                    {QStringLiteral("one.txt"), QStringLiteral("two.txt"), QStringLiteral("three.txt")}}),
     [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
@@ -226,8 +236,8 @@ TEST_F(AttachmentListViewTest, SaveWritesOnlyTheSelectedAndNeverReplacesAFile)
 {
     ScriptedPrompter prompter;
     ProgressWatcher progress;
-    const CEmail email = messageWith({{QStringLiteral("a.txt"), "new a"}, {QStringLiteral("b.txt"), "new b"},
-                                      {QStringLiteral("c.txt"), "new c"}});
+    const CEmail email = messageWith(
+        {{QStringLiteral("a.txt"), "new a"}, {QStringLiteral("b.txt"), "new b"}, {QStringLiteral("c.txt"), "new c"}});
     m_list->Fill(email);
     const QString folder = makeFolder(QStringLiteral("target")) + QDir::separator();
     writeTextFile(folder + QStringLiteral("c.txt"), "old c");
@@ -240,11 +250,13 @@ TEST_F(AttachmentListViewTest, SaveWritesOnlyTheSelectedAndNeverReplacesAFile)
     m_list->Save(email, folder);
     EXPECT_TRUE(prompter.scriptUsedUp()) << "the user is told where each file went";
 
-    EXPECT_EQ(filesIn(folder), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c (2).txt"), QStringLiteral("c.txt")}));
+    EXPECT_EQ(filesIn(folder),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("c (2).txt"), QStringLiteral("c.txt")}));
     EXPECT_EQ(readFile(folder + QStringLiteral("c.txt")), QByteArray("old c"));
     EXPECT_EQ(readFile(folder + QStringLiteral("c (2).txt")), QByteArray("new c"));
     ASSERT_EQ(progress.seen().size(), 1);
-    EXPECT_EQ(progress.seen().first().lastMessage, folder + QStringLiteral("c.txt")) << "a final separator is kept as it is";
+    EXPECT_EQ(progress.seen().first().lastMessage, folder + QStringLiteral("c.txt"))
+        << "a final separator is kept as it is";
 }
 
 TEST_F(AttachmentListViewTest, SaveWithoutFolderAsksStartingAtTheAttachmentsFolder)
@@ -334,8 +346,8 @@ TEST_F(AttachmentListViewTest, OpenWithoutStoredPathIsRefused)
 TEST_F(AttachmentListViewTest, OpenHandsTheFirstSelectedStoredFileToTheDesktop)
 {
     ScriptedPrompter prompter;
-    const CEmail email = storedMessageWith({{QStringLiteral("a.txt"), "a"}, {QStringLiteral("b.pdf"), "b"},
-                                            {QStringLiteral("c.txt"), "c"}});
+    const CEmail email = storedMessageWith(
+        {{QStringLiteral("a.txt"), "a"}, {QStringLiteral("b.pdf"), "b"}, {QStringLiteral("c.txt"), "c"}});
     m_list->Fill(email);
     select({2, 1});
 

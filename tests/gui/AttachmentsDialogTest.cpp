@@ -35,10 +35,7 @@ protected:
     }
 
     QLineEdit* location() const { return m_dialog->findChild<QLineEdit*>(QStringLiteral("Location")); }
-    QPushButton* button(const char* name) const
-    {
-        return m_dialog->findChild<QPushButton*>(QString::fromLatin1(name));
-    }
+    QPushButton* button(const char* name) const { return m_dialog->findChild<QPushButton*>(QString::fromLatin1(name)); }
 
     std::unique_ptr<AttachmentsDialog> m_dialog;
 };

@@ -1,6 +1,6 @@
-#include "TestEndpoints.h"
 #include "FakeMailServer.h"
 #include "MessageWindowsFixture.h"
+#include "TestEndpoints.h"
 
 #include "attachments/AttachmentListView.h"
 #include "messagewindows/EmailComposeDialog.h"
@@ -68,10 +68,10 @@ TEST(EMailDialogLayout, BodyTopFollowsTheAttachmentRows)
     };
     const Case cases[] = {
         {0, QRect(), 400, 90, 0},
-        {2, QRect(0, 0, 200, 20), 400, 86 + 21 + 2, 21},    // one row that fits
-        {2, QRect(0, 0, 390, 20), 400, 86 + 38 + 2, 38},    // one row reaching past W - 20
-        {5, QRect(0, 0, 390, 40), 400, 86 + 41 + 2, 41},    // two rows: no scroll-bar allowance
-        {30, QRect(0, 0, 390, 200), 400, 152, 64},          // capped at 64
+        {2, QRect(0, 0, 200, 20), 400, 86 + 21 + 2, 21}, // one row that fits
+        {2, QRect(0, 0, 390, 20), 400, 86 + 38 + 2, 38}, // one row reaching past W - 20
+        {5, QRect(0, 0, 390, 40), 400, 86 + 41 + 2, 41}, // two rows: no scroll-bar allowance
+        {30, QRect(0, 0, 390, 200), 400, 152, 64},       // capped at 64
     };
     for (const Case& c : cases) {
         int listHeight = 0;
@@ -169,14 +169,16 @@ TEST_F(EmailComposeDialogTest, PickedFilesAreAttachedAndDeleteRemovesTheSelected
 TEST_F(EmailComposeDialogTest, ABlankToFieldIsRefusedAndNothingIsStored)
 {
     for (const QString& to : {QString(), QStringLiteral(" \t\r\n  ")}) {
-        m_prompter.expectMessage(QStringLiteral("Error"), QStringLiteral("Sorry - you must supply at least a dummy 'TO' name"),
+        m_prompter.expectMessage(QStringLiteral("Error"),
+                                 QStringLiteral("Sorry - you must supply at least a dummy 'TO' name"),
                                  Prompter::Answer::Ok);
         QPointer<EmailComposeDialog> window = openCompose(to);
         window->MenuCommand(EmailComposeDialog::CmdSendLater);
         flushDeletes();
         ASSERT_TRUE(window) << "the window stays open";
 
-        m_prompter.expectMessage(QStringLiteral("Error"), QStringLiteral("Sorry - you must supply at least a dummy 'TO' name"),
+        m_prompter.expectMessage(QStringLiteral("Error"),
+                                 QStringLiteral("Sorry - you must supply at least a dummy 'TO' name"),
                                  Prompter::Answer::Ok);
         m_prompter.expectError(QStringLiteral("Failed TO transmit email - try again"));
         window->MenuCommand(EmailComposeDialog::CmdSend);
@@ -216,11 +218,16 @@ TEST_F(EmailComposeDialogTest, SendStoresAndSendsThatRecordThroughTheServerAndEn
     storeIn(messageWith({}), QStringLiteral("BOX01"));
     FakeMailServer server;
     server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME");
-    server.expect("MAIL FROM:<me@orvex.example>").send("250 OK")
-        .expect("RCPT TO:<bob@example.org>").send("250 OK")
-        .expect("DATA").send("354 go ahead")
-        .expectData().send("250 queued")
-        .expect("QUIT").send("221 bye");
+    server.expect("MAIL FROM:<me@orvex.example>")
+        .send("250 OK")
+        .expect("RCPT TO:<bob@example.org>")
+        .send("250 OK")
+        .expect("DATA")
+        .send("354 go ahead")
+        .expectData()
+        .send("250 queued")
+        .expect("QUIT")
+        .send("221 bye");
     server.start();
     m_main->sender = [this, &server](qint64 recNo) {
         EmailStore store;
@@ -398,7 +405,8 @@ TEST_F(EmailComposeDialogTest, PrintReportsAFileThatCannotBeMadeAndPrintsNothing
 TEST_F(EmailComposeDialogTest, EscapeClosesWithoutStoring)
 {
     QPointer<EmailComposeDialog> window = openCompose();
-    m_prompter.expectMessage(QStringLiteral("Close Email"), QStringLiteral("Discard this message?"), Prompter::Answer::Yes);
+    m_prompter.expectMessage(QStringLiteral("Close Email"), QStringLiteral("Discard this message?"),
+                             Prompter::Answer::Yes);
     QTest::keyClick(window->TOMLE, Qt::Key_Escape);
     flushDeletes();
     EXPECT_FALSE(window);

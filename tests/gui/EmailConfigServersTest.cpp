@@ -11,8 +11,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 namespace {
@@ -28,8 +28,7 @@ protected:
         EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Directory"), dataDir() + QLatin1Char('/')));
     }
 
-    template <typename T>
-    static T* control(EmailConfig& dialog, const char* name)
+    template <typename T> static T* control(EmailConfig& dialog, const char* name)
     {
         T* c = dialog.findChild<T*>(QLatin1String(name));
         EXPECT_NE(c, nullptr) << name;
@@ -38,7 +37,8 @@ protected:
     static QLineEdit* edit(EmailConfig& d, const char* name) { return control<QLineEdit>(d, name); }
 
     // Fills the dialog for the two fake servers, neither encrypted unless popTls is given.
-    static void typeAccount(EmailConfig& dialog, const FakeMailServer& pop, const FakeMailServer& smtp, int popSecurity = 1)
+    static void typeAccount(EmailConfig& dialog, const FakeMailServer& pop, const FakeMailServer& smtp,
+                            int popSecurity = 1)
     {
         edit(dialog, "SLEPopServer")->setText(QStringLiteral("127.0.0.1"));
         edit(dialog, "PopPort")->setText(QString::number(pop.port()));
@@ -56,13 +56,21 @@ protected:
     static void popScript(FakeMailServer& server, const QByteArray& passReply)
     {
         const QByteArray capa = "+OK\r\nUSER\r\nUIDL\r\nTOP\r\nSASL PLAIN LOGIN\r\n.";
-        server.send("+OK fake POP3 ready").expect("CAPA").send(capa)
-            .expect("CAPA").send(capa)
-            .expect("QUIT").send("+OK bye")
+        server.send("+OK fake POP3 ready")
+            .expect("CAPA")
+            .send(capa)
+            .expect("CAPA")
+            .send(capa)
+            .expect("QUIT")
+            .send("+OK bye")
             .acceptNext()
-            .send("+OK fake POP3 ready").expect("CAPA").send("+OK\r\nUSER\r\n.")
-            .expect("USER ann").send("+OK")
-            .expect("PASS " + kPassword.toUtf8()).send(passReply);
+            .send("+OK fake POP3 ready")
+            .expect("CAPA")
+            .send("+OK\r\nUSER\r\n.")
+            .expect("USER ann")
+            .send("+OK")
+            .expect("PASS " + kPassword.toUtf8())
+            .send(passReply);
         if (passReply.startsWith("+OK"))
             server.expect("QUIT").send("+OK bye");
     }
@@ -70,13 +78,21 @@ protected:
     static void smtpScript(FakeMailServer& server)
     {
         const QByteArray ehlo = "250-fake.example.org\r\n250-PIPELINING\r\n250-8BITMIME\r\n250 AUTH PLAIN LOGIN";
-        server.send("220 fake ESMTP").expect("EHLO localhost").send(ehlo)
-            .expect("QUIT").send("221 bye")
+        server.send("220 fake ESMTP")
+            .expect("EHLO localhost")
+            .send(ehlo)
+            .expect("QUIT")
+            .send("221 bye")
             .acceptNext()
-            .send("220 fake ESMTP").expect("EHLO localhost").send(ehlo)
-            .expect("AUTH PLAIN").send("334 ")
-            .expectPrefix("AGFubgBwYXNz").send("235 accepted")
-            .expect("QUIT").send("221 bye");
+            .send("220 fake ESMTP")
+            .expect("EHLO localhost")
+            .send(ehlo)
+            .expect("AUTH PLAIN")
+            .send("334 ")
+            .expectPrefix("AGFubgBwYXNz")
+            .send("235 accepted")
+            .expect("QUIT")
+            .send("221 bye");
     }
 
     const RegSetup reg;
@@ -92,8 +108,9 @@ struct SplitCase
 // A stored "host:port" is shown split, and saving joins it again.
 TEST_F(EmailConfigServersTest, PopServerIsShownSplitAndStoredJoined)
 {
-    for (const SplitCase& row : {SplitCase{"pop.x.org", "pop.x.org", ""}, SplitCase{"pop.x.org:1995", "pop.x.org", "1995"},
-                                 SplitCase{"[::1]:110", "::1", "110"}, SplitCase{"not a host!", "not a host!", ""}}) {
+    for (const SplitCase& row :
+         {SplitCase{"pop.x.org", "pop.x.org", ""}, SplitCase{"pop.x.org:1995", "pop.x.org", "1995"},
+          SplitCase{"[::1]:110", "::1", "110"}, SplitCase{"not a host!", "not a host!", ""}}) {
         SCOPED_TRACE(row.stored);
         EXPECT_TRUE(reg.SetString(QStringLiteral("Email_PopServer"), QLatin1String(row.stored)));
         EmailConfig dialog;
@@ -127,8 +144,8 @@ TEST_F(EmailConfigServersTest, CaFileIsChosenAndStored)
 TEST_F(EmailConfigServersTest, TrustedCertificateIsListedAndRemoved)
 {
     const PeerCertificate first = PeerCertificate::FromPem(TestCertificate::SelfSigned().certificatePem);
-    const PeerCertificate second =
-        PeerCertificate::FromPem(TestCertificate::SelfSigned(QStringLiteral("smtp.x.org"), QStringLiteral("DNS:smtp.x.org")).certificatePem);
+    const PeerCertificate second = PeerCertificate::FromPem(
+        TestCertificate::SelfSigned(QStringLiteral("smtp.x.org"), QStringLiteral("DNS:smtp.x.org")).certificatePem);
     const TrustedCertificates trusted;
     ASSERT_TRUE(trusted.Store(QStringLiteral("pop.x.org"), 995, first));
     ASSERT_TRUE(trusted.Store(QStringLiteral("smtp.x.org"), 465, second));
@@ -171,11 +188,13 @@ TEST_F(EmailConfigServersTest, TestSettingsReportsBothServersWithoutThePassword)
           QStringLiteral("Address reached: 127.0.0.1 port %1").arg(pop.port()),
           QStringLiteral("TLS: none, the connection is not encrypted"), QStringLiteral("Capabilities (CAPA):"),
           QStringLiteral("  SASL PLAIN LOGIN"), QStringLiteral("UIDL: yes"), QStringLiteral("PIPELINING: no"),
-          QStringLiteral("Authentication mechanisms: USER, PLAIN, LOGIN"), QStringLiteral("Log-on as \"ann\": succeeded"),
-          QStringLiteral("SMTP server"), QStringLiteral("Address reached: 127.0.0.1 port %1").arg(smtp.port()),
-          QStringLiteral("Capabilities (EHLO):"), QStringLiteral("  PIPELINING"), QStringLiteral("PIPELINING: yes"),
+          QStringLiteral("Authentication mechanisms: USER, PLAIN, LOGIN"),
+          QStringLiteral("Log-on as \"ann\": succeeded"), QStringLiteral("SMTP server"),
+          QStringLiteral("Address reached: 127.0.0.1 port %1").arg(smtp.port()), QStringLiteral("Capabilities (EHLO):"),
+          QStringLiteral("  PIPELINING"), QStringLiteral("PIPELINING: yes"),
           QStringLiteral("Authentication mechanisms: PLAIN, LOGIN")})
-        EXPECT_TRUE(report.split(QLatin1Char('\n')).contains(line)) << line.toStdString() << "\n" << report.toStdString();
+        EXPECT_TRUE(report.split(QLatin1Char('\n')).contains(line)) << line.toStdString() << "\n"
+                                                                    << report.toStdString();
     EXPECT_EQ(report.count(QStringLiteral("Log-on as \"ann\": succeeded")), 2);
     EXPECT_FALSE(report.contains(kPassword));
     EXPECT_FALSE(report.contains(QString::fromLatin1(kPassword.toUtf8().toBase64())));
@@ -198,8 +217,8 @@ TEST_F(EmailConfigServersTest, TestSettingsNamesARefusedLogOn)
     pop.finish();
     smtp.finish();
     const QString report = prompter.asked().last().text;
-    EXPECT_TRUE(report.contains(
-        QStringLiteral("Log-on as \"ann\": failed. The server rejected the user name or password (log-on by USER/PASS).")))
+    EXPECT_TRUE(report.contains(QStringLiteral(
+        "Log-on as \"ann\": failed. The server rejected the user name or password (log-on by USER/PASS).")))
         << report.toStdString();
     EXPECT_FALSE(report.contains(kPassword));
 }
@@ -210,14 +229,28 @@ TEST_F(EmailConfigServersTest, TestSettingsOffersAnUntrustedCertificate)
 {
     const TestCertificate certificate = TestCertificate::SelfSigned();
     FakeMailServer pop;
-    pop.tlsRefused(certificate.certificatePem, certificate.keyPem).acceptNext().startTls(certificate.certificatePem,
-                                                                                         certificate.keyPem);
+    pop.tlsRefused(certificate.certificatePem, certificate.keyPem)
+        .acceptNext()
+        .startTls(certificate.certificatePem, certificate.keyPem);
     const QByteArray capa = "+OK\r\nUSER\r\nUIDL\r\n.";
-    pop.send("+OK ready").expect("CAPA").send(capa).expect("CAPA").send(capa).expect("QUIT").send("+OK bye")
-        .acceptNext().startTls(certificate.certificatePem, certificate.keyPem)
-        .send("+OK ready").expect("CAPA").send(capa)
-        .expect("USER ann").send("+OK").expect("PASS " + kPassword.toUtf8()).send("+OK in")
-        .expect("QUIT").send("+OK bye");
+    pop.send("+OK ready")
+        .expect("CAPA")
+        .send(capa)
+        .expect("CAPA")
+        .send(capa)
+        .expect("QUIT")
+        .send("+OK bye")
+        .acceptNext()
+        .startTls(certificate.certificatePem, certificate.keyPem)
+        .send("+OK ready")
+        .expect("CAPA")
+        .send(capa)
+        .expect("USER ann")
+        .send("+OK")
+        .expect("PASS " + kPassword.toUtf8())
+        .send("+OK in")
+        .expect("QUIT")
+        .send("+OK bye");
     pop.start();
     FakeMailServer smtp;
     smtpScript(smtp);
@@ -233,12 +266,13 @@ TEST_F(EmailConfigServersTest, TestSettingsOffersAnUntrustedCertificate)
     smtp.finish();
     const QString report = prompter.asked().last().text;
     const PeerCertificate presented = PeerCertificate::FromPem(certificate.certificatePem);
-    for (const QString& line : {QStringLiteral("Certificate subject: CN=127.0.0.1"),
-                                QStringLiteral("Certificate issuer: CN=127.0.0.1"),
-                                QStringLiteral("Certificate SHA-256 fingerprint: ") + presented.Sha256Fingerprint(),
-                                QStringLiteral("Certificate trusted: yes, it is the certificate trusted for this server"),
-                                QStringLiteral("Log-on as \"ann\": succeeded")})
-        EXPECT_TRUE(report.split(QLatin1Char('\n')).contains(line)) << line.toStdString() << "\n" << report.toStdString();
+    for (const QString& line :
+         {QStringLiteral("Certificate subject: CN=127.0.0.1"), QStringLiteral("Certificate issuer: CN=127.0.0.1"),
+          QStringLiteral("Certificate SHA-256 fingerprint: ") + presented.Sha256Fingerprint(),
+          QStringLiteral("Certificate trusted: yes, it is the certificate trusted for this server"),
+          QStringLiteral("Log-on as \"ann\": succeeded")})
+        EXPECT_TRUE(report.split(QLatin1Char('\n')).contains(line)) << line.toStdString() << "\n"
+                                                                    << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("Certificate expires: ")));
     EXPECT_TRUE(report.contains(QStringLiteral("TLS: TLSv1.")));
     EXPECT_EQ(control<QListWidget>(dialog, "TrustedCertificates")->count(), 1);

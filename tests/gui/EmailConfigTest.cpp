@@ -39,8 +39,7 @@ public:
 class EmailConfigTest : public TestEnvironment
 {
 protected:
-    template <typename T>
-    T* control(EmailConfig& dialog, const char* name)
+    template <typename T> T* control(EmailConfig& dialog, const char* name)
     {
         T* c = dialog.findChild<T*>(QLatin1String(name));
         EXPECT_NE(c, nullptr) << name;

@@ -49,9 +49,13 @@ protected:
                "--sep\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
                "<html><body><h2>Figures</h2><p>See the <b>attached</b> sheet.</p>"
                "<script>document.write('SCRIPT-RAN')</script>"
-               "<img src=\"" + remote + "\" alt=\"\"><img src=\"cid:logo\" alt=\"\"></body></html>\r\n"
+               "<img src=\"" +
+               remote +
+               "\" alt=\"\"><img src=\"cid:logo\" alt=\"\"></body></html>\r\n"
                "--sep\r\nContent-Type: image/png\r\nContent-ID: <logo>\r\nContent-Transfer-Encoding: base64\r\n"
-               "Content-Disposition: inline; filename=\"logo.png\"\r\n\r\n" + Png().toBase64() + "\r\n"
+               "Content-Disposition: inline; filename=\"logo.png\"\r\n\r\n" +
+               Png().toBase64() +
+               "\r\n"
                "--sep\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
                "Content-Disposition: attachment; filename=\"figures.pdf\"\r\n\r\n" +
                QByteArray("%PDF-1.4 sample").toBase64() + "\r\n--sep--\r\n";
@@ -135,10 +139,10 @@ TEST_F(EmailDisplayDialogTest, AMessageNotStoredShowsItsImagesAndCannotBeSentOrD
 
 TEST_F(EmailDisplayDialogTest, TheToolBarDependsOnTheMainWindowsMailbox)
 {
-    const QStringList tail = {QStringLiteral("|"),        QStringLiteral("Del"),     QStringLiteral("Attachments"),
-                              QStringLiteral("|"),        QStringLiteral("Back Pge"), QStringLiteral("Fwd Page"),
-                              QStringLiteral("|"),        QStringLiteral("Print"),   QStringLiteral("Preview"),
-                              QStringLiteral("|"),        QStringLiteral("Close")};
+    const QStringList tail = {QStringLiteral("|"), QStringLiteral("Del"),      QStringLiteral("Attachments"),
+                              QStringLiteral("|"), QStringLiteral("Back Pge"), QStringLiteral("Fwd Page"),
+                              QStringLiteral("|"), QStringLiteral("Print"),    QStringLiteral("Preview"),
+                              QStringLiteral("|"), QStringLiteral("Close")};
     struct Case
     {
         QString mailbox;
@@ -214,7 +218,8 @@ TEST_F(EmailDisplayDialogTest, TheReplyDropDownRunsItsItemsHere)
     window->OREPLYMENU->ItemById(EmailDisplayDialog::CmdReplyAll)->trigger();
     QCoreApplication::processEvents();
     flushDeletes();
-    EXPECT_EQ(m_main->calls, (QStringList{QStringLiteral("AddAddress"), QStringLiteral("MailReplyAll(%1)").arg(recNo)}));
+    EXPECT_EQ(m_main->calls,
+              (QStringList{QStringLiteral("AddAddress"), QStringLiteral("MailReplyAll(%1)").arg(recNo)}));
     EXPECT_FALSE(window);
 }
 

@@ -5,9 +5,9 @@
 
 #include <QImage>
 
+#include <QTreeWidgetItem>
 #include <algorithm>
 #include <cstdlib>
-#include <QTreeWidgetItem>
 
 namespace {
 
@@ -35,8 +35,7 @@ public:
 
 // The folder tree as the main window builds it: a root and the four mailboxes, on pale
 // cyan unless told otherwise.
-template<typename Tree = MailTreeView>
-class FolderTree
+template <typename Tree = MailTreeView> class FolderTree
 {
 public:
     explicit FolderTree(bool paleCyanBase = true)
@@ -77,9 +76,9 @@ public:
         for (int y = row.top(); y <= row.bottom(); ++y) {
             for (int x = row.left(); x <= row.right(); ++x) {
                 const QColor pixel = image.pixelColor(x, y);
-                const int distance = std::max({std::abs(pixel.red() - colour.red()),
-                                               std::abs(pixel.green() - colour.green()),
-                                               std::abs(pixel.blue() - colour.blue())});
+                const int distance =
+                    std::max({std::abs(pixel.red() - colour.red()), std::abs(pixel.green() - colour.green()),
+                              std::abs(pixel.blue() - colour.blue())});
                 count += distance <= 48 ? 1 : 0;
             }
         }
@@ -91,8 +90,7 @@ public:
 };
 
 class MailTreeViewTest : public TestEnvironment
-{
-};
+{ };
 
 } // namespace
 
@@ -114,8 +112,8 @@ TEST_F(MailTreeViewTest, CustomDrawAnswersEveryStage)
         {MailTreeView::ItemPrePaint, MailTreeView::FocusState, MailTreeView::DoDefault, kBlack, kPaleCyan},
         {MailTreeView::ItemPrePaint, MailTreeView::SelectedState | MailTreeView::FocusState, MailTreeView::DoDefault,
          kWhite, kNavy},
-        {0x2, MailTreeView::SelectedState, MailTreeView::DoDefault, untouched, untouched},          // post-paint
-        {0x10002, MailTreeView::SelectedState, MailTreeView::DoDefault, untouched, untouched},      // item post-paint
+        {0x2, MailTreeView::SelectedState, MailTreeView::DoDefault, untouched, untouched},     // post-paint
+        {0x10002, MailTreeView::SelectedState, MailTreeView::DoDefault, untouched, untouched}, // item post-paint
     };
     MailTreeView tree;
     for (const Case& c : cases) {

@@ -61,7 +61,8 @@ qint64 MainWindowFixture::addMail(const StoredMail& mail)
     EXPECT_TRUE(store.FieldPut(EmailField::Sent, mail.sent));
     EXPECT_TRUE(store.FieldPut(EmailField::Priority, 3));
     EXPECT_TRUE(store.FieldPut(EmailField::Size, 2048));
-    EXPECT_TRUE(store.FieldPut(EmailField::Header, QStringLiteral("Subject: %1\r\nFrom: %2\r\n").arg(mail.subject, mail.from)));
+    EXPECT_TRUE(
+        store.FieldPut(EmailField::Header, QStringLiteral("Subject: %1\r\nFrom: %2\r\n").arg(mail.subject, mail.from)));
     EXPECT_TRUE(store.Commit());
     return store.RecNo();
 }
@@ -97,8 +98,8 @@ QList<qint64> MainWindowFixture::listedRecNos()
         model->fetchMore(QModelIndex());
     QList<qint64> recNos;
     for (int row = 0; row < model->rowCount(); ++row)
-        recNos.append(model->data(model->index(row, MessageListModel::DateColumn), MessageListModel::RecNoRole)
-                          .toLongLong());
+        recNos.append(
+            model->data(model->index(row, MessageListModel::DateColumn), MessageListModel::RecNoRole).toLongLong());
     return recNos;
 }
 

@@ -77,8 +77,8 @@ protected:
 
     qint64 inboxMessage(const QString& subject)
     {
-        const qint64 rec = addMail({Inbox, QStringLiteral("Ann Sender <ann@example.org>"), QStringLiteral("bob@example.org"),
-                                    subject});
+        const qint64 rec = addMail(
+            {Inbox, QStringLiteral("Ann Sender <ann@example.org>"), QStringLiteral("bob@example.org"), subject});
         selectFolder(Inbox);
         selectRows({0});
         return rec;
@@ -87,10 +87,10 @@ protected:
 
 TEST_F(MainWindowKeysTest, EnterInTheListOpensTheSelectedMessage)
 {
-    const qint64 first = addMail({Inbox, QStringLiteral("Ann Sender"), QStringLiteral("bob@example.org"),
-                                  QStringLiteral("Open by Return")});
-    const qint64 second = addMail({Inbox, QStringLiteral("Ann Sender"), QStringLiteral("bob@example.org"),
-                                   QStringLiteral("Open by Enter")});
+    const qint64 first = addMail(
+        {Inbox, QStringLiteral("Ann Sender"), QStringLiteral("bob@example.org"), QStringLiteral("Open by Return")});
+    const qint64 second = addMail(
+        {Inbox, QStringLiteral("Ann Sender"), QStringLiteral("bob@example.org"), QStringLiteral("Open by Enter")});
     selectFolder(Inbox);
     const struct
     {
@@ -111,10 +111,12 @@ TEST_F(MainWindowKeysTest, DeleteInTheListAsksAsTheDeleteCommandDoes)
 {
     const qint64 rec = inboxMessage(QStringLiteral("Doomed"));
     QTreeView* list = focusedList();
-    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"), Answer::No);
+    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"),
+                           Answer::No);
     QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(fieldOf(rec, EmailField::BoxId).toString(), Inbox);
-    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"), Answer::Yes);
+    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"),
+                           Answer::Yes);
     QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(fieldOf(rec, EmailField::BoxId).toString(), Deleted);
     EXPECT_TRUE(prompter.scriptUsedUp());
@@ -141,7 +143,8 @@ TEST_F(MainWindowKeysTest, ShortcutsOpenNewReplyAndForwardWindows)
     } cases[] = {
         {QKeySequence(Qt::CTRL | Qt::Key_N), QStringLiteral(" New Email"), QString()},
         {QKeySequence(Qt::CTRL | Qt::Key_R), QStringLiteral(" Reply To: Plans"), QStringLiteral("Re: Plans")},
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), QStringLiteral(" Reply To: Plans"), QStringLiteral("Re: Plans")},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), QStringLiteral(" Reply To: Plans"),
+         QStringLiteral("Re: Plans")},
         {QKeySequence(Qt::CTRL | Qt::Key_L), QStringLiteral(" Forward: Plans"), QStringLiteral("Fwd: Plans")},
     };
     for (const auto& c : cases) {
@@ -172,7 +175,8 @@ TEST_F(MainWindowKeysTest, ReplyToAllKeepsTheRecipientsThatReplyReplaces)
         QString cc;
     } cases[] = {
         {QKeySequence(Qt::CTRL | Qt::Key_R), QStringLiteral("Ann Sender <ann@example.org>"), QString()},
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), QStringLiteral("bob@example.org"), QStringLiteral("cy@example.org")},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), QStringLiteral("bob@example.org"),
+         QStringLiteral("cy@example.org")},
     };
     for (const auto& c : cases) {
         QTest::keySequence(focusedList(), c.keys);
@@ -188,8 +192,8 @@ TEST_F(MainWindowKeysTest, F5SendsAndReceives)
 {
     UserInfo.set(SlotInspectHeaders, false);
     QTreeView* list = focusedList();
-    prompter.expectMessage(QStringLiteral("Download all available mail in full"), QStringLiteral("Confirm Mail Download"),
-                           Answer::No);
+    prompter.expectMessage(QStringLiteral("Download all available mail in full"),
+                           QStringLiteral("Confirm Mail Download"), Answer::No);
     QTest::keyClick(list, Qt::Key_F5);
     EXPECT_TRUE(prompter.scriptUsedUp());
 }

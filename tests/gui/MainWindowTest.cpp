@@ -55,8 +55,7 @@ public:
 } // namespace
 
 class MainWindowTest : public MainWindowFixture
-{
-};
+{ };
 
 TEST_F(MainWindowTest, StartsOnThePersonalFolderWithTheTreeBuilt)
 {
@@ -223,9 +222,12 @@ TEST_F(MainWindowTest, FolderSelectionFillsTheListAndSetsCaptionAndButtons)
 
 TEST_F(MainWindowTest, RowsShowIconsAndColumnsOfTheirRecords)
 {
-    addMail({QStringLiteral("BOX04"), QStringLiteral("me"), QStringLiteral("x@example.com"), QStringLiteral("Sent, unread flag"), true, true});
-    addMail({QStringLiteral("BOX04"), QStringLiteral("me"), QStringLiteral("y@example.com"), QStringLiteral("Read"), false, false});
-    addMail({QStringLiteral("BOX04"), QStringLiteral("me"), QStringLiteral("z@example.com"), QStringLiteral("Unread"), true, false});
+    addMail({QStringLiteral("BOX04"), QStringLiteral("me"), QStringLiteral("x@example.com"),
+             QStringLiteral("Sent, unread flag"), true, true});
+    addMail({QStringLiteral("BOX04"), QStringLiteral("me"), QStringLiteral("y@example.com"), QStringLiteral("Read"),
+             false, false});
+    addMail({QStringLiteral("BOX04"), QStringLiteral("me"), QStringLiteral("z@example.com"), QStringLiteral("Unread"),
+             true, false});
     selectFolder(QStringLiteral("BOX04"));
     auto* model = window().MessageModel();
     ASSERT_EQ(model->rowCount(), 3);
@@ -352,13 +354,35 @@ TEST_F(MainWindowTest, ExportedVariablesAreProperties)
     EXPECT_TRUE(w.setProperty("OCALLWINDOW", QVariant::fromValue<QObject*>(&host)));
     EXPECT_EQ(w.property("CATTACHNAME").toStringList().size(), 2);
     EXPECT_EQ(w.property("OCALLWINDOW").value<QObject*>(), &host);
-    for (const char* slot : {"FillListView()", "SetMenuAvailable()", "MailRead()", "EMailDelete()", "DeleteSingle(qint64)",
-                             "DeleteSelected(int)", "EmptyDeleted()", "ToggleRead()", "FileSaveAs()", "ImportMail()",
-                             "ShowEmailProperties()", "AddAddress()", "SetMyTimer()", "KillTheTimer()",
-                             "SendReceive()", "CheckEmails()", "CheckEmailHeaders()", "SendAllMail()",
-                             "SendEmails()", "SendEmails(qint64)", "SendEmails(QList<qint64>,qint64)",
-                             "InternetStatus(int,QString)", "MenuCommand(int)", "NewMail()",
-                             "NewOrvexMail()", "MailReply()", "MailReplyAll()", "MailForward()", "MailNewFrom()"})
+    for (const char* slot : {"FillListView()",
+                             "SetMenuAvailable()",
+                             "MailRead()",
+                             "EMailDelete()",
+                             "DeleteSingle(qint64)",
+                             "DeleteSelected(int)",
+                             "EmptyDeleted()",
+                             "ToggleRead()",
+                             "FileSaveAs()",
+                             "ImportMail()",
+                             "ShowEmailProperties()",
+                             "AddAddress()",
+                             "SetMyTimer()",
+                             "KillTheTimer()",
+                             "SendReceive()",
+                             "CheckEmails()",
+                             "CheckEmailHeaders()",
+                             "SendAllMail()",
+                             "SendEmails()",
+                             "SendEmails(qint64)",
+                             "SendEmails(QList<qint64>,qint64)",
+                             "InternetStatus(int,QString)",
+                             "MenuCommand(int)",
+                             "NewMail()",
+                             "NewOrvexMail()",
+                             "MailReply()",
+                             "MailReplyAll()",
+                             "MailForward()",
+                             "MailNewFrom()"})
         EXPECT_GE(w.metaObject()->indexOfMethod(slot), 0) << slot;
 }
 
@@ -373,8 +397,8 @@ TEST_F(MainWindowTest, SendAndReceiveRunsTheTransferFlowsForTheWindow)
     EmailWindowMain& w = window();
     prompter.expectMessage(QStringLiteral("Send all 1 unsent messages now..."), QStringLiteral("Confirm Transmission"),
                            Prompter::Answer::No);
-    prompter.expectMessage(QStringLiteral("Download all available mail in full"), QStringLiteral("Confirm Mail Download"),
-                           Prompter::Answer::No);
+    prompter.expectMessage(QStringLiteral("Download all available mail in full"),
+                           QStringLiteral("Confirm Mail Download"), Prompter::Answer::No);
     w.MenuCommand(EmailWindowMain::CmdSendReceive);
     EXPECT_TRUE(prompter.scriptUsedUp());
     EXPECT_EQ(fieldOf(queued, EmailField::BoxId).toString(), MailboxCode::Outbox);

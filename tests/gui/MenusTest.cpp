@@ -69,7 +69,10 @@ struct Template
 const std::vector<Template>& templates()
 {
     static const std::vector<Template> all{
-        {[] { return new EmailBrowserContextMenu; }, 27397, "_Click", "Click",
+        {[] { return new EmailBrowserContextMenu; },
+         27397,
+         "_Click",
+         "Click",
          {{27398, "MailRead", "&Read This"},
           {27399, "MailForward", "&Forward"},
           {27400, "MailReply", "&Reply To"},
@@ -79,23 +82,33 @@ const std::vector<Template>& templates()
           {27404, "FileSaveAs", "&Save As...."},
           {0, "", ""},
           {27406, "ShowEmailProperties", "Properties"}}},
-        {[] { return new SaveAttachmentsContextMenu; }, 27416, "_Click", "Click",
-         {{27417, "OpenButton", "&Open..."}, {27418, "SaveButton", "&Save..."}, {27419, "SelectAllButton", "Select &All"}}},
-        {[] { return new ComposeEmailContextmenu; }, 10222, "_Click", "Click",
+        {[] { return new SaveAttachmentsContextMenu; },
+         27416,
+         "_Click",
+         "Click",
+         {{27417, "OpenButton", "&Open..."},
+          {27418, "SaveButton", "&Save..."},
+          {27419, "SelectAllButton", "Select &All"}}},
+        {[] { return new ComposeEmailContextmenu; },
+         10222,
+         "_Click",
+         "Click",
          {{10223, "AttachButton", "&Add..."},
           {10224, "DeleteAttachment", "&Delete..."},
           {10225, "OpenButton", "&Open..."},
           {10226, "SaveButton", "Sa&ve..."},
           {10227, "SelectAllButton", "&Select All..."}}},
-        {[] { return new ReplyMenu; }, 26765, "_Reply", "Reply",
+        {[] { return new ReplyMenu; },
+         26765,
+         "_Reply",
+         "Reply",
          {{26766, "MailReply", "&Reply to sender"}, {26767, "MailReplyAll", "Reply to &all"}}},
     };
     return all;
 }
 
 class MenusTest : public TestEnvironment
-{
-};
+{ };
 
 } // namespace
 

@@ -2,13 +2,13 @@
 
 #include "common/MailTreeView.h"
 #include "mainwindow/EmailWindowMain.h"
-#include "platform/mail/CEmail.h"
 #include "mainwindow/MessageListModel.h"
+#include "platform/mail/CEmail.h"
 #include "store/EmailStore.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QDate>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QTreeView>
@@ -36,7 +36,11 @@ protected:
     int iconOfRow(int row)
     {
         QCoreApplication::processEvents();
-        return window().MessageModel()->index(row, MessageListModel::StateColumn).data(MessageListModel::IconRole).toInt();
+        return window()
+            .MessageModel()
+            ->index(row, MessageListModel::StateColumn)
+            .data(MessageListModel::IconRole)
+            .toInt();
     }
 };
 
@@ -47,11 +51,13 @@ TEST_F(MessageCommandsTest, DeletingInTheInboxMovesToDeletedAndThereDeletesForGo
     selectFolder(Inbox);
     selectRows({0});
 
-    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"), Answer::No);
+    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"),
+                           Answer::No);
     window().MenuCommand(EmailWindowMain::CmdDelete);
     EXPECT_EQ(fieldOf(rec, EmailField::BoxId).toString(), Inbox);
 
-    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"), Answer::Yes);
+    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"),
+                           Answer::Yes);
     window().MenuCommand(EmailWindowMain::CmdDelete);
     EXPECT_EQ(fieldOf(rec, EmailField::BoxId).toString(), Deleted);
     EXPECT_EQ(listedRecNos().size(), 1);
@@ -61,8 +67,8 @@ TEST_F(MessageCommandsTest, DeletingInTheInboxMovesToDeletedAndThereDeletesForGo
     selectFolder(Deleted);
     EXPECT_EQ(listedRecNos(), QList<qint64>{rec});
     selectRows({0});
-    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Do you want to permanently delete this message"),
-                           Answer::Yes);
+    prompter.expectMessage(QStringLiteral("Email Delete"),
+                           QStringLiteral("Do you want to permanently delete this message"), Answer::Yes);
     window().EMailDelete();
     EXPECT_TRUE(listedRecNos().isEmpty());
     EXPECT_TRUE(recordsIn(Deleted).isEmpty());
@@ -83,15 +89,16 @@ TEST_F(MessageCommandsTest, AttachmentFilesStayWhenMovedAndGoWhenDeletedForGood)
     selectFolder(Inbox);
     EXPECT_EQ(window().MessageModel()->index(0, MessageListModel::AttachColumn).data().toString(), QStringLiteral("#"));
     selectRows({0});
-    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"), Answer::Yes);
+    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"),
+                           Answer::Yes);
     window().EMailDelete();
     EXPECT_TRUE(QFileInfo::exists(stored));
     EXPECT_EQ(recordsIn(Deleted).size(), 1);
 
     selectFolder(Deleted);
     selectRows({0});
-    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Do you want to permanently delete this message"),
-                           Answer::Yes);
+    prompter.expectMessage(QStringLiteral("Email Delete"),
+                           QStringLiteral("Do you want to permanently delete this message"), Answer::Yes);
     window().EMailDelete();
     EXPECT_FALSE(QFileInfo::exists(stored));
     EXPECT_TRUE(recordsIn(Deleted).isEmpty());
@@ -122,7 +129,8 @@ TEST_F(MessageCommandsTest, TheDisplayWindowDeletesByRecordNumber)
     addMail(mailIn(Inbox, QStringLiteral("Stays")));
     const qint64 rec = addMail(mailIn(Inbox, QStringLiteral("Goes")));
     selectFolder(Inbox);
-    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"), Answer::Yes);
+    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move this message to the Deleted Box"),
+                           Answer::Yes);
     ASSERT_TRUE(QMetaObject::invokeMethod(&window(), "DeleteSingle", Q_ARG(qint64, rec)));
     EXPECT_EQ(fieldOf(rec, EmailField::BoxId).toString(), Deleted);
     EXPECT_EQ(listedRecNos().size(), 1);
@@ -136,13 +144,16 @@ TEST_F(MessageCommandsTest, DeletingSeveralAsksWithTheCountAndMovesThemAll)
     selectFolder(Outbox);
     selectRows({0, 1, 3});
 
-    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move 3 messages to the Deleted Box ?"), Answer::No)
+    prompter
+        .expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move 3 messages to the Deleted Box ?"),
+                       Answer::No)
         .expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Delete action aborted...."), Answer::Ok);
     window().EMailDelete();
     EXPECT_EQ(recordsIn(Outbox).size(), 4);
 
     selectRows({0, 1, 3});
-    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move 3 messages to the Deleted Box ?"), Answer::Yes);
+    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Move 3 messages to the Deleted Box ?"),
+                           Answer::Yes);
     window().EMailDelete();
     EXPECT_EQ(prompter.asked().last().icon, Prompter::Icon::Warning);
     EXPECT_EQ(listedRecNos(), QList<qint64>{recs[2]});
@@ -152,7 +163,8 @@ TEST_F(MessageCommandsTest, DeletingSeveralAsksWithTheCountAndMovesThemAll)
 
     selectFolder(Deleted);
     selectRows({0, 2});
-    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Permanently delete these 2  messages ?"), Answer::Yes);
+    prompter.expectMessage(QStringLiteral("Email Delete"), QStringLiteral("Permanently delete these 2  messages ?"),
+                           Answer::Yes);
     window().EMailDelete();
     EXPECT_EQ(recordsIn(Deleted).size(), 1);
     EXPECT_EQ(listedRecNos().size(), 1);

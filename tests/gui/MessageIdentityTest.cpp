@@ -84,11 +84,19 @@ protected:
     // One SMTP conversation that delivers a message from ann@x.org to rcpt.
     static void deliveryScript(FakeMailServer& server, const QByteArray& rcpt)
     {
-        server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME")
-            .expect("MAIL FROM:<ann@x.org>").send("250 OK")
-            .expect("RCPT TO:<" + rcpt + ">").send("250 OK")
-            .expect("DATA").send("354 go ahead").expectData().send("250 queued")
-            .expect("QUIT").send("221 bye");
+        server.send("220 fake ESMTP")
+            .expectPrefix("EHLO ")
+            .send("250-fake\r\n250 8BITMIME")
+            .expect("MAIL FROM:<ann@x.org>")
+            .send("250 OK")
+            .expect("RCPT TO:<" + rcpt + ">")
+            .send("250 OK")
+            .expect("DATA")
+            .send("354 go ahead")
+            .expectData()
+            .send("250 queued")
+            .expect("QUIT")
+            .send("221 bye");
     }
 
     // A message from the user to to, as the compose window would queue it.
@@ -150,7 +158,8 @@ protected:
 // stays open with what was typed, and neither sends nor moves any other message.
 TEST_F(MessageIdentityTest, ComposeWhoseMessageCannotBeStoredStaysOpenAndSendsNothing)
 {
-    const qint64 letter = addMail({Inbox, QStringLiteral("carl@z.org"), QStringLiteral("ann@x.org"), QStringLiteral("Letter")});
+    const qint64 letter =
+        addMail({Inbox, QStringLiteral("carl@z.org"), QStringLiteral("ann@x.org"), QStringLiteral("Letter")});
     const QString header = fieldOf(letter, EmailField::Header).toString();
     for (const int command : {int(EmailComposeDialog::CmdSend), int(EmailComposeDialog::CmdSendLater)}) {
         SCOPED_TRACE(command);
@@ -174,7 +183,8 @@ TEST_F(MessageIdentityTest, ComposeWhoseMessageCannotBeStoredStaysOpenAndSendsNo
         EXPECT_TRUE(compose->isVisible());
         EXPECT_EQ(compose->BODY->toPlainText(), QStringLiteral("typed by the user"));
         ASSERT_GT(prompter.asked().size(), asked);
-        EXPECT_TRUE(prompter.asked().at(asked).text.contains(QStringLiteral("notes.txt"))) << "the store's reason is shown";
+        EXPECT_TRUE(prompter.asked().at(asked).text.contains(QStringLiteral("notes.txt")))
+            << "the store's reason is shown";
         EXPECT_TRUE(recordsIn(Outbox).isEmpty());
         EXPECT_EQ(fieldOf(letter, EmailField::BoxId).toString(), Inbox);
         EXPECT_FALSE(fieldOf(letter, EmailField::Sent).toBool());
@@ -254,8 +264,8 @@ TEST_F(MessageIdentityTest, DisplayWindowsFollowTheirMessagesThroughAPack)
     ASSERT_EQ(server.dataReceived().size(), 1);
     EXPECT_TRUE(server.dataReceived().first().contains("Subject: Queued"));
     // The window still shows Send, but a message in Sent Items is not sent again.
-    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("The message is no longer in the Outbox; it was not sent."),
-                           Answer::Ok);
+    prompter.expectMessage(QStringLiteral("Error..."),
+                           QStringLiteral("The message is no longer in the Outbox; it was not sent."), Answer::Ok);
     queuedWindow->MenuCommand(EmailDisplayDialog::CmdSend);
     EXPECT_EQ(boxOf(QStringLiteral("Queued")), SentItems);
 
@@ -282,8 +292,9 @@ TEST_F(MessageIdentityTest, ASendHoldsTheOtherWindowsAndWritesOnTheMessageItSent
     useSmtp(server);
 
     bool deleteWasEnabled = true;
-    prompter.expectMessage(QStringLiteral("Send all 1 unsent messages now..."), QStringLiteral("Confirm Transmission"),
-                           Answer::Yes)
+    prompter
+        .expectMessage(QStringLiteral("Send all 1 unsent messages now..."), QStringLiteral("Confirm Transmission"),
+                       Answer::Yes)
         .during([&] {
             QTimer::singleShot(0, display, [&] {
                 deleteWasEnabled = toolAction(display, EmailDisplayDialog::CmdDelete)->isEnabled();

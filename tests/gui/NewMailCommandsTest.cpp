@@ -1,6 +1,6 @@
-#include "TestEndpoints.h"
 #include "FakeMailServer.h"
 #include "MessageWindowsFixture.h"
+#include "TestEndpoints.h"
 
 #include "attachments/AttachmentListView.h"
 #include "mainwindow/NewMailCommands.h"
@@ -31,7 +31,9 @@ protected:
     static QByteArray plainMessage(const QByteArray& subject)
     {
         return "From: Ann Smith <ann@example.org>\r\nTo: bob@example.org, cy@example.org\r\nCc: dee@example.org\r\n"
-               "Bcc: hidden@example.org\r\nSubject: " + subject + "\r\nDate: Tue, 3 Mar 2026 10:00:00 +0000\r\n"
+               "Bcc: hidden@example.org\r\nSubject: " +
+               subject +
+               "\r\nDate: Tue, 3 Mar 2026 10:00:00 +0000\r\n"
                "Message-ID: <old-1@example.org>\r\n\r\nFirst line.\r\nSecond line.\r\n";
     }
 
@@ -179,9 +181,10 @@ TEST_F(NewMailCommandsTest, RepliesAndForwardsCarryTheThreadOnTheWire)
         const QByteArray sent = sentThroughServer((m_commands.get()->*c.command)(m_selected));
         const QByteArray header = sent.left(sent.indexOf("\r\n\r\n") + 2);
         EXPECT_TRUE(header.contains("\r\nReferences: <root@example.org> <old-1@example.org>\r\n"))
-            << c.name << "\n" << header.constData();
-        EXPECT_EQ(header.contains("\r\nIn-Reply-To: <old-1@example.org>\r\n"), c.inReplyTo)
-            << c.name << "\n" << header.constData();
+            << c.name << "\n"
+            << header.constData();
+        EXPECT_EQ(header.contains("\r\nIn-Reply-To: <old-1@example.org>\r\n"), c.inReplyTo) << c.name << "\n"
+                                                                                            << header.constData();
         EXPECT_FALSE(header.toLower().contains("message-id: <old-1@example.org>")) << c.name;
     }
 
@@ -223,8 +226,8 @@ TEST_F(NewMailCommandsTest, AnswersTheMessageOfTheMailboxServiceAndNothingOnceIt
 
 TEST_F(NewMailCommandsTest, AForwardOwnsCopiesOfTheAttachments)
 {
-    const qint64 original = storeIn(messageWith({{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.txt"), "beta"}}),
-                                    QStringLiteral("BOX01"));
+    const qint64 original = storeIn(
+        messageWith({{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.txt"), "beta"}}), QStringLiteral("BOX01"));
     m_selected = original;
     QPointer<EmailComposeDialog> window = m_commands->MailForward(m_selected);
     EXPECT_EQ(window->ATTACHMENTS->count(), 2);
@@ -259,7 +262,8 @@ TEST_F(NewMailCommandsTest, NewMailAndTheHostsMailWithTwoFiles)
     writeTextFile(b, "1,2");
     QObject host;
     QPointer<EmailComposeDialog> window = m_commands->NewOrvexMail({a, b}, &host);
-    EXPECT_EQ(attachmentNames(window->OEMAIL), (QStringList{QStringLiteral("report.pdf"), QStringLiteral("sheet.csv")}));
+    EXPECT_EQ(attachmentNames(window->OEMAIL),
+              (QStringList{QStringLiteral("report.pdf"), QStringLiteral("sheet.csv")}));
     EXPECT_EQ(window->OCALLWINDOW.data(), &host);
     window->EndWindow();
 }

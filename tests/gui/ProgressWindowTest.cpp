@@ -54,8 +54,7 @@ QPushButton* cancelButton(const QWidget& window)
 }
 
 class ProgressWindowTest : public TestEnvironment
-{
-};
+{ };
 
 } // namespace
 
@@ -185,9 +184,9 @@ TEST_F(ProgressWindowTest, HugeCountsAndPositionsStayExact)
         const char* percent;
     };
     const Case cases[] = {
-        {4000000000LL, 3000000000LL, "75 %"},        // position * 100 needs more than 32 bits
+        {4000000000LL, 3000000000LL, "75 %"}, // position * 100 needs more than 32 bits
         {4294967295LL, 42949673LL, "1 %"},
-        {1LL << 40, 1LL << 39, "50 %"},              // beyond 32 bits altogether
+        {1LL << 40, 1LL << 39, "50 %"}, // beyond 32 bits altogether
         {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max() / 100 * 99, "98 %"},
         {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max() - 1, "99 %"},
     };
@@ -214,10 +213,10 @@ TEST_F(ProgressWindowTest, RemainingTimeForLongAndHugeElapsedTimes)
         const char* line;
     };
     const Case cases[] = {
-        {3600, 1, "Time: 99:00:00"},                    // 99 hours
-        {4000, 1, "Time: 110:00:00"},                   // 100 hours and more take the digits they need
+        {3600, 1, "Time: 99:00:00"},  // 99 hours
+        {4000, 1, "Time: 110:00:00"}, // 100 hours and more take the digits they need
         {45296, 50, "Time: 12:34:56"},
-        {42949673, 1, "Time: 1181116:00:27"},           // elapsed * 100 needs more than 32 bits
+        {42949673, 1, "Time: 1181116:00:27"}, // elapsed * 100 needs more than 32 bits
         {1000000000000000ULL, 1, "Time: 27500000000000:00:00"},
         {std::numeric_limits<quint64>::max() / 2, 1, "Time: 5124095576030431:00:15"}, // saturated
     };
@@ -371,7 +370,10 @@ TEST_F(ProgressWindowTest, AppExecLetsWaitingEventsRunOnEveryUpdate)
     ProgressWindow window(nullptr, QString(), QString(), 100);
     int ran = 0;
     QObject context;
-    auto post = [&] { QMetaObject::invokeMethod(&context, [&] { ++ran; }, Qt::QueuedConnection); };
+    auto post = [&] {
+        QMetaObject::invokeMethod(
+            &context, [&] { ++ran; }, Qt::QueuedConnection);
+    };
 
     post();
     window.StepIt(1);

@@ -63,8 +63,7 @@ public:
 };
 
 class ShowButtonMenuTest : public TestEnvironment
-{
-};
+{ };
 
 } // namespace
 

@@ -42,7 +42,8 @@ protected:
 constexpr QFileDevice::Permissions kAnyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                              QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 } // namespace
 
@@ -79,7 +80,8 @@ TEST_F(TempFilenameTest, EndlesslyTakenDrawsFallBackToTheNextFreeName)
 {
     touch(QStringLiteral("QZ_99999.htm"));
     touch(QStringLiteral("QZ_00000.htm"));
-    EXPECT_EQ(TempFilename(QStringLiteral(".htm"), drawing({99999})), GetTempFilePath() + QStringLiteral("QZ_00001.htm"));
+    EXPECT_EQ(TempFilename(QStringLiteral(".htm"), drawing({99999})),
+              GetTempFilePath() + QStringLiteral("QZ_00001.htm"));
     EXPECT_GT(draws, 1);
 }
 

@@ -12,17 +12,16 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSizeGrip>
-#include <QApplication>
-#include <QLayout>
 #include <QTimer>
 
 class ViewersTest : public MainWindowFixture
-{
-};
+{ };
 
 TEST_F(ViewersTest, MessageSourceShowsTheTextWithItsLimit)
 {
@@ -114,7 +113,8 @@ TEST_F(ViewersTest, PropertiesShowTheRecordAndItsHeader)
     EXPECT_EQ(text("FROMINFOTEXT1"), QStringLiteral("Mail Message"));
     EXPECT_EQ(text("TITLEINFOTEXT"), QStringLiteral("Quarterly figures"));
     EXPECT_EQ(text("RECEIVEDTEXT"), QString());
-    EXPECT_TRUE(text("TITLETEXT3").size() > 0 && dialog.findChild<QLabel*>(QStringLiteral("TITLETEXT3"))->font().bold());
+    EXPECT_TRUE(text("TITLETEXT3").size() > 0 &&
+                dialog.findChild<QLabel*>(QStringLiteral("TITLETEXT3"))->font().bold());
 
     // The header button shows the stored header text, not the whole message.
     QString shown;

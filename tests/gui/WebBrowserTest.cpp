@@ -8,10 +8,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QImage>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QPageSetupDialog>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -177,7 +177,8 @@ TEST_F(WebBrowserTest, RunsNoScriptAndFetchesNothingButShowsTheMessagesOwnImages
     const QString remoteImage = QStringLiteral("http://127.0.0.1:%1/pixel.gif").arg(remote.serverPort());
     writeTextFile(folder + QStringLiteral("green.png"), pngOf(Qt::green));
     writeTextFile(folder + QStringLiteral("style.css"), "p { background-color: #ff00ff }");
-    const QString dataImage = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngOf(Qt::blue).toBase64());
+    const QString dataImage =
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngOf(Qt::blue).toBase64());
 
     WebBrowser browser;
     QStringList asked;
@@ -192,10 +193,16 @@ TEST_F(WebBrowserTest, RunsNoScriptAndFetchesNothingButShowsTheMessagesOwnImages
                                        "<script>document.write('SCRIPT RAN')</script></head><body>"
                                        "<p>Hello</p>"
                                        "<img src=\"cid:logo@example.com\">"
-                                       "<img src=\"") + remoteImage + QStringLiteral("\" width=\"40\" height=\"40\">"
+                                       "<img src=\"") +
+                        remoteImage +
+                        QStringLiteral("\" width=\"40\" height=\"40\">"
                                        "<img src=\"green.png\">"
-                                       "<img src=\"file://") + folder + QStringLiteral("green.png\">"
-                                       "<img src=\"") + dataImage + QStringLiteral("\">"
+                                       "<img src=\"file://") +
+                        folder +
+                        QStringLiteral("green.png\">"
+                                       "<img src=\"") +
+                        dataImage +
+                        QStringLiteral("\">"
                                        "<img src=\"cid:unknown@example.com\" width=\"30\" height=\"30\">"
                                        "<script type=\"text/javascript\">alert('SCRIPT RAN')</script>"
                                        "</body></html>"));
@@ -225,13 +232,14 @@ TEST_F(WebBrowserTest, LinksToThePageMoveWithinItAndWebLinksGoToTheDesktop)
     WebBrowser browser;
     browser.resize(500, 300);
     browser.show();
-    browser.DisplayHTML(QStringLiteral("<p><a href=\"#later\">jump later</a> <a href=\"https://example.com/x?a=1\">web page</a> "
-                                       "<a href=\"mailto:ann@example.com\">write ann</a> "
-                                       "<a href=\"javascript:alert(1)\">run script</a> "
-                                       "<a href=\"file:///etc/passwd\">local file</a> "
-                                       "<a href=\"other.htm\">other page</a></p>") +
-                       QString(80, QLatin1Char('\n')).replace(QStringLiteral("\n"), QStringLiteral("<p>filler</p>")) +
-                       QStringLiteral("<p><a name=\"later\"></a>Later</p>"));
+    browser.DisplayHTML(
+        QStringLiteral("<p><a href=\"#later\">jump later</a> <a href=\"https://example.com/x?a=1\">web page</a> "
+                       "<a href=\"mailto:ann@example.com\">write ann</a> "
+                       "<a href=\"javascript:alert(1)\">run script</a> "
+                       "<a href=\"file:///etc/passwd\">local file</a> "
+                       "<a href=\"other.htm\">other page</a></p>") +
+        QString(80, QLatin1Char('\n')).replace(QStringLiteral("\n"), QStringLiteral("<p>filler</p>")) +
+        QStringLiteral("<p><a name=\"later\"></a>Later</p>"));
     const QUrl page = browser.source();
 
     clickLink(browser, QStringLiteral("web page"));
@@ -386,8 +394,8 @@ TEST_F(WebBrowserTest, PrintPrintsThePageAndPreviewShowsIt)
     };
     browser.PrintPreview();
     EXPECT_EQ(previewPages, 1);
-    EXPECT_EQ(browser.dialogs,
-              (QStringList{QStringLiteral("QPrintDialog"), QStringLiteral("QPrintDialog"), QStringLiteral("QPrintPreviewDialog")}));
+    EXPECT_EQ(browser.dialogs, (QStringList{QStringLiteral("QPrintDialog"), QStringLiteral("QPrintDialog"),
+                                            QStringLiteral("QPrintPreviewDialog")}));
 }
 
 #include "WebBrowserTest.moc"

@@ -25,10 +25,12 @@ TEST_F(HostOptionsTest, FilesToAttachAreFoundWhereTheyWereNamed)
     // The host works in its data directory later; a relative name must still mean the file
     // beside the caller.
     const QString here = QDir::currentPath();
-    const HostOptions options = parse({QStringLiteral("--attach"), QStringLiteral("report.pdf"), QStringLiteral("--attach"),
-                                       QStringLiteral("/srv/plan.odt"), QStringLiteral("sub/notes.txt")});
-    EXPECT_EQ(joined(options.attachments), joined({here + QStringLiteral("/report.pdf"), QStringLiteral("/srv/plan.odt"),
-                                                   here + QStringLiteral("/sub/notes.txt")}));
+    const HostOptions options =
+        parse({QStringLiteral("--attach"), QStringLiteral("report.pdf"), QStringLiteral("--attach"),
+               QStringLiteral("/srv/plan.odt"), QStringLiteral("sub/notes.txt")});
+    EXPECT_EQ(joined(options.attachments),
+              joined({here + QStringLiteral("/report.pdf"), QStringLiteral("/srv/plan.odt"),
+                      here + QStringLiteral("/sub/notes.txt")}));
     EXPECT_TRUE(options.mailtoLinks.isEmpty());
 }
 
@@ -64,7 +66,8 @@ TEST_F(HostOptionsTest, HandedOverArgumentsAskForTheSameMails)
     HostOptions options;
     options.attachments = {QStringLiteral("/home/ann/a b.txt"), QStringLiteral("/home/ann/-x"),
                            QStringLiteral("/home/ann/mailto:odd")};
-    options.mailtoLinks = {QStringLiteral("mailto:ann@example.org?body=a%20b"), QStringLiteral("mailto:bob@example.org")};
+    options.mailtoLinks = {QStringLiteral("mailto:ann@example.org?body=a%20b"),
+                           QStringLiteral("mailto:bob@example.org")};
     const HostOptions received = parse(handOverArguments(options));
     EXPECT_FALSE(received.exitNow);
     EXPECT_EQ(joined(received.attachments), joined(options.attachments));

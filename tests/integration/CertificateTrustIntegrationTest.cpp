@@ -89,14 +89,16 @@ TEST_F(CertificateTrustIntegrationTest, ConnectionReportOnBothServers)
     for (const QString& line :
          {QStringLiteral("Address reached: 127.0.0.1 port %1").arg(s_servers->popsPort()),
           QStringLiteral("Address reached: 127.0.0.1 port %1").arg(s_servers->smtpPort()),
-          QStringLiteral("Certificate subject: CN=127.0.0.1"), QStringLiteral("Certificate issuer: CN=Orvex Mail Test CA"),
-          QStringLiteral("UIDL: yes"), QStringLiteral("PIPELINING: yes"),
-          QStringLiteral("Log-on as \"%1\": succeeded").arg(s_servers->user())})
+          QStringLiteral("Certificate subject: CN=127.0.0.1"),
+          QStringLiteral("Certificate issuer: CN=Orvex Mail Test CA"), QStringLiteral("UIDL: yes"),
+          QStringLiteral("PIPELINING: yes"), QStringLiteral("Log-on as \"%1\": succeeded").arg(s_servers->user())})
         EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << report.toStdString();
-    EXPECT_EQ(report.count(QStringLiteral("Certificate trusted: yes, by a certificate authority")), 2) << report.toStdString();
+    EXPECT_EQ(report.count(QStringLiteral("Certificate trusted: yes, by a certificate authority")), 2)
+        << report.toStdString();
     EXPECT_EQ(report.count(QStringLiteral("Log-on as \"%1\": succeeded").arg(s_servers->user())), 2);
     EXPECT_EQ(report.count(QStringLiteral("TLS: TLSv1.")), 2);
-    EXPECT_TRUE(report.contains(QStringLiteral("Authentication mechanisms: USER, PLAIN, LOGIN"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Authentication mechanisms: USER, PLAIN, LOGIN")))
+        << report.toStdString();
     EXPECT_FALSE(report.contains(s_servers->password()));
 }
 

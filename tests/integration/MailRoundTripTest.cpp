@@ -94,7 +94,8 @@ TEST_F(MailRoundTripTest, MessageSentBySmtpComesBackThroughPop)
     EXPECT_EQ(received.Body(), sent.Body());
     EXPECT_EQ(received.BodyHtml(), sent.BodyHtml());
     ASSERT_EQ(received.AttachmentCount(), 2);
-    EXPECT_EQ(received.GetAttachmentInfo(1, CEmail::AttachFileName).toString(), QStringLiteral("Jahresbericht 2025.bin"));
+    EXPECT_EQ(received.GetAttachmentInfo(1, CEmail::AttachFileName).toString(),
+              QStringLiteral("Jahresbericht 2025.bin"));
     EXPECT_EQ(received.GetAttachmentInfo(2, CEmail::AttachFileName).toString(), QStringLiteral("Übersicht €.txt"));
     ASSERT_TRUE(inbox.SaveAttachments(received, false));
     EXPECT_EQ(readFile(received.GetAttachmentInfo(1, CEmail::AttachPath).toString()), binaryContent());

@@ -30,9 +30,10 @@ void MailServerTest::SetUp()
 
 ServerEndpoint MailServerTest::endpointFor(MailProtocol protocol, const QString& server, quint32 port)
 {
-    const QString mode = protocol == MailProtocol::Pop3 ? QStringLiteral("Email_PopSecurity")
-                                                        : QStringLiteral("Email_SmtpSecurity");
-    return ResolveServer(protocol, server, port, StoredSecurity(mode), RegSetup().QueryString(QStringLiteral("Email_CaFile")));
+    const QString mode =
+        protocol == MailProtocol::Pop3 ? QStringLiteral("Email_PopSecurity") : QStringLiteral("Email_SmtpSecurity");
+    return ResolveServer(protocol, server, port, StoredSecurity(mode),
+                         RegSetup().QueryString(QStringLiteral("Email_CaFile")));
 }
 
 ServerEndpoint MailServerTest::popsEndpoint()

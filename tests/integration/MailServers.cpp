@@ -20,8 +20,8 @@ MailServers::MailServers()
     }
     while (!m_process.canReadLine()) {
         if (!m_process.waitForReadyRead(60000)) {
-            m_problem = QStringLiteral("mail_servers.py did not start: ") +
-                        QString::fromUtf8(m_process.readAllStandardError());
+            m_problem =
+                QStringLiteral("mail_servers.py did not start: ") + QString::fromUtf8(m_process.readAllStandardError());
             return;
         }
     }

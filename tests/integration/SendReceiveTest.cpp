@@ -20,10 +20,10 @@ class Window : public QWidget, public TransferOwner
 {
 public:
     QWidget* OwnerWindow() override { return this; }
-    void FillListView() override {}
+    void FillListView() override { }
     QString Mailbox() const override { return MailboxCode::Inbox; }
-    void KillTheTimer() override {}
-    void SetMyTimer() override {}
+    void KillTheTimer() override { }
+    void SetMyTimer() override { }
 };
 
 QStringList SubjectsIn(const QString& mailbox)
@@ -81,10 +81,10 @@ TEST(SendReceiveTest, QueuedMailArrivesInTheInbox)
         }
 
         ScriptedPrompter prompter;
-        prompter.expectMessage(QStringLiteral("Send all 2 unsent messages now..."), QStringLiteral("Confirm Transmission"),
-                               Prompter::Answer::Yes);
-        prompter.expectMessage(QStringLiteral("Download all available mail in full"), QStringLiteral("Confirm Mail Download"),
-                               Prompter::Answer::Yes);
+        prompter.expectMessage(QStringLiteral("Send all 2 unsent messages now..."),
+                               QStringLiteral("Confirm Transmission"), Prompter::Answer::Yes);
+        prompter.expectMessage(QStringLiteral("Download all available mail in full"),
+                               QStringLiteral("Confirm Mail Download"), Prompter::Answer::Yes);
         Window window;
         DialUpConnection = nullptr;
         MailTransfer(window).SendReceive();

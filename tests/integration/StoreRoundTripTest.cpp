@@ -133,7 +133,8 @@ TEST_F(StoreRoundTripTest, QueuedMessageSentAndReceivedThroughTheIndex)
     EXPECT_EQ(received.DestList(), composed.DestList());
     EXPECT_EQ(received.CCList(), composed.CCList());
     EXPECT_EQ(received.Body(), composed.Body());
-    EXPECT_EQ(MailIndex->FieldGet(EmailField::To).toString().trimmed(), QStringLiteral("\"Smith, Ann\" <ann@example.org>"));
+    EXPECT_EQ(MailIndex->FieldGet(EmailField::To).toString().trimmed(),
+              QStringLiteral("\"Smith, Ann\" <ann@example.org>"));
     ASSERT_EQ(received.AttachmentCount(), 2);
     EXPECT_EQ(received.GetAttachmentInfo(1, CEmail::AttachFileName).toString(), QStringLiteral("Bilanz 2025.bin"));
     EXPECT_EQ(received.GetAttachmentInfo(2, CEmail::AttachFileName).toString(), QStringLiteral("Notizen ä.txt"));

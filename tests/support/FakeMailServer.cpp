@@ -215,10 +215,10 @@ bool FakeMailServer::readLine(QByteArray* line, int timeoutMs)
                 line->chop(1);
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const bool buffered = m_tls && SSL_pending(m_tls) > 0;
-        if (m_client < 0 || left.count() <= 0 ||
-            (!buffered && !waitReadable(m_client, static_cast<int>(left.count()))))
+        if (m_client < 0 || left.count() <= 0 || (!buffered && !waitReadable(m_client, static_cast<int>(left.count()))))
             return false;
         char chunk[8192];
         const qsizetype received = receive(chunk, sizeof chunk);

@@ -38,8 +38,8 @@ public:
     // One client line, exactly, and nothing sent after it: the client waits for the answer
     // before its next command (commands sent together arrive together on loopback).
     FakeMailServer& expectAlone(const QByteArray& line);
-    FakeMailServer& expectData();                           // SMTP DATA lines up to "." (kept as sent)
-    FakeMailServer& stall();                                // say nothing until the client goes away
+    FakeMailServer& expectData(); // SMTP DATA lines up to "." (kept as sent)
+    FakeMailServer& stall();      // say nothing until the client goes away
     // Sends lines (each with CRLF) one byte at a time, everyMs apart; ends early, like a
     // stall, when the client goes away.
     FakeMailServer& trickle(const QByteArray& lines, int everyMs);
@@ -50,8 +50,8 @@ public:
     // sends meanwhile is kept for the next steps. Not released within the step time-out: a
     // failure.
     FakeMailServer& hold();
-    FakeMailServer& close();                                // drop the connection
-    FakeMailServer& acceptNext();                           // take the client's next connection
+    FakeMailServer& close();      // drop the connection
+    FakeMailServer& acceptNext(); // take the client's next connection
     // A TLS handshake on the connection as server with the PEM certificate and key: at once
     // after the connection for implicit TLS, or after the reply to STLS or STARTTLS. From
     // then on the script speaks TLS (send, expect and expectData). startTls expects the
@@ -78,20 +78,42 @@ public:
     QStringList failures() const;
 
 private:
-    struct Send { QByteArray lines; };
-    struct Expect { QByteArray line; bool prefix; bool alone; };
-    struct Data {};
-    struct Stall {};
-    struct Hold {};
-    struct Trickle { QByteArray lines; int everyMs; };
+    struct Send
+    {
+        QByteArray lines;
+    };
+    struct Expect
+    {
+        QByteArray line;
+        bool prefix;
+        bool alone;
+    };
+    struct Data
+    { };
+    struct Stall
+    { };
+    struct Hold
+    { };
+    struct Trickle
+    {
+        QByteArray lines;
+        int everyMs;
+    };
     struct Flood
     {
         QByteArray line;
         qint64 count;
     };
-    struct Close {};
-    struct Accept {};
-    struct Tls { QByteArray certificatePem; QByteArray keyPem; bool completes; };
+    struct Close
+    { };
+    struct Accept
+    { };
+    struct Tls
+    {
+        QByteArray certificatePem;
+        QByteArray keyPem;
+        bool completes;
+    };
     using Step = std::variant<Send, Expect, Data, Stall, Hold, Trickle, Flood, Close, Accept, Tls>;
 
     void run();

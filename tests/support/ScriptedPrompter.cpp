@@ -137,13 +137,15 @@ void ScriptedPrompter::textBox(QWidget* owner, const QString& caption, const QSt
 QString ScriptedPrompter::openFileName(QWidget* owner, const QString& caption, const QString& initialFolder,
                                        const QStringList&)
 {
-    return take({Kind::OpenFile, caption, initialFolder, Icon::None, Buttons::OkCancel, owner != nullptr}).files.first();
+    return take({Kind::OpenFile, caption, initialFolder, Icon::None, Buttons::OkCancel, owner != nullptr})
+        .files.first();
 }
 
 QStringList ScriptedPrompter::openFileNames(QWidget* owner, const QString& caption, const QString& initialFolder,
                                             const QStringList&)
 {
-    QStringList files = take({Kind::OpenFiles, caption, initialFolder, Icon::None, Buttons::OkCancel, owner != nullptr}).files;
+    QStringList files =
+        take({Kind::OpenFiles, caption, initialFolder, Icon::None, Buttons::OkCancel, owner != nullptr}).files;
     files.removeAll(QString());
     return files;
 }

@@ -57,8 +57,7 @@ public:
     const QList<QUrl>& browserCalls() const { return m_browserCalls; }
     void setTempPath(const QString& path) { m_tempPath = path; }
 
-    Answer messageBox(QWidget* owner, const QString& caption, const QString& text, Icon icon,
-                      Buttons buttons) override;
+    Answer messageBox(QWidget* owner, const QString& caption, const QString& text, Icon icon, Buttons buttons) override;
     void errorBox(QWidget* owner, const QString& caption, const QString& text) override;
     void textBox(QWidget* owner, const QString& caption, const QString& text) override;
     QString openFileName(QWidget* owner, const QString& caption, const QString& initialFolder,

@@ -6,8 +6,7 @@
 class ORVEX_EXPORT QtPrompter : public Prompter
 {
 public:
-    Answer messageBox(QWidget* owner, const QString& caption, const QString& text, Icon icon,
-                      Buttons buttons) override;
+    Answer messageBox(QWidget* owner, const QString& caption, const QString& text, Icon icon, Buttons buttons) override;
     void errorBox(QWidget* owner, const QString& caption, const QString& text) override;
     void textBox(QWidget* owner, const QString& caption, const QString& text) override;
     void showText(QWidget* owner, const QString& caption, const QString& text) override;

@@ -28,12 +28,10 @@ QString format(const QList<MessageAttachment>& attachments)
         return {};
     QString text = kMarker + QLatin1Char('\n');
     for (const MessageAttachment& a : attachments) {
-        const QStringList fields{encode(a.storedName),
-                                 QString::number(a.size),
-                                 encode(a.mimeType),
-                                 a.isInline ? QStringLiteral("inline") : QStringLiteral("attachment"),
-                                 encode(a.contentId),
-                                 encode(a.fileName)};
+        const QStringList fields{
+            encode(a.storedName), QString::number(a.size),
+            encode(a.mimeType),   a.isInline ? QStringLiteral("inline") : QStringLiteral("attachment"),
+            encode(a.contentId),  encode(a.fileName)};
         text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text;

@@ -5,10 +5,10 @@
 #include "platform/mail/CStorage.h"
 #include "platform/mail/DecodedFile.h"
 #include "platform/mail/GMimeSupport.h"
+#include "platform/mail/MailText.h"
 #include "platform/mail/MimeReader.h"
 #include "platform/mail/MimeWriter.h"
 #include "platform/mail/PlainTextHtml.h"
-#include "platform/mail/MailText.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,8 @@ QString generateMessageId(const QString& fromAddress)
 {
     gmime::ensureInitialised();
     const qsizetype at = fromAddress.lastIndexOf(QLatin1Char('@'));
-    const QString domain = at >= 0 && at + 1 < fromAddress.size() ? fromAddress.mid(at + 1) : QStringLiteral("localhost");
+    const QString domain =
+        at >= 0 && at + 1 < fromAddress.size() ? fromAddress.mid(at + 1) : QStringLiteral("localhost");
     gmime::Chars id(g_mime_utils_generate_message_id(domain.toUtf8().constData()));
     return gmime::text(id.get());
 }
@@ -214,10 +215,10 @@ QString CEmail::CreateReplyBody(int quoteDepth) const
     for (QString& line : lines)
         line.prepend(prefix);
     const QDateTime stamp = TimeStamp();
-    const QString when = stamp.isValid()
-                             ? QStringLiteral("On ") + QLocale::c().toString(stamp, QStringLiteral("d MMM yyyy hh:mm")) +
-                                   QStringLiteral(", ")
-                             : QString();
+    const QString when = stamp.isValid() ? QStringLiteral("On ") +
+                                               QLocale::c().toString(stamp, QStringLiteral("d MMM yyyy hh:mm")) +
+                                               QStringLiteral(", ")
+                                         : QString();
     const QString who = FromName().isEmpty() ? QStringLiteral("the sender") : FromName();
     return when + who + QStringLiteral(" wrote:\n") + lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

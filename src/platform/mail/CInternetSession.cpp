@@ -218,28 +218,20 @@ bool CInternetSession::fail(MailErrorKind kind, const QString& text, const QStri
 QString CInternetSession::causeOf(MailErrorKind kind) const
 {
     switch (kind) {
-    case MailErrorKind::None:
-        return {};
+    case MailErrorKind::None: return {};
     case MailErrorKind::Settings:
     case MailErrorKind::LocalFile:
     case MailErrorKind::TooLarge:
-    case MailErrorKind::Insecure:
-        return m_errorText;
-    case MailErrorKind::Network:
-        return QStringLiteral("The connection to the server was lost.");
-    case MailErrorKind::Timeout:
-        return QStringLiteral("The server did not answer in time.");
-    case MailErrorKind::Tls:
-        return QStringLiteral("No secure connection could be made with the server.");
-    case MailErrorKind::Auth:
-        return QStringLiteral("The server rejected the user name or password.");
+    case MailErrorKind::Insecure: return m_errorText;
+    case MailErrorKind::Network: return QStringLiteral("The connection to the server was lost.");
+    case MailErrorKind::Timeout: return QStringLiteral("The server did not answer in time.");
+    case MailErrorKind::Tls: return QStringLiteral("No secure connection could be made with the server.");
+    case MailErrorKind::Auth: return QStringLiteral("The server rejected the user name or password.");
     case MailErrorKind::Refused:
         return ServerReply().isEmpty() ? QStringLiteral("The server refused the command.")
                                        : QStringLiteral("The server refused the command: ") + ServerReply();
-    case MailErrorKind::Protocol:
-        return QStringLiteral("The server's answer makes no sense.");
-    case MailErrorKind::Aborted:
-        return QStringLiteral("The transfer was cancelled.");
+    case MailErrorKind::Protocol: return QStringLiteral("The server's answer makes no sense.");
+    case MailErrorKind::Aborted: return QStringLiteral("The transfer was cancelled.");
     }
     return {};
 }
@@ -256,18 +248,20 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
         return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: the server's answer is too long."),
                     QStringLiteral("The server's answer is too long."));
     switch (code) {
-    case CURLE_ABORTED_BY_CALLBACK:
-        return fail(MailErrorKind::Aborted, what + QStringLiteral(" was cancelled."));
+    case CURLE_ABORTED_BY_CALLBACK: return fail(MailErrorKind::Aborted, what + QStringLiteral(" was cancelled."));
     case CURLE_OPERATION_TIMEDOUT:
         if (m_connection->belowFloor())
             return fail(MailErrorKind::Timeout,
-                        what + QStringLiteral(" failed: timed out, less than %1 bytes went to or from the server in %2 seconds.")
+                        what + QStringLiteral(
+                                   " failed: timed out, less than %1 bytes went to or from the server in %2 seconds.")
                                    .arg(m_connection->floorBytes())
                                    .arg(seconds(m_connection->floorWindowMs())));
-        return fail(MailErrorKind::Timeout, what + QStringLiteral(" failed: the server did not answer within %1 seconds.")
-                                                       .arg(seconds(m_connection->timedOutAfterMs())));
+        return fail(MailErrorKind::Timeout,
+                    what + QStringLiteral(" failed: the server did not answer within %1 seconds.")
+                               .arg(seconds(m_connection->timedOutAfterMs())));
     case CURLE_LOGIN_DENIED:
-        return fail(MailErrorKind::Auth, what + QStringLiteral(" failed: the server refused the account name or password."));
+        return fail(MailErrorKind::Auth,
+                    what + QStringLiteral(" failed: the server refused the account name or password."));
     case CURLE_USE_SSL_FAILED:
         return fail(MailErrorKind::Insecure,
                     what + QStringLiteral(" failed: the server does not offer STARTTLS, which the security setting "
@@ -293,13 +287,14 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
     case CURLE_URL_MALFORMAT:
         return fail(MailErrorKind::Settings, what + QStringLiteral(" failed: the server name cannot be used."));
     case CURLE_COULDNT_RESOLVE_HOST:
-        return fail(MailErrorKind::Network, what + QStringLiteral(" failed: the server name is unknown (%1).").arg(detail),
+        return fail(MailErrorKind::Network,
+                    what + QStringLiteral(" failed: the server name is unknown (%1).").arg(detail),
                     QStringLiteral("The server name %1 is unknown.").arg(Peer().host));
     case CURLE_COULDNT_CONNECT:
-        return fail(MailErrorKind::Network, what + QStringLiteral(" failed: no connection to the server (%1).").arg(detail),
+        return fail(MailErrorKind::Network,
+                    what + QStringLiteral(" failed: no connection to the server (%1).").arg(detail),
                     QStringLiteral("Nothing answers at %1:%2.").arg(Peer().host).arg(Peer().port));
-    default:
-        break;
+    default: break;
     }
     if (reply >= 400)
         return fail(MailErrorKind::Refused, what + QStringLiteral(" failed: the server refused it."));
@@ -309,8 +304,7 @@ bool CInternetSession::failFromCurl(int curlCode, const QString& what)
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
         return fail(MailErrorKind::Network, what + QStringLiteral(" failed: the connection to the server was lost."));
-    default:
-        return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: %1.").arg(detail));
+    default: return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: %1.").arg(detail));
     }
 }
 

@@ -93,10 +93,12 @@ bool CPop::LogOn(const QString& account, const QString& password)
 bool CPop::LogOnWithToken(const QString& account, const QString& accessToken, const QString& causeWithoutToken)
 {
     startLogOn(accessToken);
-    const bool loggedOn = accessToken.isEmpty()
-        ? fail(MailErrorKind::Auth, QStringLiteral("Logging on to %1 failed: there is no access token.").arg(m_endpoint.host),
-               causeWithoutToken)
-        : logOn(account, QString(), accessToken);
+    const bool loggedOn =
+        accessToken.isEmpty()
+            ? fail(MailErrorKind::Auth,
+                   QStringLiteral("Logging on to %1 failed: there is no access token.").arg(m_endpoint.host),
+                   causeWithoutToken)
+            : logOn(account, QString(), accessToken);
     setSecret(QString());
     return loggedOn;
 }
@@ -160,7 +162,8 @@ bool CPop::logOn(const QString& account, const QString& password, const QString&
     const QList<PopMechanism> plan =
         ChoosePopMechanisms(*m_offer, link.tlsActive(), ConnectionSecurity(endpoint) == TlsMode::None, endpoint.apop);
     PopLogOn exchange(
-        link, [this](const QByteArray& line) { clientLine(line); }, [this](const QByteArray& line) { serverLine(line); });
+        link, [this](const QByteArray& line) { clientLine(line); },
+        [this](const QByteArray& line) { serverLine(line); });
     const PopLogOn::Result result = exchange.run(plan, m_offer->apopTimestamp(), account, password);
     m_mechanism = PopMechanismName(exchange.mechanism());
     switch (result) {
@@ -283,8 +286,8 @@ bool CPop::command(const QString& name, const QByteArray& line, QByteArray* stat
     if (status->startsWith("-ERR"))
         return fail(MailErrorKind::Refused, name + QStringLiteral(" failed: the server refused it: ") +
                                                 QString::fromUtf8(status->mid(4)).trimmed());
-    return dropped(MailErrorKind::Protocol, name + QStringLiteral(" failed: the server's answer makes no sense: ") +
-                                                QString::fromUtf8(*status));
+    return dropped(MailErrorKind::Protocol,
+                   name + QStringLiteral(" failed: the server's answer makes no sense: ") + QString::fromUtf8(*status));
 }
 
 // Reads the lines of a multi-line answer up to the line ".", undoing the dot-stuffing, and
@@ -368,17 +371,22 @@ bool CPop::listing(const QString& name, const QByteArray& line, QByteArray* data
         return false;
     data->clear();
     int code = CURLE_OK;
-    switch (readAnswer(Limits().largestReply, [data](const QByteArray& text) { data->append(text); return true; }, &code)) {
+    switch (readAnswer(
+        Limits().largestReply,
+        [data](const QByteArray& text) {
+            data->append(text);
+            return true;
+        },
+        &code)) {
     case Answer::Complete: logListing(line, *data); return true;
-    case Answer::Lost:
-        return lost(code, name);
+    case Answer::Lost: return lost(code, name);
     case Answer::LineTooLong: return lost(CURLE_WEIRD_SERVER_REPLY, name);
     case Answer::TooLong:
-    case Answer::NotKept:
-        break;
+    case Answer::NotKept: break;
     }
-    return dropped(MailErrorKind::Protocol, name + QStringLiteral(" failed: the server's answer is longer than %1.")
-                                                      .arg(sizeText(Limits().largestReply)));
+    return dropped(
+        MailErrorKind::Protocol,
+        name + QStringLiteral(" failed: the server's answer is longer than %1.").arg(sizeText(Limits().largestReply)));
 }
 
 // The lines of a listing go to the protocol log, those of a message's header (TOP) only as
@@ -407,9 +415,8 @@ bool CPop::takeMessage(const QString& name, MessageSpool& spool)
     }
     std::optional<CEmail> email = CEmail::FromFile(spool.filePath(), m_storage);
     if (!email)
-        return fail(MailErrorKind::LocalFile,
-                    name + QStringLiteral(" failed: the temporary file %1 cannot be read.")
-                               .arg(QDir::toNativeSeparators(spool.filePath())));
+        return fail(MailErrorKind::LocalFile, name + QStringLiteral(" failed: the temporary file %1 cannot be read.")
+                                                         .arg(QDir::toNativeSeparators(spool.filePath())));
     m_email = std::make_unique<CEmail>(std::move(*email));
     return true;
 }
@@ -532,7 +539,8 @@ qint64 CPop::plannedSize(int n) const
 
 bool CPop::isInFlight(int n) const
 {
-    return std::any_of(m_inFlight.cbegin(), m_inFlight.cend(), [n](const ListEntry& entry) { return entry.number == n; });
+    return std::any_of(m_inFlight.cbegin(), m_inFlight.cend(),
+                       [n](const ListEntry& entry) { return entry.number == n; });
 }
 
 // Makes sure RETR n is in flight, with the window of the plan topped up before it when the
@@ -564,8 +572,9 @@ bool CPop::sendRetrievals(int n)
     }
     if (!isInFlight(n)) {
         const qint64 size = plannedSize(n);
-        m_plan.erase(std::remove_if(m_plan.begin(), m_plan.end(), [n](const ListEntry& entry) { return entry.number == n; }),
-                     m_plan.end());
+        m_plan.erase(
+            std::remove_if(m_plan.begin(), m_plan.end(), [n](const ListEntry& entry) { return entry.number == n; }),
+            m_plan.end());
         add({n, size});
     }
     if (commands.isEmpty())
@@ -616,11 +625,8 @@ bool CPop::readRetrieval(const ListEntry& entry, qint64 inMemory, Retrieval* ret
         return outOfStep(what, QStringLiteral("the server's answer has %1 bytes where the message has %2.")
                                    .arg(spool.size())
                                    .arg(entry.size));
-    case Answer::Lost:
-        return lost(curlCode, what);
-    case Answer::TooLong:
-        retrieval->failure = MailErrorKind::TooLarge;
-        break;
+    case Answer::Lost: return lost(curlCode, what);
+    case Answer::TooLong: retrieval->failure = MailErrorKind::TooLarge; break;
     case Answer::LineTooLong:
         retrieval->failure = MailErrorKind::TooLarge;
         retrieval->lineTooLong = true;
@@ -665,7 +671,8 @@ QString CPop::failureText(const QString& what, const Retrieval& retrieval) const
 {
     switch (retrieval.failure) {
     case MailErrorKind::Refused:
-        return what + QStringLiteral(" failed: the server refused it: ") + QString::fromUtf8(retrieval.status.mid(4)).trimmed();
+        return what + QStringLiteral(" failed: the server refused it: ") +
+               QString::fromUtf8(retrieval.status.mid(4)).trimmed();
     case MailErrorKind::TooLarge:
         if (retrieval.lineTooLong)
             return what +
@@ -673,8 +680,7 @@ QString CPop::failureText(const QString& what, const Retrieval& retrieval) const
                        .arg(sizeText(CurlConnection::MaxLine));
         return what + QStringLiteral(" failed: the message is too large (more than %1); it was not downloaded.")
                           .arg(sizeText(Limits().largestMessage));
-    default:
-        return what + QStringLiteral(" failed: ") + retrieval.spoolError + QLatin1Char('.');
+    default: return what + QStringLiteral(" failed: ") + retrieval.spoolError + QLatin1Char('.');
     }
 }
 

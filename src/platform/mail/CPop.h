@@ -183,7 +183,7 @@ private:
     qint64 m_totalBytes = 0;
     std::unique_ptr<CEmail> m_email;
     std::unique_ptr<PopLogOnOffer> m_offer; // what the server offered at the last log-on
-    QStringList m_saslOffered; // SASL mechanisms of the last capability list
+    QStringList m_saslOffered;              // SASL mechanisms of the last capability list
     QString m_mechanism;
     bool m_tokenRefused = false;
 };

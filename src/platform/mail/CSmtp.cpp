@@ -77,12 +77,14 @@ bool CSmtp::SendMail()
         return fail(MailErrorKind::Settings, endpoint.problem);
     const QString sender = m_email->FromAddress();
     if (!usableAddress(sender))
-        return fail(MailErrorKind::Settings, what + QStringLiteral(" failed: the sender address \"%1\" cannot be used.").arg(sender));
+        return fail(MailErrorKind::Settings,
+                    what + QStringLiteral(" failed: the sender address \"%1\" cannot be used.").arg(sender));
     QStringList recipients;
     for (const QString& single : m_email->DestList() + m_email->CCList() + m_email->BCCList()) {
         const QString address = AddressMailbox(single);
         if (!usableAddress(address))
-            return fail(MailErrorKind::Settings, what + QStringLiteral(" failed: the address \"%1\" cannot be used.").arg(single));
+            return fail(MailErrorKind::Settings,
+                        what + QStringLiteral(" failed: the address \"%1\" cannot be used.").arg(single));
         if (!recipients.contains(address, Qt::CaseInsensitive))
             recipients.append(address);
     }
@@ -304,10 +306,12 @@ bool CSmtp::readReply(SmtpReply* reply)
         const SmtpReply::Progress progress = reply->take(line);
         if (progress == SmtpReply::Progress::Malformed) {
             serverLine(line);
-            return dropped(MailErrorKind::Protocol, sending() + QStringLiteral(" failed: the server's answer makes no sense."));
+            return dropped(MailErrorKind::Protocol,
+                           sending() + QStringLiteral(" failed: the server's answer makes no sense."));
         }
         if (reply->bytes() > Limits().largestReply)
-            return dropped(MailErrorKind::Protocol, sending() + QStringLiteral(" failed: the server's reply is too long."));
+            return dropped(MailErrorKind::Protocol,
+                           sending() + QStringLiteral(" failed: the server's reply is too long."));
         if (progress == SmtpReply::Progress::Complete) {
             showReply(*reply);
             return true;
@@ -320,7 +324,8 @@ void CSmtp::showReply(const SmtpReply& reply)
     for (const QByteArray& line : reply.firstLines())
         serverLine(line);
     if (reply.linesLeftOut() > 0)
-        report(MailStatus::SmtpReply, QStringLiteral("(%1 more lines of the reply left out)").arg(reply.linesLeftOut()));
+        report(MailStatus::SmtpReply,
+               QStringLiteral("(%1 more lines of the reply left out)").arg(reply.linesLeftOut()));
     serverLine(reply.lastLine());
 }
 

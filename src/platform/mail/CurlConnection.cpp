@@ -58,8 +58,7 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
 {
     auto* connection = static_cast<CurlConnection*>(user);
     switch (type) {
-    case CURLINFO_TEXT:
-        break;
+    case CURLINFO_TEXT: break;
     case CURLINFO_HEADER_OUT:
         connection->commandSent(data, size);
         connection->moved(static_cast<qint64>(size));
@@ -74,9 +73,7 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
         connection->heard();
         connection->moved(static_cast<qint64>(size));
         break;
-    default:
-        connection->moved(static_cast<qint64>(size));
-        break;
+    default: connection->moved(static_cast<qint64>(size)); break;
     }
     return 0;
 }
@@ -130,8 +127,8 @@ bool flawOfTheCertificate(int error, int depth)
 int onVerify(int verified, X509_STORE_CTX* store)
 {
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* connection = ssl ? static_cast<CurlConnection*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), contextIndex()))
-                           : nullptr;
+    auto* connection =
+        ssl ? static_cast<CurlConnection*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), contextIndex())) : nullptr;
     if (!connection)
         return verified;
     const int error = X509_STORE_CTX_get_error(store);
@@ -163,8 +160,8 @@ CURLcode onSslContext(CURL*, void* context, void* user)
     const QByteArray host = connection->endpoint().host.toUtf8();
     X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ssl);
     const int named = QHostAddress(connection->endpoint().host).isNull()
-        ? X509_VERIFY_PARAM_set1_host(param, host.constData(), static_cast<size_t>(host.size()))
-        : X509_VERIFY_PARAM_set1_ip_asc(param, host.constData());
+                          ? X509_VERIFY_PARAM_set1_host(param, host.constData(), static_cast<size_t>(host.size()))
+                          : X509_VERIFY_PARAM_set1_ip_asc(param, host.constData());
     if (named != 1)
         return CURLE_SSL_CERTPROBLEM;
     SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER, onVerify);
@@ -213,8 +210,8 @@ CURLcode CurlConnection::open(const ServerEndpoint& endpoint, MailProtocol proto
     m_peer.port = endpoint.port;
     m_session->logStart(endpoint, protocol);
 
-    const QString host = endpoint.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + endpoint.host + QLatin1Char(']')
-                                                                     : endpoint.host;
+    const QString host =
+        endpoint.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + endpoint.host + QLatin1Char(']') : endpoint.host;
     const TlsMode security = ConnectionSecurity(endpoint);
     if (curl_url_set(m_url, CURLUPART_SCHEME, schemeFor(protocol, security), 0) != CURLUE_OK ||
         curl_url_set(m_url, CURLUPART_HOST, host.toUtf8().constData(), 0) != CURLUE_OK ||
@@ -440,7 +437,8 @@ CURLcode CurlConnection::sendContent(const QByteArray& data)
     qsizetype done = 0;
     while (done < data.size()) {
         size_t sent = 0;
-        const CURLcode code = curl_easy_send(m_easy, data.constData() + done, static_cast<size_t>(data.size() - done), &sent);
+        const CURLcode code =
+            curl_easy_send(m_easy, data.constData() + done, static_cast<size_t>(data.size() - done), &sent);
         if (code == CURLE_OK) {
             done += static_cast<qsizetype>(sent);
             moved(static_cast<qint64>(sent));

@@ -24,8 +24,7 @@ struct ObjectUnref
             g_object_unref(object);
     }
 };
-template <class T>
-using Ptr = std::unique_ptr<T, ObjectUnref>;
+template <class T> using Ptr = std::unique_ptr<T, ObjectUnref>;
 
 struct Free
 {

@@ -32,7 +32,7 @@ constexpr int PopFailure = 45;    // text: why the operation failed
 // text: what the user can do about a failure, a whole sentence, shown uncut
 constexpr int PopNotice = 10046;
 constexpr int SmtpYield = 30;
-constexpr int SmtpBytes = 31;     // text: bytes sent since the last report
+constexpr int SmtpBytes = 31; // text: bytes sent since the last report
 constexpr int SmtpConnecting = 32;
 constexpr int SmtpReply = 33;
 constexpr int SmtpSecurity = 34;

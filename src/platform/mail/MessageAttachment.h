@@ -19,7 +19,7 @@ struct MessageAttachment
     QString mimeType;  // "application/pdf"; "application/octet-stream" when unknown
     QString contentId; // without angle brackets; empty when none
     bool isInline = false;
-    qint64 size = 0;   // bytes of the decoded content
+    qint64 size = 0; // bytes of the decoded content
     QByteArray data;
     bool inMemory = false;
     QString sourcePath;

@@ -22,10 +22,11 @@ QStringList addresses(InternetAddressList* list)
             result.append(addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address))));
             continue;
         }
-        const QString mailbox =
-            RemoveControlCharacters(gmime::text(internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(address))));
+        const QString mailbox = RemoveControlCharacters(
+            gmime::text(internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(address))));
         if (!mailbox.isEmpty())
-            result.append(FormatAddress(RemoveControlCharacters(gmime::text(internet_address_get_name(address))), mailbox));
+            result.append(
+                FormatAddress(RemoveControlCharacters(gmime::text(internet_address_get_name(address))), mailbox));
     }
     return result;
 }
@@ -111,12 +112,20 @@ void addAddresses(InternetAddressList* target, const QStringList& list)
 
 bool isGoverned(const QString& lowerName)
 {
-    static const QSet<QString> governed = {
-        QStringLiteral("from"),         QStringLiteral("reply-to"),  QStringLiteral("to"),
-        QStringLiteral("cc"),           QStringLiteral("bcc"),       QStringLiteral("subject"),
-        QStringLiteral("date"),         QStringLiteral("message-id"), QStringLiteral("x-priority"),
-        QStringLiteral("importance"),   QStringLiteral("x-msmail-priority"), QStringLiteral("mime-version"),
-        QStringLiteral("in-reply-to"),  QStringLiteral("references")};
+    static const QSet<QString> governed = {QStringLiteral("from"),
+                                           QStringLiteral("reply-to"),
+                                           QStringLiteral("to"),
+                                           QStringLiteral("cc"),
+                                           QStringLiteral("bcc"),
+                                           QStringLiteral("subject"),
+                                           QStringLiteral("date"),
+                                           QStringLiteral("message-id"),
+                                           QStringLiteral("x-priority"),
+                                           QStringLiteral("importance"),
+                                           QStringLiteral("x-msmail-priority"),
+                                           QStringLiteral("mime-version"),
+                                           QStringLiteral("in-reply-to"),
+                                           QStringLiteral("references")};
     return governed.contains(lowerName) || lowerName.startsWith(QStringLiteral("content-"));
 }
 

@@ -17,8 +17,8 @@ QString text(GMimeMessage* message);
 
 struct WriteOptions
 {
-    bool withBcc = true;     // the Bcc field is kept locally but never sent
-    QString mailer;          // X-Mailer; empty keeps the one the header text has
+    bool withBcc = true; // the Bcc field is kept locally but never sent
+    QString mailer;      // X-Mailer; empty keeps the one the header text has
 };
 
 // Fills an empty message with the fields, and with every other field of headerText that

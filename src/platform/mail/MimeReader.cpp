@@ -137,8 +137,8 @@ private:
     // rather than lost.
     void keepUnsplitText(GMimeMultipart* multipart)
     {
-        const QByteArray text = QByteArray(g_mime_multipart_get_prologue(multipart)) +
-                                QByteArray(g_mime_multipart_get_epilogue(multipart));
+        const QByteArray text =
+            QByteArray(g_mime_multipart_get_prologue(multipart)) + QByteArray(g_mime_multipart_get_epilogue(multipart));
         if (m_haveBody || text.trimmed().isEmpty())
             return;
         m_result->body = bodyText(text, GMIME_OBJECT(multipart));
@@ -184,9 +184,8 @@ private:
         }
         MessageAttachment attachment;
         attachment.mimeType = type;
-        attachment.fileName = filename && *filename
-                                  ? SafeAttachmentName(gmime::text(filename))
-                                  : generatedName(type, m_result->attachments.size() + 1);
+        attachment.fileName = filename && *filename ? SafeAttachmentName(gmime::text(filename))
+                                                    : generatedName(type, m_result->attachments.size() + 1);
         if (!decodeToFile(part, &attachment))
             attachment.data = decoded(part, attachment.fileName);
         attachment.contentId = RemoveControlCharacters(gmime::text(g_mime_part_get_content_id(part)));

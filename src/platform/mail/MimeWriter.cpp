@@ -69,8 +69,8 @@ GMimeObject* attachmentPart(const MimeContent::Part& source)
     g_mime_object_set_disposition(object, source.meta.isInline ? "inline" : "attachment");
     if (!source.meta.contentId.isEmpty())
         g_mime_part_set_content_id(part, source.meta.contentId.toUtf8().constData());
-    gmime::Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(source.content.constData(),
-                                                                     static_cast<size_t>(source.content.size())));
+    gmime::Ptr<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(source.content.constData(), static_cast<size_t>(source.content.size())));
     gmime::Ptr<GMimeDataWrapper> wrapper(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, wrapper.get());

@@ -29,8 +29,9 @@ QString link(const QString& target)
 
 QString PlainTextToHtml(const QString& text)
 {
-    static const QRegularExpression links(QStringLiteral(
-        "(?:(?:https?|ftp)://|www\\.|mailto:)[^\\s<>\"]+|[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+"),
+    static const QRegularExpression links(
+        QStringLiteral(
+            "(?:(?:https?|ftp)://|www\\.|mailto:)[^\\s<>\"]+|[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+"),
         QRegularExpression::CaseInsensitiveOption);
     static const QString trailing = QStringLiteral(".,;:!?)]}'");
     const QString source = UnixLineEnds(text);

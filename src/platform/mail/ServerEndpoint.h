@@ -20,7 +20,7 @@ struct ServerEndpoint
     QString host;
     quint16 port = 0;
     TlsMode tls = TlsMode::Auto;
-    QString caFile; // extra trusted CA certificates (PEM), besides the system's
+    QString caFile;                // extra trusted CA certificates (PEM), besides the system's
     QByteArray trustedCertificate; // DER of the one certificate trusted for this host and port
     bool apop = false;             // POP3: the user chose APOP, which the log-on then tries first
     QString protocolLog;           // the file of the protocol log (see ProtocolLog); empty: none

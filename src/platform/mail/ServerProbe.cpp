@@ -105,10 +105,10 @@ ServerReport ServerProbe::Run(const ServerEndpoint& endpoint, const QString& use
     if (user.isEmpty())
         return report;
     report.user = user;
-    const bool smtpWithoutAuth = m_protocol == MailProtocol::Smtp &&
-        std::none_of(report.capabilities.cbegin(), report.capabilities.cend(), [](const QString& line) {
-            return line.startsWith(QStringLiteral("AUTH"), Qt::CaseInsensitive);
-        });
+    const bool smtpWithoutAuth =
+        m_protocol == MailProtocol::Smtp &&
+        std::none_of(report.capabilities.cbegin(), report.capabilities.cend(),
+                     [](const QString& line) { return line.startsWith(QStringLiteral("AUTH"), Qt::CaseInsensitive); });
     if (smtpWithoutAuth) {
         report.logOnFailure = QStringLiteral("The server offers no authentication.");
         return report;

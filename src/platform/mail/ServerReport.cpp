@@ -28,7 +28,8 @@ QString securityText(const ServerEndpoint& endpoint)
 QString trustText(const TlsPeer& peer)
 {
     switch (peer.trust) {
-    case TlsPeer::Trust::Verified: return QStringLiteral("yes, by a certificate authority (the system's or the CA file's)");
+    case TlsPeer::Trust::Verified:
+        return QStringLiteral("yes, by a certificate authority (the system's or the CA file's)");
     case TlsPeer::Trust::Pinned: return QStringLiteral("yes, it is the certificate trusted for this server");
     case TlsPeer::Trust::Untrusted: return QStringLiteral("no (%1)").arg(peer.failure);
     case TlsPeer::Trust::Changed:

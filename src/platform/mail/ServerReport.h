@@ -15,13 +15,13 @@ struct ServerReport
     MailProtocol protocol = MailProtocol::Pop3;
     ServerEndpoint endpoint;
     bool connected = false;
-    QString connectFailure;   // the cause, when it did not connect
+    QString connectFailure; // the cause, when it did not connect
     TlsPeer peer;
     QStringList capabilities; // the CAPA lines (POP3) or the EHLO lines (SMTP), as sent
     QString user;             // the name the log-on was tried with; empty: not tried
     bool loggedOn = false;
-    QString logOnFailure;     // the cause, when the log-on failed
-    QString mechanism;        // POP3: the log-on mechanism that worked, else the last one tried
+    QString logOnFailure; // the cause, when the log-on failed
+    QString mechanism;    // POP3: the log-on mechanism that worked, else the last one tried
 };
 
 // The report as plain text, one "Name: value" line per finding, for the user to read or

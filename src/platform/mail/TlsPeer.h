@@ -20,11 +20,11 @@ struct TlsPeer
     quint16 port = 0;
     PeerCertificate certificate; // the server's own certificate; null when none was seen
     Trust trust = Trust::None;
-    QString failure;             // why it was not verified: every flaw of the certificate
-                                 // (PeerCertificate::Flaws), and the TLS library's reason
-                                 // when it is another, joined by "; "
-    QString version;             // e.g. "TLSv1.3", once the handshake completed
+    QString failure; // why it was not verified: every flaw of the certificate
+                     // (PeerCertificate::Flaws), and the TLS library's reason
+                     // when it is another, joined by "; "
+    QString version; // e.g. "TLSv1.3", once the handshake completed
     QString cipher;
-    QString address;             // the address reached, e.g. "127.0.0.1", once connected
+    QString address; // the address reached, e.g. "127.0.0.1", once connected
     quint16 addressPort = 0;
 };

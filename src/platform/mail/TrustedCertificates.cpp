@@ -84,8 +84,7 @@ QList<TrustedCertificates::Entry> TrustedCertificates::List() const
         if (!certificate.isNull())
             entries.append({host, static_cast<quint16>(port), certificate});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.host != b.host ? a.host < b.host : a.port < b.port;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.host != b.host ? a.host < b.host : a.port < b.port; });
     return entries;
 }

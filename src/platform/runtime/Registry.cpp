@@ -1,8 +1,8 @@
 #include "platform/runtime/Registry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QSettings>
 
 namespace {

@@ -78,16 +78,20 @@ QString DToC(const QDate& date)
     for (qsizetype i = 0; i < picture.size();) {
         const QStringView rest = QStringView(picture).mid(i);
         if (rest.startsWith(u"YYYY")) {
-            result += date.isValid() ? QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) : QStringLiteral("    ");
+            result += date.isValid() ? QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'))
+                                     : QStringLiteral("    ");
             i += 4;
         } else if (rest.startsWith(u"YY")) {
-            result += date.isValid() ? QStringLiteral("%1").arg(date.year() % 100, 2, 10, QLatin1Char('0')) : QStringLiteral("  ");
+            result += date.isValid() ? QStringLiteral("%1").arg(date.year() % 100, 2, 10, QLatin1Char('0'))
+                                     : QStringLiteral("  ");
             i += 2;
         } else if (rest.startsWith(u"MM")) {
-            result += date.isValid() ? QStringLiteral("%1").arg(date.month(), 2, 10, QLatin1Char('0')) : QStringLiteral("  ");
+            result +=
+                date.isValid() ? QStringLiteral("%1").arg(date.month(), 2, 10, QLatin1Char('0')) : QStringLiteral("  ");
             i += 2;
         } else if (rest.startsWith(u"DD")) {
-            result += date.isValid() ? QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char('0')) : QStringLiteral("  ");
+            result +=
+                date.isValid() ? QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char('0')) : QStringLiteral("  ");
             i += 2;
         } else {
             result += picture.at(i);

@@ -115,8 +115,8 @@ std::vector<CdxNode> layoutTree(const CdxTagContent& content, quint32& next, qui
         const char* prev = current.count() ? current.key(current.count() - 1) : nullptr;
         const int bytes = CdxPage::freshBytes(prev, key, keyLength);
         const quint32 max = std::max(maxRecNo, recNo);
-        const int size = CdxPage::LeafHeaderSize + (current.count() + 1) * CdxPage::leafEntryBytes(keyLength, max)
-            + fresh + bytes;
+        const int size =
+            CdxPage::LeafHeaderSize + (current.count() + 1) * CdxPage::leafEntryBytes(keyLength, max) + fresh + bytes;
         if (current.count() > 0 && size > kPage) {
             level.push_back(std::move(current));
             current = newNode(true);
@@ -203,9 +203,8 @@ QByteArray layoutIndex(std::vector<CdxTagContent>& contents, quint32 start, quin
     names.root = true;
     std::vector<std::size_t> byName(contents.size());
     std::iota(byName.begin(), byName.end(), 0);
-    std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) {
-        return contents[a].name.toUpper() < contents[b].name.toUpper();
-    });
+    std::sort(byName.begin(), byName.end(),
+              [&](std::size_t a, std::size_t b) { return contents[a].name.toUpper() < contents[b].name.toUpper(); });
     for (std::size_t i : byName) {
         QByteArray name = contents[i].name.toUpper().toLatin1().leftJustified(kDirectoryKeyLength, ' ', true);
         names.insert(names.count(), name.constData(), headers[i]);
@@ -216,7 +215,8 @@ QByteArray layoutIndex(std::vector<CdxTagContent>& contents, quint32 start, quin
     for (std::size_t t = 0; t < contents.size(); ++t) {
         char* header = at(headers[t]);
         putLe32(header + kRootAt, roots[t]);
-        putHeaderCommon(header, quint16(contents[t].keyLength), kCompact | kCompound, contents[t].expression.toLatin1());
+        putHeaderCommon(header, quint16(contents[t].keyLength), kCompact | kCompound,
+                        contents[t].expression.toLatin1());
         for (const CdxNode& page : trees[t])
             CdxPage::encode(page, reinterpret_cast<unsigned char*>(at(page.offset)));
     }
@@ -231,8 +231,7 @@ void CdxTagContent::sort()
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](int a, int b) {
         return CdxPage::compare(keys.constData() + qsizetype(a) * keyLength, recNos[std::size_t(a)],
-                                keys.constData() + qsizetype(b) * keyLength, recNos[std::size_t(b)], keyLength)
-            < 0;
+                                keys.constData() + qsizetype(b) * keyLength, recNos[std::size_t(b)], keyLength) < 0;
     });
     QByteArray sortedKeys(keys.size(), Qt::Uninitialized);
     std::vector<quint32> sortedRecNos(order.size());
@@ -322,13 +321,16 @@ void CdxIndex::readStructure(const QVector<DbfField>& fields)
         tag.name = QString::fromLatin1(entry.key(), directoryKeyLength).trimmed().toUpper();
         tag.headerOffset = entry.recNo();
         QByteArray header(kTagHeaderSize, Qt::Uninitialized);
-        if (!isPage(tag.headerOffset, m_fileEnd) || m_file.readSome(tag.headerOffset, header.data(), kTagHeaderSize) != kTagHeaderSize)
-            throw TableError(QStringLiteral("the index %1 is damaged: the header of tag %2 is missing").arg(m_file.name(), tag.name));
+        if (!isPage(tag.headerOffset, m_fileEnd) ||
+            m_file.readSome(tag.headerOffset, header.data(), kTagHeaderSize) != kTagHeaderSize)
+            throw TableError(QStringLiteral("the index %1 is damaged: the header of tag %2 is missing")
+                                 .arg(m_file.name(), tag.name));
         tag.root = le32(header.constData() + kRootAt);
         tag.keyLength = le16(header.constData() + kKeyLengthAt);
         const auto options = static_cast<unsigned char>(header.at(kOptionsAt));
         auto refuse = [&](const QString& what) {
-            throw TableError(QStringLiteral("tag %1 of %2 is %3, which is not supported").arg(tag.name, m_file.name(), what));
+            throw TableError(
+                QStringLiteral("tag %1 of %2 is %3, which is not supported").arg(tag.name, m_file.name(), what));
         };
         if (!(options & kCompact))
             refuse(QStringLiteral("not in the compact format"));
@@ -481,8 +483,7 @@ void CdxIndex::finishUpdate()
     m_file.write(0, m_header.constData(), kPage);
 }
 
-template <class Less>
-CdxPosition CdxIndex::descend(int tag, Less less)
+template <class Less> CdxPosition CdxIndex::descend(int tag, Less less)
 {
     const CdxTag& t = m_tags[std::size_t(tag)];
     auto partition = [&](const CdxNode& n) {
@@ -597,8 +598,10 @@ bool CdxIndex::toNeighbour(CdxPosition& position, bool forward)
 bool CdxIndex::carriesOrderOn(const CdxNode& from, const CdxNode& to, bool forward)
 {
     if (forward)
-        return CdxPage::compare(to.key(0), to.recNos.front(), from.key(from.count() - 1), from.recNos.back(), from.keyLength) > 0;
-    return CdxPage::compare(to.key(to.count() - 1), to.recNos.back(), from.key(0), from.recNos.front(), from.keyLength) < 0;
+        return CdxPage::compare(to.key(0), to.recNos.front(), from.key(from.count() - 1), from.recNos.back(),
+                                from.keyLength) > 0;
+    return CdxPage::compare(to.key(to.count() - 1), to.recNos.back(), from.key(0), from.recNos.front(),
+                            from.keyLength) < 0;
 }
 
 CdxIndex::Path CdxIndex::pathTo(int tag, const char* key, quint32 recNo)
@@ -643,7 +646,8 @@ bool CdxIndex::remove(int tag, const char* key, quint32 recNo)
     Path path = pathTo(tag, key, recNo);
     CdxNode& leaf = *path.back().node;
     const int at = path.back().index;
-    if (at >= leaf.count() || CdxPage::compare(leaf.key(at), leaf.recNos[std::size_t(at)], key, recNo, leaf.keyLength) != 0)
+    if (at >= leaf.count() ||
+        CdxPage::compare(leaf.key(at), leaf.recNos[std::size_t(at)], key, recNo, leaf.keyLength) != 0)
         return false;
     leaf.erase(at);
     shrink(tag, path, int(path.size()) - 1);
@@ -743,7 +747,8 @@ void CdxIndex::refreshParentKey(Path& path, int level)
     CdxNode& parent = *path[std::size_t(level - 1)].node;
     const int at = path[std::size_t(level - 1)].index;
     const char* last = child.key(child.count() - 1);
-    if (CdxPage::compare(parent.key(at), parent.recNos[std::size_t(at)], last, child.recNos.back(), child.keyLength) == 0)
+    if (CdxPage::compare(parent.key(at), parent.recNos[std::size_t(at)], last, child.recNos.back(), child.keyLength) ==
+        0)
         return;
     parent.set(at, last, child.recNos.back());
     write(parent);

@@ -92,8 +92,7 @@ public:
     // that no other process changed the index; when one did, StaleCache is thrown.
     void setGuardedReads(bool guarded) { m_guardedReads = guarded; }
     struct StaleCache
-    {
-    };
+    { };
     // Damaged pages met on the way: a pointer outside the file, pages that lead round in
     // a circle or hold their entries out of order, a page that cannot be decoded. The
     // tags are known, so the index can be rebuilt from the table.

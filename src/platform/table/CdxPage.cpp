@@ -109,7 +109,8 @@ int leafSize(const CdxNode& node, const LeafLayout& layout)
 
 [[noreturn]] void damaged(const QString& fileName, quint32 offset, const char* what)
 {
-    throw TableError(QStringLiteral("the index %1 is damaged: page at %2 %3").arg(fileName).arg(offset).arg(QLatin1String(what)));
+    throw TableError(
+        QStringLiteral("the index %1 is damaged: page at %2 %3").arg(fileName).arg(offset).arg(QLatin1String(what)));
 }
 
 CdxNode decodeLeaf(const unsigned char* page, CdxNode node, int count, const QString& fileName)
@@ -120,8 +121,8 @@ CdxNode decodeLeaf(const unsigned char* page, CdxNode node, int count, const QSt
     const int recBits = page[20];
     const int dupBits = page[21];
     const int entryBytes = page[23];
-    if (entryBytes < 1 || entryBytes > 8 || recBits + dupBits + page[22] > entryBytes * 8
-        || kLeafHeader + count * entryBytes > CdxNode::PageSize)
+    if (entryBytes < 1 || entryBytes > 8 || recBits + dupBits + page[22] > entryBytes * 8 ||
+        kLeafHeader + count * entryBytes > CdxNode::PageSize)
         damaged(fileName, node.offset, "has an impossible leaf layout");
     const int keyLength = node.keyLength;
     node.keys.resize(qsizetype(count) * keyLength);
@@ -267,8 +268,8 @@ bool encode(const CdxNode& node, unsigned char* page)
         const int fresh = node.keyLength - shape.dup - shape.trail;
         bottom -= fresh;
         std::memcpy(page + bottom, node.key(i) + shape.dup, std::size_t(fresh));
-        const quint64 v = quint64(node.recNos[std::size_t(i)]) | quint64(shape.dup) << layout.recBits
-            | quint64(shape.trail) << (layout.recBits + layout.countBits);
+        const quint64 v = quint64(node.recNos[std::size_t(i)]) | quint64(shape.dup) << layout.recBits |
+                          quint64(shape.trail) << (layout.recBits + layout.countBits);
         putLe(page + kLeafHeader + i * layout.entryBytes, v, layout.entryBytes);
     }
     const int free = bottom - kLeafHeader - node.count() * layout.entryBytes;

@@ -24,7 +24,7 @@ struct CdxNode
     quint32 left = NoPage;
     quint32 right = NoPage;
     int keyLength = 0;
-    QByteArray keys;               // count() keys of keyLength bytes, one after another
+    QByteArray keys; // count() keys of keyLength bytes, one after another
     std::vector<quint32> recNos;
     std::vector<quint32> children; // branch pages: the child page of each entry
 

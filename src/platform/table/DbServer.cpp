@@ -37,7 +37,8 @@ DbServer::DbServer(const FileSpec& file, bool shared, bool readOnly, const QStri
     , m_readOnly(readOnly)
 {
     if (driver.compare(QLatin1String("DBFCDX"), Qt::CaseInsensitive) != 0) {
-        report(QStringLiteral("Open"), QStringLiteral("the driver \"%1\" is not available; tables open with DBFCDX").arg(driver));
+        report(QStringLiteral("Open"),
+               QStringLiteral("the driver \"%1\" is not available; tables open with DBFCDX").arg(driver));
         return;
     }
     try {
@@ -85,8 +86,7 @@ void DbServer::deliver(const DbError& error)
         qCWarning(lcTable).noquote() << error.text();
 }
 
-template <class Operation>
-bool DbServer::run(const QString& operation, Operation&& body)
+template <class Operation> bool DbServer::run(const QString& operation, Operation&& body)
 {
     if (!m_table) {
         m_lastError = DbError{m_fileName, operation, QStringLiteral("the table is not open")};
@@ -104,8 +104,7 @@ bool DbServer::run(const QString& operation, Operation&& body)
 }
 
 // An operation that moves the cursor: a pending change is written first.
-template <class Operation>
-bool DbServer::runMoving(const QString& operation, Operation&& body)
+template <class Operation> bool DbServer::runMoving(const QString& operation, Operation&& body)
 {
     return run(operation, [&] {
         commitPending();
@@ -150,7 +149,8 @@ bool DbServer::SetOrder(const QString& tagName)
         if (!tagName.trimmed().isEmpty()) {
             order = m_table->tagIndex(tagName);
             if (order < 0)
-                throw TableError(QStringLiteral("there is no tag %1 for %2").arg(tagName.trimmed().toUpper(), m_fileName));
+                throw TableError(
+                    QStringLiteral("there is no tag %1 for %2").arg(tagName.trimmed().toUpper(), m_fileName));
         }
         commitPending();
         m_order = order;
@@ -246,8 +246,8 @@ DbServer::Landing DbServer::walkKeys(bool forward, std::shared_ptr<CdxNode> leaf
         const char* key = position.key();
         if (forward ? aboveBottom(key) : belowTop(key))
             break;
-        if (!(forward ? belowTop(key) : aboveBottom(key)) && m_table->readRecord(position.recNo(), landing.record)
-            && landing.record.at(0) != '*') {
+        if (!(forward ? belowTop(key) : aboveBottom(key)) && m_table->readRecord(position.recNo(), landing.record) &&
+            landing.record.at(0) != '*') {
             landing.found = true;
             landing.recNo = position.recNo();
             landing.key = QByteArray(key, position.leaf->keyLength);
@@ -282,7 +282,8 @@ DbServer::Landing DbServer::walkFromTop()
     if (!isKeyOrder())
         return walkRecords(true, 1);
     CdxIndex& cdx = m_table->index();
-    const CdxPosition start = m_hasTop ? cdx.lowerBound(m_order, m_top.constData(), int(m_top.size())) : cdx.first(m_order);
+    const CdxPosition start =
+        m_hasTop ? cdx.lowerBound(m_order, m_top.constData(), int(m_top.size())) : cdx.first(m_order);
     return walkKeys(true, start.leaf, start.index);
 }
 
@@ -308,13 +309,13 @@ DbServer::Landing DbServer::step(bool forward)
         return walkRecords(forward, forward ? m_recNo + 1 : m_recNo - 1);
     CdxIndex& cdx = m_table->index();
     CdxPosition position;
-    if (m_leaf && m_leafVersion == cdx.version() && m_leafIndex >= 0 && m_leafIndex < m_leaf->count()
-        && m_leaf->recNos[std::size_t(m_leafIndex)] == m_recNo) {
+    if (m_leaf && m_leafVersion == cdx.version() && m_leafIndex >= 0 && m_leafIndex < m_leaf->count() &&
+        m_leaf->recNos[std::size_t(m_leafIndex)] == m_recNo) {
         position = CdxPosition{m_leaf, m_leafIndex};
     } else {
         position = cdx.find(m_order, m_key.constData(), m_recNo);
-        const bool onIt = position.valid()
-            && CdxPage::compare(position.key(), position.recNo(), m_key.constData(), m_recNo, int(m_key.size())) == 0;
+        const bool onIt = position.valid() && CdxPage::compare(position.key(), position.recNo(), m_key.constData(),
+                                                               m_recNo, int(m_key.size())) == 0;
         if (!onIt) {
             // The record's entry is gone: the entry found is already the next one.
             if (forward)
@@ -403,7 +404,8 @@ bool DbServer::Skip(qint64 n)
                         if (!m_dirty[std::size_t(f)])
                             continue;
                         const DbfField& field = m_table->fields().at(f);
-                        std::memcpy(record.data() + field.offset, m_record.constData() + field.offset, std::size_t(field.length));
+                        std::memcpy(record.data() + field.offset, m_record.constData() + field.offset,
+                                    std::size_t(field.length));
                     }
                     m_record = record;
                     refreshKey();
@@ -459,12 +461,14 @@ bool DbServer::Seek(const QString& key)
             CdxIndex& cdx = m_table->index();
             CdxPosition position = cdx.lowerBound(m_order, prefix.constData(), int(prefix.size()));
             Landing found;
-            while (position.valid() && std::memcmp(position.key(), prefix.constData(), std::size_t(prefix.size())) == 0) {
+            while (position.valid() &&
+                   std::memcmp(position.key(), prefix.constData(), std::size_t(prefix.size())) == 0) {
                 if (aboveBottom(position.key()))
                     break;
                 if (!belowTop(position.key())) {
                     found = walkKeys(true, position.leaf, position.index);
-                    if (!found.found || std::memcmp(found.key.constData(), prefix.constData(), std::size_t(prefix.size())) != 0)
+                    if (!found.found ||
+                        std::memcmp(found.key.constData(), prefix.constData(), std::size_t(prefix.size())) != 0)
                         return Landing{};
                     return found;
                 }
@@ -485,7 +489,8 @@ bool DbServer::GoTo(qint64 recNo)
 {
     return runMoving(QStringLiteral("GoTo"), [&] {
         Landing landing;
-        if (recNo < 1 || recNo > qint64(m_table->recordCount()) || !m_table->readRecord(quint32(recNo), landing.record)) {
+        if (recNo < 1 || recNo > qint64(m_table->recordCount()) ||
+            !m_table->readRecord(quint32(recNo), landing.record)) {
             standPastEnd();
             return false;
         }

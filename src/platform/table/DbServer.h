@@ -87,8 +87,8 @@ public:
     // Creates a new, empty table with its memo file (when a field is a memo) and its
     // compound index holding the given tags. Refuses to replace an existing table.
     // Returns false and reports the error when the definition or the files fail.
-    [[nodiscard]] static bool Create(const FileSpec& file, const QList<DbFieldSpec>& fields, const QList<DbTagSpec>& tags,
-                       DbCodePage codePage = DbCodePage::Utf8);
+    [[nodiscard]] static bool Create(const FileSpec& file, const QList<DbFieldSpec>& fields,
+                                     const QList<DbTagSpec>& tags, DbCodePage codePage = DbCodePage::Utf8);
 
     // Installs the error handler for every DbServer and returns the one it replaces;
     // an empty handler restores the default (the log).
@@ -214,10 +214,8 @@ private:
     friend class SharedTable;
     void tableRenumbered();
 
-    template <class Operation>
-    bool run(const QString& operation, Operation&& body);
-    template <class Operation>
-    bool runMoving(const QString& operation, Operation&& body);
+    template <class Operation> bool run(const QString& operation, Operation&& body);
+    template <class Operation> bool runMoving(const QString& operation, Operation&& body);
     void report(const QString& operation, const QString& description) const;
     // Reports what the table found damaged and repaired, as errors of the operation.
     void reportRepairs(const QString& operation) const;

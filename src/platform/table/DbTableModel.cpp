@@ -57,8 +57,8 @@ QVariant DbTableModel::headerData(int section, Qt::Orientation orientation, int 
 
 bool DbTableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
 {
-    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) || section < 0
-        || section >= m_headers.size())
+    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) || section < 0 ||
+        section >= m_headers.size())
         return false;
     m_headers[section] = value.toString();
     Q_EMIT headerDataChanged(orientation, section, section);

@@ -7,8 +7,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -51,21 +51,16 @@ bool headerLengthFits(quint8 version, qint64 terminatorAt, quint16 headerLength)
 QString checkField(char type, int length, int decimals)
 {
     switch (type) {
-    case 'C':
-        return length >= 1 && length <= 254 ? QString() : QStringLiteral("a width of 1 to 254");
-    case 'D':
-        return length == 8 ? QString() : QStringLiteral("a width of 8");
-    case 'L':
-        return length == 1 ? QString() : QStringLiteral("a width of 1");
-    case 'M':
-        return length == 10 || length == 4 ? QString() : QStringLiteral("a width of 10");
+    case 'C': return length >= 1 && length <= 254 ? QString() : QStringLiteral("a width of 1 to 254");
+    case 'D': return length == 8 ? QString() : QStringLiteral("a width of 8");
+    case 'L': return length == 1 ? QString() : QStringLiteral("a width of 1");
+    case 'M': return length == 10 || length == 4 ? QString() : QStringLiteral("a width of 10");
     case 'N':
     case 'F':
         if (length < 1 || length > 20 || decimals < 0 || decimals > 15 || (decimals > 0 && decimals > length - 2))
             return QStringLiteral("a width of 1 to 20 with room for its decimals");
         return {};
-    default:
-        return QStringLiteral("one of the types C, D, L, N or M");
+    default: return QStringLiteral("one of the types C, D, L, N or M");
     }
 }
 
@@ -168,10 +163,12 @@ DbfHeader readHeader(const TableFile& file)
             break;
         }
         if (at + 32 > descriptors.size())
-            throw TableError(QStringLiteral("%1 has a damaged header: a field description is cut off").arg(file.name()));
+            throw TableError(
+                QStringLiteral("%1 has a damaged header: a field description is cut off").arg(file.name()));
         const auto* d = reinterpret_cast<const unsigned char*>(descriptors.constData() + at);
         DbfField field;
-        field.name = QByteArray(reinterpret_cast<const char*>(d), qstrnlen(reinterpret_cast<const char*>(d), 11)).toUpper();
+        field.name =
+            QByteArray(reinterpret_cast<const char*>(d), qstrnlen(reinterpret_cast<const char*>(d), 11)).toUpper();
         field.type = static_cast<char>(d[11]);
         field.length = d[16];
         field.decimals = d[17];
@@ -296,8 +293,7 @@ QVariant decode(const DbfField& field, const char* record, const TextCodec& code
 {
     const char* data = record + field.offset;
     switch (field.type) {
-    case 'C':
-        return codec.decode(data, field.length);
+    case 'C': return codec.decode(data, field.length);
     case 'D': {
         int digits[8];
         for (int i = 0; i < 8; ++i) {
@@ -308,8 +304,7 @@ QVariant decode(const DbfField& field, const char* record, const TextCodec& code
         return QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], digits[4] * 10 + digits[5],
                      digits[6] * 10 + digits[7]);
     }
-    case 'L':
-        return data[0] == 'T' || data[0] == 't' || data[0] == 'Y' || data[0] == 'y';
+    case 'L': return data[0] == 'T' || data[0] == 't' || data[0] == 'Y' || data[0] == 'y';
     default: {
         const QByteArrayView text = QByteArrayView(data, field.length).trimmed();
         if (field.decimals == 0) {
@@ -328,22 +323,17 @@ void encode(const DbfField& field, const QVariant& value, char* record, const Te
     char* data = record + field.offset;
     const QString name = QString::fromLatin1(field.name);
     switch (field.type) {
-    case 'C':
-        codec.fit(codec.encode(value.toString()), data, field.length);
-        return;
+    case 'C': codec.fit(codec.encode(value.toString()), data, field.length); return;
     case 'D': {
         const QDate date = value.toDate();
         const QByteArray text = date.isValid() && date.year() >= 1 && date.year() <= 9999
-            ? date.toString(QStringLiteral("yyyyMMdd")).toLatin1()
-            : QByteArray(8, ' ');
+                                    ? date.toString(QStringLiteral("yyyyMMdd")).toLatin1()
+                                    : QByteArray(8, ' ');
         std::memcpy(data, text.constData(), 8);
         return;
     }
-    case 'L':
-        data[0] = value.isNull() ? ' ' : (value.toBool() ? 'T' : 'F');
-        return;
-    default:
-        break;
+    case 'L': data[0] = value.isNull() ? ' ' : (value.toBool() ? 'T' : 'F'); return;
+    default: break;
     }
     QByteArray text;
     if (!value.isNull() && !(value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty())) {
@@ -351,9 +341,9 @@ void encode(const DbfField& field, const QVariant& value, char* record, const Te
         const double real = value.toDouble(&number);
         if (!number || !std::isfinite(real))
             throw TableError(QStringLiteral("\"%1\" is not a number for the field %2").arg(value.toString(), name));
-        const bool integral = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int
-            || value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::ULongLong
-            || value.typeId() == QMetaType::Long;
+        const bool integral = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int ||
+                              value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::ULongLong ||
+                              value.typeId() == QMetaType::Long;
         if (field.decimals == 0 && integral)
             text = QByteArray::number(value.toLongLong());
         else
@@ -361,7 +351,9 @@ void encode(const DbfField& field, const QVariant& value, char* record, const Te
         if (text == "-0")
             text = "0";
         if (text.size() > field.length)
-            throw TableError(QStringLiteral("%1 does not fit the field %2 (%3 places)").arg(QString::fromLatin1(text), name).arg(field.length));
+            throw TableError(QStringLiteral("%1 does not fit the field %2 (%3 places)")
+                                 .arg(QString::fromLatin1(text), name)
+                                 .arg(field.length));
     }
     std::memset(data, ' ', static_cast<std::size_t>(field.length - text.size()));
     std::memcpy(data + field.length - text.size(), text.constData(), static_cast<std::size_t>(text.size()));

@@ -99,10 +99,10 @@ private:
             result.node.fieldLength = f.length;
             result.node.length = f.length;
             result.node.decimals = f.decimals;
-            result.type = f.type == 'C' ? Type::Character
-                : f.type == 'D'         ? Type::Date
-                : f.type == 'N' || f.type == 'F' ? Type::Numeric
-                                                 : Type::Other;
+            result.type = f.type == 'C'                    ? Type::Character
+                          : f.type == 'D'                  ? Type::Date
+                          : f.type == 'N' || f.type == 'F' ? Type::Numeric
+                                                           : Type::Other;
             return result;
         }
         refuse(QStringLiteral("the table has no field %1").arg(name));
@@ -226,12 +226,14 @@ KeyExpression KeyExpression::compile(const QString& text, const QVector<DbfField
 {
     Typed compiled = Parser(text, fields).parse();
     if (compiled.type != Type::Character)
-        throw TableError(QStringLiteral("the key expression \"%1\" is not supported: the key is not a character value").arg(text));
+        throw TableError(
+            QStringLiteral("the key expression \"%1\" is not supported: the key is not a character value").arg(text));
     if (compiled.node.length < 1 || compiled.node.length > MaxKeyLength)
-        throw TableError(QStringLiteral("the key expression \"%1\" is not supported: its key is %2 bytes long, more than %3")
-                             .arg(text)
-                             .arg(compiled.node.length)
-                             .arg(MaxKeyLength));
+        throw TableError(
+            QStringLiteral("the key expression \"%1\" is not supported: its key is %2 bytes long, more than %3")
+                .arg(text)
+                .arg(compiled.node.length)
+                .arg(MaxKeyLength));
     KeyExpression expression;
     expression.m_text = text.trimmed();
     expression.m_root = std::move(compiled.node);
@@ -246,9 +248,7 @@ void KeyExpression::evaluate(const char* record, char* key, const TextCodec& cod
 void KeyExpression::evaluate(const Node& node, const char* record, char* out, const TextCodec& codec) const
 {
     switch (node.kind) {
-    case Node::Kind::Field:
-        std::memcpy(out, record + node.offset, static_cast<std::size_t>(node.length));
-        return;
+    case Node::Kind::Field: std::memcpy(out, record + node.offset, static_cast<std::size_t>(node.length)); return;
     case Node::Kind::Dtos: {
         const char* date = record + node.offset;
         bool digits = true;

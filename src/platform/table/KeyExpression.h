@@ -35,10 +35,10 @@ public:
     {
         enum class Kind { Field, Dtos, Str, Upper, Concat };
         Kind kind = Kind::Field;
-        int offset = 0;     // Field, Dtos, Str: where the field lies in the record
+        int offset = 0; // Field, Dtos, Str: where the field lies in the record
         int fieldLength = 0;
-        int length = 0;     // bytes this node produces
-        int decimals = 0;   // Str
+        int length = 0;   // bytes this node produces
+        int decimals = 0; // Str
         std::vector<Node> children;
     };
 

@@ -72,14 +72,19 @@ QByteArray MemoFile::read(quint32 block) const
     unsigned char header[8];
     // A pointer into the middle of another value finds text where the type should be.
     if (block < firstDataBlock(m_blockSize) || m_file.readSome(offset, header, 8) != 8 || readBe32(header) > kLastType)
-        throw TableError(QStringLiteral("the memo file %1 is damaged: block %2 holds no value").arg(m_file.name()).arg(block));
+        throw TableError(
+            QStringLiteral("the memo file %1 is damaged: block %2 holds no value").arg(m_file.name()).arg(block));
     const quint32 length = readBe32(header + 4);
     // A damaged length must not make us allocate gigabytes before the read fails.
     if (length > (1u << 20) && qint64(length) > m_file.size() - offset - 8)
-        throw TableError(QStringLiteral("the memo file %1 is damaged: the value at block %2 is cut off").arg(m_file.name()).arg(block));
+        throw TableError(QStringLiteral("the memo file %1 is damaged: the value at block %2 is cut off")
+                             .arg(m_file.name())
+                             .arg(block));
     QByteArray value(qsizetype(length), Qt::Uninitialized);
     if (m_file.readSome(offset + 8, value.data(), length) != qint64(length))
-        throw TableError(QStringLiteral("the memo file %1 is damaged: the value at block %2 is cut off").arg(m_file.name()).arg(block));
+        throw TableError(QStringLiteral("the memo file %1 is damaged: the value at block %2 is cut off")
+                             .arg(m_file.name())
+                             .arg(block));
     return value;
 }
 

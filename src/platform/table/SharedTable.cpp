@@ -14,7 +14,8 @@ namespace {
 
 bool identify(const QString& path, dev_t& device, ino_t& inode)
 {
-    struct stat info {};
+    struct stat info
+    { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return false;
     device = info.st_dev;
@@ -182,10 +183,12 @@ void SharedTable::takeInUseLock(const QString& path, bool shared, bool readOnly)
             try {
                 m_table.lock(InUseLock, 1, TableFile::LockKind::Shared, QStringLiteral("the table"));
             } catch (const TableError&) {
-                throw TableError(QStringLiteral("%1 is in use by another program that does not share it").arg(fileName()));
+                throw TableError(
+                    QStringLiteral("%1 is in use by another program that does not share it").arg(fileName()));
             }
             if (QFileInfo::exists(packJournal()))
-                throw TableError(QStringLiteral("%1 was left half packed; close it in every program and open it again").arg(fileName()));
+                throw TableError(QStringLiteral("%1 was left half packed; close it in every program and open it again")
+                                     .arg(fileName()));
         }
         // A pack elsewhere may have replaced the file while we waited.
         dev_t device = 0;
@@ -219,7 +222,8 @@ void SharedTable::checkAtOpen()
     }
     std::optional<TableLock> indexLock;
     if (m_index)
-        indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
+        indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive,
+                          QStringLiteral("the index"));
     TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
     const bool countCorrected = correctRecordCountLocked();
     if (!m_index)
@@ -241,15 +245,18 @@ void SharedTable::checkAtOpenForReading()
 {
     std::optional<TableLock> indexLock;
     if (m_index)
-        indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Shared, QStringLiteral("the index"));
+        indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Shared,
+                          QStringLiteral("the index"));
     TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Shared, QStringLiteral("the header"));
     const quint32 count = recordCount();
     const quint32 held = recordsInFile();
     if (count != held)
-        throw TableError(QStringLiteral("the header of %1 counts %2 records, but the file holds %3; open it once for writing to correct it")
-                             .arg(fileName())
-                             .arg(count)
-                             .arg(held));
+        throw TableError(
+            QStringLiteral(
+                "the header of %1 counts %2 records, but the file holds %3; open it once for writing to correct it")
+                .arg(fileName())
+                .arg(count)
+                .arg(held));
     if (!m_index)
         return;
     // Records that another program appended without their keys cannot be taken in
@@ -312,7 +319,8 @@ bool SharedTable::readRecord(quint32 recNo, QByteArray& buffer) const
     buffer.resize(m_header.recordLength);
     if (recNo < 1)
         return false;
-    return m_table.readSome(m_header.recordOffset(recNo), buffer.data(), m_header.recordLength) == m_header.recordLength;
+    return m_table.readSome(m_header.recordOffset(recNo), buffer.data(), m_header.recordLength) ==
+           m_header.recordLength;
 }
 
 QString SharedTable::memoText(const QByteArray& record, int field) const
@@ -599,7 +607,8 @@ quint32 SharedTable::commit(Change& change)
                             QStringLiteral("record %1").arg(change.recNo));
     std::optional<TableLock> indexLock;
     if (m_index) {
-        indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive, QStringLiteral("the index"));
+        indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive,
+                          QStringLiteral("the index"));
         prepareIndexUpdate(change.recNo);
     }
     if (change.recNo == 0)
@@ -739,7 +748,8 @@ std::optional<CdxIndex::Damaged> SharedTable::insertKeys(quint32 recNo, const st
 void SharedTable::setDeleted(quint32 recNo, bool deleted)
 {
     requireWritable();
-    TableLock recordGuard(m_table, recordLock(recNo), 1, TableFile::LockKind::Exclusive, QStringLiteral("record %1").arg(recNo));
+    TableLock recordGuard(m_table, recordLock(recNo), 1, TableFile::LockKind::Exclusive,
+                          QStringLiteral("record %1").arg(recNo));
     if (recNo < 1 || recNo > recordCount())
         throw TableError(QStringLiteral("record %1 of %2 does not exist").arg(recNo).arg(fileName()));
     const char flag = deleted ? Dbf::Deleted : Dbf::Live;

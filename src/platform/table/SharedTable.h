@@ -94,8 +94,7 @@ public:
     // against concurrent writers, and runs it again when another process changed the
     // index meanwhile, or once more after rebuilding an index whose pages read was
     // found damaged. read must not change anything outside itself before it returns.
-    template <class Read>
-    auto navigate(Read read)
+    template <class Read> auto navigate(Read read)
     {
         bool rebuilt = false;
         for (int attempt = 0;; ++attempt) {

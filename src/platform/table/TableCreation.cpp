@@ -31,7 +31,8 @@ std::vector<CdxTagContent> checkedTags(const QList<DbTagSpec>& tags, const QVect
 
 } // namespace
 
-bool DbServer::Create(const FileSpec& file, const QList<DbFieldSpec>& fields, const QList<DbTagSpec>& tags, DbCodePage codePage)
+bool DbServer::Create(const FileSpec& file, const QList<DbFieldSpec>& fields, const QList<DbTagSpec>& tags,
+                      DbCodePage codePage)
 {
     const TablePaths paths = TablePaths::of(TablePaths::tableFile(file));
     try {
@@ -59,7 +60,8 @@ bool DbServer::Create(const FileSpec& file, const QList<DbFieldSpec>& fields, co
         {
             TableFile table = TableFile::createNew(draft);
             const quint8 mark = codePage == DbCodePage::Utf8 ? TextCodec::Utf8Mark : TextCodec::Windows1252Mark;
-            QByteArray bytes = Dbf::newHeader(layout, contents.empty() ? 0 : Dbf::FlagStructuralIndex, mark, QDate::currentDate());
+            QByteArray bytes =
+                Dbf::newHeader(layout, contents.empty() ? 0 : Dbf::FlagStructuralIndex, mark, QDate::currentDate());
             bytes.append(Dbf::EndOfFile);
             table.write(0, bytes.constData(), bytes.size());
             table.sync();

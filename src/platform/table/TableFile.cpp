@@ -84,7 +84,8 @@ TableFile TableFile::openExisting(const QString& path, bool writable)
             throw TableError(QStringLiteral("the file %1 is missing").arg(file.name()));
         throw TableError(QStringLiteral("cannot open %1: %2").arg(file.name(), systemError(code)));
     }
-    struct stat info {};
+    struct stat info
+    { };
     if (::fstat(file.m_fd, &info) != 0)
         file.fail(QStringLiteral("examine"));
     file.m_device = info.st_dev;
@@ -101,7 +102,8 @@ TableFile TableFile::createNew(const QString& path)
     file.m_fd = ::open(nativePath(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (file.m_fd < 0)
         throw TableError(QStringLiteral("cannot create %1: %2").arg(file.name(), systemError(errno)));
-    struct stat info {};
+    struct stat info
+    { };
     if (::fstat(file.m_fd, &info) != 0)
         file.fail(QStringLiteral("examine"));
     file.m_device = info.st_dev;
@@ -165,7 +167,8 @@ void TableFile::write(qint64 offset, const void* data, qint64 size)
 
 qint64 TableFile::size() const
 {
-    struct stat info {};
+    struct stat info
+    { };
     if (::fstat(m_fd, &info) != 0)
         fail(QStringLiteral("examine"));
     return info.st_size;
@@ -184,7 +187,8 @@ void TableFile::sync()
 
 bool TableFile::tryLock(qint64 offset, qint64 length, LockKind kind)
 {
-    struct flock region {};
+    struct flock region
+    { };
     region.l_type = kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK;
     region.l_whence = SEEK_SET;
     region.l_start = offset;
@@ -244,13 +248,13 @@ bool TableFile::tryLockWhole(LockKind kind)
 
 void TableFile::unlock(qint64 offset, qint64 length)
 {
-    struct flock region {};
+    struct flock region
+    { };
     region.l_type = F_UNLCK;
     region.l_whence = SEEK_SET;
     region.l_start = offset;
     region.l_len = length;
-    while (::fcntl(m_fd, kSetLock, &region) != 0 && errno == EINTR) {
-    }
+    while (::fcntl(m_fd, kSetLock, &region) != 0 && errno == EINTR) { }
 }
 
 void TableFile::rename(const QString& from, const QString& to)

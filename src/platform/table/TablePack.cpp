@@ -62,7 +62,8 @@ quint32 SharedTable::renumbered(quint32 recNo, quint64 generation) const
 {
     if (generation > m_generation || m_generation - generation > m_renumberings.size())
         return 0;
-    for (auto pack = m_renumberings.end() - qsizetype(m_generation - generation); pack != m_renumberings.end(); ++pack) {
+    for (auto pack = m_renumberings.end() - qsizetype(m_generation - generation); pack != m_renumberings.end();
+         ++pack) {
         if (recNo >= pack->size())
             return 0;
         recNo = (*pack)[recNo];

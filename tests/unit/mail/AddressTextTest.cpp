@@ -13,8 +13,7 @@ struct SplitCase
 };
 
 class SplitAddressListTest : public ::testing::TestWithParam<SplitCase>
-{
-};
+{ };
 
 TEST_P(SplitAddressListTest, SplitsIntoSingleAddresses)
 {
@@ -27,32 +26,41 @@ TEST_P(SplitAddressListTest, SplitsIntoSingleAddresses)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitAddressListTest,
     ::testing::Values(
-        SplitCase{"QuotedComma", "\"Smith, Ann\" <ann@x.org>; bob@y.org",
+        SplitCase{"QuotedComma",
+                  "\"Smith, Ann\" <ann@x.org>; bob@y.org",
                   {QStringLiteral("\"Smith, Ann\" <ann@x.org>"), QStringLiteral("bob@y.org")}},
-        SplitCase{"CommasAndSemicolons", "a@x.org,b@y.org ; c@z.org",
+        SplitCase{"CommasAndSemicolons",
+                  "a@x.org,b@y.org ; c@z.org",
                   {QStringLiteral("a@x.org"), QStringLiteral("b@y.org"), QStringLiteral("c@z.org")}},
-        SplitCase{"EscapedQuoteInName", "\"Ann \\\"the boss\\\", CEO\" <ann@x.org>, Bob <bob@y.org>",
+        SplitCase{"EscapedQuoteInName",
+                  "\"Ann \\\"the boss\\\", CEO\" <ann@x.org>, Bob <bob@y.org>",
                   {QStringLiteral("\"Ann \\\"the boss\\\", CEO\" <ann@x.org>"), QStringLiteral("Bob <bob@y.org>")}},
         SplitCase{"PlainNameNeedsNoQuotes", "Ann Smith <ann@x.org>", {QStringLiteral("Ann Smith <ann@x.org>")}},
         SplitCase{"NonAsciiName", "Jörg Müller <joerg@x.de>", {QStringLiteral("Jörg Müller <joerg@x.de>")}},
-        SplitCase{"CommentWithComma", "ann@x.org (Ann, at work), bob@y.org",
+        SplitCase{"CommentWithComma",
+                  "ann@x.org (Ann, at work), bob@y.org",
                   {QStringLiteral("\"Ann, at work\" <ann@x.org>"), QStringLiteral("bob@y.org")}},
         SplitCase{"VerticalTabSeparates", "c@x.org\vd@y.org", {QStringLiteral("c@x.org"), QStringLiteral("d@y.org")}},
         SplitCase{"LineBreakSeparates", "c@x.org\r\nd@y.org", {QStringLiteral("c@x.org"), QStringLiteral("d@y.org")}},
-        SplitCase{"ControlInAngleBracketsSeparates", "Ann <c@x.org\x01" "d@y.org>",
+        SplitCase{"ControlInAngleBracketsSeparates",
+                  "Ann <c@x.org\x01"
+                  "d@y.org>",
                   {QStringLiteral("Ann <c@x.org>"), QStringLiteral("d@y.org")}},
-        SplitCase{"DeleteAndC1Separate", "c@x.org\x7f" "d@y.org\xc2\x85" "e@z.org",
+        SplitCase{"DeleteAndC1Separate",
+                  "c@x.org\x7f"
+                  "d@y.org\xc2\x85"
+                  "e@z.org",
                   {QStringLiteral("c@x.org"), QStringLiteral("d@y.org"), QStringLiteral("e@z.org")}},
         SplitCase{"TabIsABlank", "Ann\tSmith <ann@x.org>", {QStringLiteral("Ann Smith <ann@x.org>")}},
-        SplitCase{"EmptyPieces", " , ;; ,", {}},
-        SplitCase{"Empty", "", {}}),
+        SplitCase{"EmptyPieces", " , ;; ,", {}}, SplitCase{"Empty", "", {}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 TEST(AddressTextTest, JoinedListSplitsBackTheSame)
 {
     const QStringList list{QStringLiteral("\"Smith, Ann\" <ann@x.org>"), QStringLiteral("bob@y.org"),
                            QStringLiteral("\"O'Neil; Pat\" <pat@z.org>")};
-    EXPECT_EQ(AddressListText(list), QStringLiteral("\"Smith, Ann\" <ann@x.org>, bob@y.org, \"O'Neil; Pat\" <pat@z.org>"));
+    EXPECT_EQ(AddressListText(list),
+              QStringLiteral("\"Smith, Ann\" <ann@x.org>, bob@y.org, \"O'Neil; Pat\" <pat@z.org>"));
     EXPECT_EQ(SplitAddressList(AddressListText(list)), list);
 }
 

@@ -15,8 +15,8 @@ QByteArray manyParts(int parts, int partSize)
     const QByteArray content = QByteArray(partSize, 'x').toBase64();
     for (int n = 1; n <= parts; ++n) {
         raw += "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-               "Content-Disposition: attachment; filename=\"p" + QByteArray::number(n) + ".bin\"\r\n\r\n" +
-               content + "\r\n";
+               "Content-Disposition: attachment; filename=\"p" +
+               QByteArray::number(n) + ".bin\"\r\n\r\n" + content + "\r\n";
     }
     return raw + "--b--\r\n";
 }
@@ -46,8 +46,7 @@ void PrintTo(const LimitCase& c, std::ostream* out)
 }
 
 class AttachmentLimitTest : public ::testing::TestWithParam<LimitCase>
-{
-};
+{ };
 
 TEST_P(AttachmentLimitTest, OneMessageCreatesABoundedNumberOfFiles)
 {
@@ -68,7 +67,8 @@ TEST_P(AttachmentLimitTest, OneMessageCreatesABoundedNumberOfFiles)
         EXPECT_FALSE(email.Body().contains(QStringLiteral("not stored"))) << c.name;
         return;
     }
-    const QRegularExpression line(QStringLiteral("\\nNot stored: %1 of the %2 attachments of this message \\(").arg(dropped).arg(c.parts));
+    const QRegularExpression line(
+        QStringLiteral("\\nNot stored: %1 of the %2 attachments of this message \\(").arg(dropped).arg(c.parts));
     EXPECT_TRUE(line.match(email.Body()).hasMatch()) << c.name << "\n" << email.Body().right(400).toStdString();
     EXPECT_TRUE(email.Body().contains(QStringLiteral("p%1.bin").arg(email.AttachmentCount() + 1))) << c.name;
 }

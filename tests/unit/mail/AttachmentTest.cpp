@@ -20,8 +20,7 @@ struct NameCase
 };
 
 class SafeAttachmentNameTest : public ::testing::TestWithParam<NameCase>
-{
-};
+{ };
 
 TEST_P(SafeAttachmentNameTest, StaysAPlainName)
 {
@@ -138,8 +137,9 @@ TEST_F(AttachmentTest, TamperedInfoNeverReachesOutsideTheStore)
     writeTextFile(outside, "keep me");
     CStorage storage(storeDir());
     CEmail email = storage.CreateNewEMail();
-    email.SetAttachmentInfo(QStringLiteral("ORVEX-ATTACHMENTS 1\n..%2Fprecious.txt\t7\ttext%2Fplain\tattachment\t\tprecious.txt\n"
-                                           "%2Fetc%2Fpasswd\t1\ttext%2Fplain\tattachment\t\tpasswd\n"));
+    email.SetAttachmentInfo(
+        QStringLiteral("ORVEX-ATTACHMENTS 1\n..%2Fprecious.txt\t7\ttext%2Fplain\tattachment\t\tprecious.txt\n"
+                       "%2Fetc%2Fpasswd\t1\ttext%2Fplain\tattachment\t\tpasswd\n"));
     ASSERT_EQ(email.AttachmentCount(), 2);
     EXPECT_EQ(email.GetAttachmentInfo(1, CEmail::AttachPath).toString(), QString());
     EXPECT_EQ(email.GetAttachmentInfo(2, CEmail::AttachPath).toString(), QString());

@@ -10,8 +10,7 @@
 namespace {
 
 class CorpusTest : public TestEnvironment
-{
-};
+{ };
 
 // Every sample, including the malformed ones, parses, stores its attachments inside the
 // store, streams out and parses again.
@@ -53,8 +52,7 @@ struct Expectation
 };
 
 class CorpusFieldsTest : public ::testing::TestWithParam<Expectation>
-{
-};
+{ };
 
 TEST_P(CorpusFieldsTest, FieldsAsExpected)
 {
@@ -68,25 +66,25 @@ TEST_P(CorpusFieldsTest, FieldsAsExpected)
     EXPECT_EQ(email.AttachmentCount(), e.attachments);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, CorpusFieldsTest,
-    ::testing::Values(Expectation{"broken-boundary.eml", "Broken boundary", "body survives", 1},
-                      Expectation{"garbage-headers.eml", "control chars",
-                                  "This is not a header\n: no name\n\nbody with  nul", 0},
-                      Expectation{"bare-lf.eml", "Bare LF", "line one\nline two", 0},
-                      Expectation{"no-headers.eml", "", "just some text\nwithout any header at all\n", 0},
-                      Expectation{"empty.eml", "", "", 0},
-                      Expectation{"forwarded-message.eml", "Fwd: Lunch", "See below.", 1},
-                      Expectation{"deep-nesting.eml", "Deep", "", 0},
-                      Expectation{"escape-name.eml", "Escape", "see attachment", 2}),
-    [](const ::testing::TestParamInfo<Expectation>& info) {
-        std::string name = info.param.file;
-        name = name.substr(0, name.find('.'));
-        for (char& c : name)
-            if (c == '-')
-                c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFieldsTest,
+                         ::testing::Values(Expectation{"broken-boundary.eml", "Broken boundary", "body survives", 1},
+                                           Expectation{"garbage-headers.eml", "control chars",
+                                                       "This is not a header\n: no name\n\nbody with  nul", 0},
+                                           Expectation{"bare-lf.eml", "Bare LF", "line one\nline two", 0},
+                                           Expectation{"no-headers.eml", "",
+                                                       "just some text\nwithout any header at all\n", 0},
+                                           Expectation{"empty.eml", "", "", 0},
+                                           Expectation{"forwarded-message.eml", "Fwd: Lunch", "See below.", 1},
+                                           Expectation{"deep-nesting.eml", "Deep", "", 0},
+                                           Expectation{"escape-name.eml", "Escape", "see attachment", 2}),
+                         [](const ::testing::TestParamInfo<Expectation>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
 
 TEST(CorpusExtraTest, ForwardedMessageIsAnEmlAttachment)
 {

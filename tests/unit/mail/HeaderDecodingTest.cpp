@@ -46,8 +46,7 @@ void PrintTo(const FoldedCase& c, std::ostream* out)
 }
 
 class FoldedEncodedWordTest : public ::testing::TestWithParam<FoldedCase>
-{
-};
+{ };
 
 TEST_P(FoldedEncodedWordTest, EveryWordIsDecodedAndAdjacentWordsJoin)
 {
@@ -67,15 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
         FoldedCase{"subject folded with a tab",
                    "From: a@x.org\r\nSubject: " + QByteArray(kFirstWord) + "\r\n\t" + kSecondWord,
                    [](const CEmail& m) { return m.Subject(); }, kWhole},
-        FoldedCase{"subject with text after the words",
-                   "From: a@x.org\r\n" + folded("Subject") + " ok", [](const CEmail& m) { return m.Subject(); },
-                   kWhole + QStringLiteral(" ok")},
+        FoldedCase{"subject with text after the words", "From: a@x.org\r\n" + folded("Subject") + " ok",
+                   [](const CEmail& m) { return m.Subject(); }, kWhole + QStringLiteral(" ok")},
         FoldedCase{"a character split over two words",
                    "From: a@x.org\r\nSubject: =?UTF-8?B?0J3Rgywg0LrQsNC6INC00LXQu9A=?=\r\n =?utf-8?b?sD8=?=",
                    [](const CEmail& m) { return m.Subject(); }, kWhole},
-        FoldedCase{"base64 groups going on in the next word",
-                   "From: a@x.org\r\nSubject: =?UTF-8?B?0J3Rgywg0LrQsNC6INC00LXQu9Cw?=\r\n =?UTF-8?B?P?=\r\n =?UTF-8?B?w==?=",
-                   [](const CEmail& m) { return m.Subject(); }, kWhole},
+        FoldedCase{
+            "base64 groups going on in the next word",
+            "From: a@x.org\r\nSubject: =?UTF-8?B?0J3Rgywg0LrQsNC6INC00LXQu9Cw?=\r\n =?UTF-8?B?P?=\r\n =?UTF-8?B?w==?=",
+            [](const CEmail& m) { return m.Subject(); }, kWhole},
         FoldedCase{"words of two charsets",
                    "From: a@x.org\r\nSubject: =?ISO-8859-1?B?/A==?= =?UTF-8?B?w7w=?=\r\n =?UTF-8?Q?!?=",
                    [](const CEmail& m) { return m.Subject(); }, QStringLiteral("üü!")},
@@ -133,8 +132,7 @@ void PrintTo(const ThreadCase& c, std::ostream* out)
 }
 
 class ReplyReferencesTest : public ::testing::TestWithParam<ThreadCase>
-{
-};
+{ };
 
 TEST_P(ReplyReferencesTest, ParentsReferencesThenItsMessageId)
 {
@@ -144,17 +142,19 @@ TEST_P(ReplyReferencesTest, ParentsReferencesThenItsMessageId)
 
 INSTANTIATE_TEST_SUITE_P(
     Parents, ReplyReferencesTest,
-    ::testing::Values(
-        ThreadCase{"first message", "Message-ID: <p@x.org>", {QStringLiteral("p@x.org")}},
-        ThreadCase{"with references",
-                   "Message-ID: <p@x.org>\r\nIn-Reply-To: <b@x.org>\r\nReferences: <a@x.org>\r\n <b@x.org>",
-                   {QStringLiteral("a@x.org"), QStringLiteral("b@x.org"), QStringLiteral("p@x.org")}},
-        ThreadCase{"a single in-reply-to without references", "Message-ID: <p@x.org>\r\nIn-Reply-To: <b@x.org>",
-                   {QStringLiteral("b@x.org"), QStringLiteral("p@x.org")}},
-        ThreadCase{"several in-reply-to without references",
-                   "Message-ID: <p@x.org>\r\nIn-Reply-To: <b@x.org> <c@x.org>", {QStringLiteral("p@x.org")}},
-        ThreadCase{"no message id", "References: <a@x.org>", {QStringLiteral("a@x.org")}},
-        ThreadCase{"nothing", "Subject: x", {}}),
+    ::testing::Values(ThreadCase{"first message", "Message-ID: <p@x.org>", {QStringLiteral("p@x.org")}},
+                      ThreadCase{
+                          "with references",
+                          "Message-ID: <p@x.org>\r\nIn-Reply-To: <b@x.org>\r\nReferences: <a@x.org>\r\n <b@x.org>",
+                          {QStringLiteral("a@x.org"), QStringLiteral("b@x.org"), QStringLiteral("p@x.org")}},
+                      ThreadCase{"a single in-reply-to without references",
+                                 "Message-ID: <p@x.org>\r\nIn-Reply-To: <b@x.org>",
+                                 {QStringLiteral("b@x.org"), QStringLiteral("p@x.org")}},
+                      ThreadCase{"several in-reply-to without references",
+                                 "Message-ID: <p@x.org>\r\nIn-Reply-To: <b@x.org> <c@x.org>",
+                                 {QStringLiteral("p@x.org")}},
+                      ThreadCase{"no message id", "References: <a@x.org>", {QStringLiteral("a@x.org")}},
+                      ThreadCase{"nothing", "Subject: x", {}}),
     [](const ::testing::TestParamInfo<ThreadCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(ThreadingTest, ThreadFieldsAreWrittenStoredAndReadBack)

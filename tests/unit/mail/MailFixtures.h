@@ -6,4 +6,3 @@
 // The sample messages under tests/fixtures/mail.
 QString mailFixturePath(const QString& name);
 QByteArray mailFixture(const QString& name);
-

@@ -83,7 +83,8 @@ TEST(MessageTest, PlainTextBecomesEscapedHtmlWithLinks)
                                  "write to ann@x.org  now"));
     const QString html = email.HTMLText();
     EXPECT_TRUE(html.contains(QStringLiteral("a &lt; b &amp;&amp; c &gt; d<br>\n")));
-    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://x.org/a?b=1&amp;c=2\">https://x.org/a?b=1&amp;c=2</a>. or ")))
+    EXPECT_TRUE(
+        html.contains(QStringLiteral("<a href=\"https://x.org/a?b=1&amp;c=2\">https://x.org/a?b=1&amp;c=2</a>. or ")))
         << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"http://www.example.com\">www.example.com</a><br>")));
     EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"mailto:ann@x.org\">ann@x.org</a> &nbsp;now")));
@@ -108,8 +109,7 @@ struct PriorityCase
 };
 
 class PriorityTest : public ::testing::TestWithParam<PriorityCase>
-{
-};
+{ };
 
 TEST_P(PriorityTest, ReadFromHeader)
 {
@@ -175,7 +175,8 @@ CEmail composed()
     email.SetDestList(QStringLiteral("\"Smith, Ann\" <ann@example.org>; bob@example.net"));
     email.SetCCList(QStringLiteral("René <rene@example.fr>"));
     email.SetBCCList(QStringLiteral("secret@example.com"));
-    email.SetSubject(QStringLiteral("Grüße – ein sehr langer Betreff, der über die Zeilenlänge hinaus geht und gefaltet wird"));
+    email.SetSubject(
+        QStringLiteral("Grüße – ein sehr langer Betreff, der über die Zeilenlänge hinaus geht und gefaltet wird"));
     email.SetBody(QStringLiteral("Hallo Ann,\nschöne Grüße.\n.\n") + QString(1200, QLatin1Char('x')));
     email.SetBodyHtml(QStringLiteral("<p>Hallo <b>Ann</b></p>"));
     return email;
@@ -208,7 +209,8 @@ TEST(MessageTest, StreamOutWritesInternetFormat)
     EXPECT_TRUE(email.TimeStamp().isValid()) << "the date added stays with the message";
     EXPECT_FALSE(email.MessageID().isEmpty());
     EXPECT_EQ(email.BCCList(), QStringList{QStringLiteral("secret@example.com")}) << "kept locally";
-    EXPECT_EQ(email.StreamHeader(), QString::fromLatin1(out.left(headerEnd)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_EQ(email.StreamHeader(),
+              QString::fromLatin1(out.left(headerEnd)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
     const CEmail back(out, nullptr);
     EXPECT_EQ(back.Subject(), email.Subject());
@@ -270,14 +272,16 @@ TEST(MessageTest, ReplyBodyQuotesWithAttribution)
                             "first line\r\n> earlier quote\r\n\r\nlast\r\n\r\n"),
                  nullptr);
     const QString stamp = QLocale::c().toString(email.TimeStamp(), QStringLiteral("d MMM yyyy hh:mm"));
-    EXPECT_EQ(email.CreateReplyBody(1), QStringLiteral("On ") + stamp +
-                                            QStringLiteral(", Ann Smith wrote:\n> first line\n> > earlier quote\n> \n> last\n"));
+    EXPECT_EQ(email.CreateReplyBody(1),
+              QStringLiteral("On ") + stamp +
+                  QStringLiteral(", Ann Smith wrote:\n> first line\n> > earlier quote\n> \n> last\n"));
 }
 
 TEST(MessageTest, ReplyBodyOfHtmlOnlyMessageUsesItsText)
 {
     CEmail email(mailFixture(QStringLiteral("html-only.eml")), nullptr);
-    EXPECT_TRUE(email.CreateReplyBody(1).contains(QStringLiteral("\n> Café"))) << email.CreateReplyBody(1).toStdString();
+    EXPECT_TRUE(email.CreateReplyBody(1).contains(QStringLiteral("\n> Café")))
+        << email.CreateReplyBody(1).toStdString();
 }
 
 TEST(MessageTest, EmptyMessageStreamsAValidMessage)

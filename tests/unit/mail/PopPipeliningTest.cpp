@@ -13,10 +13,7 @@ class PipelinePop : public CPop
 public:
     using CPop::CPop;
     StatusLog log;
-    bool InternetStatus(int code, const QString& text) override
-    {
-        return log.record(code, text, MailStatus::PopYield);
-    }
+    bool InternetStatus(int code, const QString& text) override { return log.record(code, text, MailStatus::PopYield); }
 };
 
 // Retrieval with a plan: the RETR commands go out ahead only to a server that announces
@@ -70,9 +67,14 @@ TEST_F(PopPipeliningTest, RetrCommandsGoOutAheadAndAnErrInTheBatchFailsOnlyItsMe
 {
     FakeMailServer server;
     logOnScript(server, true);
-    server.expect("RETR 1").expect("RETR 2").expect("RETR 3")
-        .send(answer("one")).send("-ERR message 2 is gone").send(answer("three"))
-        .expect("QUIT").send("+OK bye");
+    server.expect("RETR 1")
+        .expect("RETR 2")
+        .expect("RETR 3")
+        .send(answer("one"))
+        .send("-ERR message 2 is gone")
+        .send(answer("three"))
+        .expect("QUIT")
+        .send("+OK bye");
     server.start();
     const auto pop = logOn(server);
     pop->PlanRetrieval(plan(3));
@@ -94,9 +96,12 @@ TEST_F(PopPipeliningTest, WithoutPipeliningEachRetrWaitsForItsAnswer)
 {
     FakeMailServer server;
     logOnScript(server, false);
-    server.expectAlone("RETR 1").send(answer("one"))
-        .expectAlone("RETR 2").send(answer("two"))
-        .expect("QUIT").send("+OK bye");
+    server.expectAlone("RETR 1")
+        .send(answer("one"))
+        .expectAlone("RETR 2")
+        .send(answer("two"))
+        .expect("QUIT")
+        .send("+OK bye");
     server.start();
     const auto pop = logOn(server);
     pop->PlanRetrieval(plan(2));
@@ -115,12 +120,20 @@ TEST_F(PopPipeliningTest, DeleteBetweenPipelinedRetrievalsKeepsTheAnswersInOrder
 {
     FakeMailServer server;
     logOnScript(server, true);
-    server.expect("RETR 1").expect("RETR 2").expect("RETR 3")
-        .send(answer("one")).send(answer("two")).send(answer("three"))
-        .expect("DELE 1").send("+OK marked 1")
-        .expect("DELE 2").send("-ERR cannot mark 2")
-        .expect("DELE 3").send("+OK marked 3")
-        .expect("QUIT").send("+OK bye");
+    server.expect("RETR 1")
+        .expect("RETR 2")
+        .expect("RETR 3")
+        .send(answer("one"))
+        .send(answer("two"))
+        .send(answer("three"))
+        .expect("DELE 1")
+        .send("+OK marked 1")
+        .expect("DELE 2")
+        .send("-ERR cannot mark 2")
+        .expect("DELE 3")
+        .send("+OK marked 3")
+        .expect("QUIT")
+        .send("+OK bye");
     server.start();
     const auto pop = logOn(server);
     pop->PlanRetrieval(plan(3));
@@ -145,10 +158,14 @@ TEST_F(PopPipeliningTest, MessagesAskedOutOfTurnGetTheirOwnAnswers)
 {
     FakeMailServer server;
     logOnScript(server, true);
-    server.expect("RETR 1").expect("RETR 2")
-        .send(answer("one")).send(answer("two"))
-        .expect("RETR 4").send(answer("four"))
-        .expect("QUIT").send("+OK bye");
+    server.expect("RETR 1")
+        .expect("RETR 2")
+        .send(answer("one"))
+        .send(answer("two"))
+        .expect("RETR 4")
+        .send(answer("four"))
+        .expect("QUIT")
+        .send("+OK bye");
     server.start();
     const auto pop = logOn(server);
     pop->PlanRetrieval(plan(2));
@@ -168,9 +185,14 @@ TEST_F(PopPipeliningTest, QuitAfterTheFirstOfABatchReadsPastTheRest)
 {
     FakeMailServer server;
     logOnScript(server, true);
-    server.expect("RETR 1").expect("RETR 2").expect("RETR 3")
-        .send(answer("one")).send(answer("two")).send(answer("three"))
-        .expect("QUIT").send("+OK bye");
+    server.expect("RETR 1")
+        .expect("RETR 2")
+        .expect("RETR 3")
+        .send(answer("one"))
+        .send(answer("two"))
+        .send(answer("three"))
+        .expect("QUIT")
+        .send("+OK bye");
     server.start();
     const auto pop = logOn(server);
     pop->PlanRetrieval(plan(3));
@@ -187,9 +209,7 @@ TEST_F(PopPipeliningTest, CancelInTheMiddleOfABatchDropsTheConnection)
 {
     FakeMailServer server;
     logOnScript(server, true);
-    server.expect("RETR 1").expect("RETR 2").expect("RETR 3")
-        .send(answer("one") + "\r\n+OK\r\nSubject: two")
-        .stall();
+    server.expect("RETR 1").expect("RETR 2").expect("RETR 3").send(answer("one") + "\r\n+OK\r\nSubject: two").stall();
     server.start();
     const auto pop = logOn(server);
     pop->PlanRetrieval(plan(3));

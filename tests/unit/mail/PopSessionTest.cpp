@@ -8,8 +8,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <sys/file.h>
@@ -17,27 +17,21 @@
 
 namespace {
 
-const QString kNoEncryption =
-    QStringLiteral("The server offers no encryption; choose None in the configuration to send the password unencrypted.");
+const QString kNoEncryption = QStringLiteral(
+    "The server offers no encryption; choose None in the configuration to send the password unencrypted.");
 
 class RecordingPop : public CPop
 {
 public:
     using CPop::CPop;
     StatusLog log;
-    bool InternetStatus(int code, const QString& text) override
-    {
-        return log.record(code, text, MailStatus::PopYield);
-    }
+    bool InternetStatus(int code, const QString& text) override { return log.record(code, text, MailStatus::PopYield); }
 };
 
 class PopSessionTest : public TestEnvironment
 {
 protected:
-    void SetUp() override
-    {
-        TestEnvironment::SetUp();
-    }
+    void SetUp() override { TestEnvironment::SetUp(); }
 
     // The dialogue of a plain log-on as ann/secret.
     static void logOnScript(FakeMailServer& server)
@@ -87,10 +81,11 @@ protected:
     {
         int count = 0;
         const QString prefix = QDir(dataDir()).canonicalPath() + QLatin1Char('/');
-        for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        for (const QString& fd :
+             QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
             char target[4096];
-            const ssize_t length = ::readlink(QFile::encodeName(QStringLiteral("/proc/self/fd/") + fd).constData(),
-                                              target, sizeof target);
+            const ssize_t length =
+                ::readlink(QFile::encodeName(QStringLiteral("/proc/self/fd/") + fd).constData(), target, sizeof target);
             if (length > 0 && QString::fromLocal8Bit(target, length).startsWith(prefix))
                 ++count;
         }
@@ -109,13 +104,20 @@ TEST_F(PopSessionTest, FullSession)
 {
     FakeMailServer server;
     logOnScript(server);
-    server.expect("STAT").send("+OK 2 320")
-        .expect("LIST").send("+OK 2 messages\r\n1 120\r\n2 200\r\n.")
-        .expect("UIDL").send("+OK\r\n1 uid-one\r\n2 uid-two\r\n.")
-        .expect("TOP 1 1").send("+OK\r\nFrom: Ann <ann@x.org>\r\nSubject: Hello\r\n\r\nfirst\r\n.")
-        .expect("RETR 1").send("+OK 120 octets\r\n" + message() + "....dots\r\n.")
-        .expect("DELE 1").send("+OK marked")
-        .expect("QUIT").send("+OK bye");
+    server.expect("STAT")
+        .send("+OK 2 320")
+        .expect("LIST")
+        .send("+OK 2 messages\r\n1 120\r\n2 200\r\n.")
+        .expect("UIDL")
+        .send("+OK\r\n1 uid-one\r\n2 uid-two\r\n.")
+        .expect("TOP 1 1")
+        .send("+OK\r\nFrom: Ann <ann@x.org>\r\nSubject: Hello\r\n\r\nfirst\r\n.")
+        .expect("RETR 1")
+        .send("+OK 120 octets\r\n" + message() + "....dots\r\n.")
+        .expect("DELE 1")
+        .send("+OK marked")
+        .expect("QUIT")
+        .send("+OK bye");
     server.start();
 
     CStorage storage(dataDir());
@@ -157,9 +159,12 @@ TEST_F(PopSessionTest, ErrOnPassFailsTheLogOn)
 {
     FakeMailServer server;
     server.send("+OK fake POP3 ready")
-        .expect("CAPA").send("+OK\r\nUSER\r\n.")
-        .expect("USER ann").send("+OK")
-        .expect("PASS secret").send("-ERR [AUTH] Authentication failed");
+        .expect("CAPA")
+        .send("+OK\r\nUSER\r\n.")
+        .expect("USER ann")
+        .send("+OK")
+        .expect("PASS secret")
+        .send("-ERR [AUTH] Authentication failed");
     server.start();
     RecordingPop pop(popAt(server.hostAndPort()));
     EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
@@ -175,9 +180,12 @@ TEST_F(PopSessionTest, ErrOnRetrKeepsTheSessionGoing)
 {
     FakeMailServer server;
     logOnScript(server);
-    server.expect("RETR 1").send("-ERR no such message")
-        .expect("RETR 2").send("+OK\r\n" + message() + ".")
-        .expect("QUIT").send("+OK");
+    server.expect("RETR 1")
+        .send("-ERR no such message")
+        .expect("RETR 2")
+        .send("+OK\r\n" + message() + ".")
+        .expect("QUIT")
+        .send("+OK");
     server.start();
     RecordingPop pop(popAt(server.hostAndPort()));
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
@@ -313,8 +321,8 @@ TEST_F(PopSessionTest, SilentServerTimesOut)
 
 TEST_F(PopSessionTest, ServerNamesThatCannotBeUsed)
 {
-    for (const QString& name : {QStringLiteral("bad host!"), QStringLiteral("host:99999"), QStringLiteral("x/y"),
-                                QString()}) {
+    for (const QString& name :
+         {QStringLiteral("bad host!"), QStringLiteral("host:99999"), QStringLiteral("x/y"), QString()}) {
         RecordingPop pop(popAt(name));
         EXPECT_FALSE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret"))) << name.toStdString();
         EXPECT_EQ(pop.ErrorKind(), MailErrorKind::Settings) << name.toStdString();
@@ -330,9 +338,12 @@ TEST_F(PopSessionTest, MessageLargerThanTheLimitFailsAndTheNextIsFetched)
 {
     FakeMailServer server;
     logOnScript(server);
-    server.expect("RETR 1").send("+OK\r\nSubject: huge\r\n\r\n" + lines(80, 'h') + ".")
-        .expect("RETR 2").send("+OK\r\n" + message() + ".")
-        .expect("QUIT").send("+OK");
+    server.expect("RETR 1")
+        .send("+OK\r\nSubject: huge\r\n\r\n" + lines(80, 'h') + ".")
+        .expect("RETR 2")
+        .send("+OK\r\n" + message() + ".")
+        .expect("QUIT")
+        .send("+OK");
     server.start();
     RecordingPop pop(popAt(server.hostAndPort()));
     SessionLimits limits;
@@ -384,8 +395,11 @@ TEST_F(PopSessionTest, LargeMessageIsSpooledToATemporaryFile)
         content += static_cast<char>((i * 7) % 251);
     FakeMailServer server;
     logOnScript(server);
-    server.expect("RETR 1").send("+OK\r\n" + messageWithAttachment(content)).trickle(".", 40)
-        .expect("QUIT").send("+OK");
+    server.expect("RETR 1")
+        .send("+OK\r\n" + messageWithAttachment(content))
+        .trickle(".", 40)
+        .expect("QUIT")
+        .send("+OK");
     server.start();
     CStorage storage(dataDir());
     RecordingPop pop(popAt(server.hostAndPort()), &storage);
@@ -534,11 +548,16 @@ TEST_F(PopSessionTest, PasswordIsMaskedOnlyInTheLogOnExchange)
 {
     FakeMailServer server;
     server.send("+OK fake POP3 ready")
-        .expect("CAPA").send("+OK\r\nUSER\r\n.")
-        .expect("USER ann").send("+OK send PASS p")
-        .expect("PASS p").send("+OK in")
-        .expect("RETR 1").send("-ERR no such message, please retry")
-        .expect("QUIT").send("+OK");
+        .expect("CAPA")
+        .send("+OK\r\nUSER\r\n.")
+        .expect("USER ann")
+        .send("+OK send PASS p")
+        .expect("PASS p")
+        .send("+OK in")
+        .expect("RETR 1")
+        .send("-ERR no such message, please retry")
+        .expect("QUIT")
+        .send("+OK");
     server.start();
     RecordingPop pop(popAt(server.hostAndPort()));
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("p"))) << pop.ErrorMessage().toStdString();

@@ -58,37 +58,37 @@ const std::optional<quint32> Missing;
 // when None is stored.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerEndpointTest,
-    ::testing::Values(
-        EndpointCase{"PopAutoRequiresStartTls", Pop, QStringLiteral("pop.x.org"), 0, Missing, QStringLiteral("pop.x.org"),
-                     110, TlsMode::Auto, TlsMode::StartTls},
-        EndpointCase{"Pop995IsImplicit", Pop, QStringLiteral("pop.x.org:995"), 0, Missing, QStringLiteral("pop.x.org"),
-                     995, TlsMode::Auto, TlsMode::Implicit},
-        EndpointCase{"PopStoredImplicitDefaultsTo995", Pop, QStringLiteral("pop.x.org"), 0, 2u,
-                     QStringLiteral("pop.x.org"), 995, TlsMode::Implicit, TlsMode::Implicit},
-        EndpointCase{"PopStoredNoneWins", Pop, QStringLiteral("pop.x.org:995"), 0, 0u, QStringLiteral("pop.x.org"), 995,
-                     TlsMode::None, TlsMode::None},
-        EndpointCase{"PopStoredStartTls", Pop, QStringLiteral("pop.x.org"), 0, 1u, QStringLiteral("pop.x.org"), 110,
-                     TlsMode::StartTls, TlsMode::StartTls},
-        EndpointCase{"UnknownStoredModeRequiresTls", Pop, QStringLiteral("pop.x.org"), 0, 7u,
-                     QStringLiteral("pop.x.org"), 110, TlsMode::StartTls, TlsMode::StartTls},
-        EndpointCase{"PopIpv6", Pop, QStringLiteral("[::1]:1100"), 0, Missing, QStringLiteral("::1"), 1100,
-                     TlsMode::Auto, TlsMode::StartTls},
-        EndpointCase{"SmtpPortZeroIs25", Smtp, QStringLiteral("smtp.x.org"), 0, Missing, QStringLiteral("smtp.x.org"), 25,
-                     TlsMode::Auto, TlsMode::StartTls},
-        EndpointCase{"Smtp587RequiresStartTls", Smtp, QStringLiteral("smtp.x.org"), 587, Missing,
-                     QStringLiteral("smtp.x.org"), 587, TlsMode::Auto, TlsMode::StartTls},
-        EndpointCase{"Smtp465IsImplicit", Smtp, QStringLiteral("smtp.x.org"), 465, Missing,
-                     QStringLiteral("smtp.x.org"), 465, TlsMode::Auto, TlsMode::Implicit},
-        EndpointCase{"SmtpStoredImplicitDefaultsTo465", Smtp, QStringLiteral("smtp.x.org"), 0, 2u,
-                     QStringLiteral("smtp.x.org"), 465, TlsMode::Implicit, TlsMode::Implicit},
-        EndpointCase{"SmtpNameWithPortWins", Smtp, QStringLiteral("smtp.x.org:2525"), 587, Missing,
-                     QStringLiteral("smtp.x.org"), 2525, TlsMode::Auto, TlsMode::StartTls}),
+    ::testing::Values(EndpointCase{"PopAutoRequiresStartTls", Pop, QStringLiteral("pop.x.org"), 0, Missing,
+                                   QStringLiteral("pop.x.org"), 110, TlsMode::Auto, TlsMode::StartTls},
+                      EndpointCase{"Pop995IsImplicit", Pop, QStringLiteral("pop.x.org:995"), 0, Missing,
+                                   QStringLiteral("pop.x.org"), 995, TlsMode::Auto, TlsMode::Implicit},
+                      EndpointCase{"PopStoredImplicitDefaultsTo995", Pop, QStringLiteral("pop.x.org"), 0, 2u,
+                                   QStringLiteral("pop.x.org"), 995, TlsMode::Implicit, TlsMode::Implicit},
+                      EndpointCase{"PopStoredNoneWins", Pop, QStringLiteral("pop.x.org:995"), 0, 0u,
+                                   QStringLiteral("pop.x.org"), 995, TlsMode::None, TlsMode::None},
+                      EndpointCase{"PopStoredStartTls", Pop, QStringLiteral("pop.x.org"), 0, 1u,
+                                   QStringLiteral("pop.x.org"), 110, TlsMode::StartTls, TlsMode::StartTls},
+                      EndpointCase{"UnknownStoredModeRequiresTls", Pop, QStringLiteral("pop.x.org"), 0, 7u,
+                                   QStringLiteral("pop.x.org"), 110, TlsMode::StartTls, TlsMode::StartTls},
+                      EndpointCase{"PopIpv6", Pop, QStringLiteral("[::1]:1100"), 0, Missing, QStringLiteral("::1"),
+                                   1100, TlsMode::Auto, TlsMode::StartTls},
+                      EndpointCase{"SmtpPortZeroIs25", Smtp, QStringLiteral("smtp.x.org"), 0, Missing,
+                                   QStringLiteral("smtp.x.org"), 25, TlsMode::Auto, TlsMode::StartTls},
+                      EndpointCase{"Smtp587RequiresStartTls", Smtp, QStringLiteral("smtp.x.org"), 587, Missing,
+                                   QStringLiteral("smtp.x.org"), 587, TlsMode::Auto, TlsMode::StartTls},
+                      EndpointCase{"Smtp465IsImplicit", Smtp, QStringLiteral("smtp.x.org"), 465, Missing,
+                                   QStringLiteral("smtp.x.org"), 465, TlsMode::Auto, TlsMode::Implicit},
+                      EndpointCase{"SmtpStoredImplicitDefaultsTo465", Smtp, QStringLiteral("smtp.x.org"), 0, 2u,
+                                   QStringLiteral("smtp.x.org"), 465, TlsMode::Implicit, TlsMode::Implicit},
+                      EndpointCase{"SmtpNameWithPortWins", Smtp, QStringLiteral("smtp.x.org:2525"), 587, Missing,
+                                   QStringLiteral("smtp.x.org"), 2525, TlsMode::Auto, TlsMode::StartTls}),
     [](const ::testing::TestParamInfo<EndpointCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ServerEndpointTest, NamesThatAreNotServers)
 {
-    for (const QString& name : {QString(), QStringLiteral("a b"), QStringLiteral("x.org:"), QStringLiteral("x.org:70000"),
-                                QStringLiteral("user@x.org"), QStringLiteral("x.org/path"), QStringLiteral("[zz]:1")}) {
+    for (const QString& name :
+         {QString(), QStringLiteral("a b"), QStringLiteral("x.org:"), QStringLiteral("x.org:70000"),
+          QStringLiteral("user@x.org"), QStringLiteral("x.org/path"), QStringLiteral("[zz]:1")}) {
         const ServerEndpoint endpoint = ResolveServer(MailProtocol::Pop3, name, 0);
         EXPECT_FALSE(endpoint.valid) << name.toStdString();
         EXPECT_FALSE(endpoint.problem.isEmpty());

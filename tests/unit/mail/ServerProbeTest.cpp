@@ -26,24 +26,32 @@ public:
 };
 
 class ServerProbeTest : public TestEnvironment
-{
-};
+{ };
 
 // The greeting and the capabilities of the connection libcurl makes are the probe's
 // findings: a server may refuse a second EHLO on one connection.
 TEST_F(ServerProbeTest, SmtpIsGreetedOnceAndItsLogOnReported)
 {
     FakeMailServer server;
-    server.send("220 fake ESMTP").expect("EHLO localhost").send(kEhlo)
-        .expect("QUIT").send("221 bye")
+    server.send("220 fake ESMTP")
+        .expect("EHLO localhost")
+        .send(kEhlo)
+        .expect("QUIT")
+        .send("221 bye")
         .acceptNext()
-        .send("220 fake ESMTP").expect("EHLO localhost").send(kEhlo)
-        .expect("AUTH PLAIN").send("334 ")
-        .expect(QByteArray("\0ann\0secret", 11).toBase64()).send("235 2.7.0 Authentication successful")
-        .expect("QUIT").send("221 bye");
+        .send("220 fake ESMTP")
+        .expect("EHLO localhost")
+        .send(kEhlo)
+        .expect("AUTH PLAIN")
+        .send("334 ")
+        .expect(QByteArray("\0ann\0secret", 11).toBase64())
+        .send("235 2.7.0 Authentication successful")
+        .expect("QUIT")
+        .send("221 bye");
     server.start();
     RecordingProbe probe(MailProtocol::Smtp);
-    const ServerReport report = probe.Run(smtpAt(server.hostAndPort()), QStringLiteral("ann"), QStringLiteral("secret"));
+    const ServerReport report =
+        probe.Run(smtpAt(server.hostAndPort()), QStringLiteral("ann"), QStringLiteral("secret"));
     server.finish();
     EXPECT_TRUE(report.connected) << report.connectFailure.toStdString();
     EXPECT_EQ(report.capabilities, (QStringList{"PIPELINING", "8BITMIME", "AUTH PLAIN LOGIN"}));
@@ -53,12 +61,19 @@ TEST_F(ServerProbeTest, SmtpIsGreetedOnceAndItsLogOnReported)
 TEST_F(ServerProbeTest, SmtpLogOnFailureIsNamed)
 {
     FakeMailServer server;
-    server.send("220 fake ESMTP").expect("EHLO localhost").send(kEhlo)
-        .expect("QUIT").send("221 bye")
+    server.send("220 fake ESMTP")
+        .expect("EHLO localhost")
+        .send(kEhlo)
+        .expect("QUIT")
+        .send("221 bye")
         .acceptNext()
-        .send("220 fake ESMTP").expect("EHLO localhost").send(kEhlo)
-        .expect("AUTH PLAIN").send("334 ")
-        .expectPrefix("AGFubgB").send("535 5.7.8 Authentication credentials invalid");
+        .send("220 fake ESMTP")
+        .expect("EHLO localhost")
+        .send(kEhlo)
+        .expect("AUTH PLAIN")
+        .send("334 ")
+        .expectPrefix("AGFubgB")
+        .send("535 5.7.8 Authentication credentials invalid");
     server.start();
     RecordingProbe probe(MailProtocol::Smtp);
     const ServerReport report = probe.Run(smtpAt(server.hostAndPort()), QStringLiteral("ann"), QStringLiteral("wrong"));
@@ -78,13 +93,15 @@ struct EndlessCase
 // An answer without end is cut off: the probe ends with a cause instead of reading on.
 TEST_F(ServerProbeTest, AnAnswerWithoutEndIsCutOff)
 {
-    for (const EndlessCase& row : {EndlessCase{"CAPA of the log-on", MailProtocol::Pop3, false},
-                                   EndlessCase{"CAPA of the probe", MailProtocol::Pop3, true},
-                                   EndlessCase{"EHLO", MailProtocol::Smtp, false}}) {
+    for (const EndlessCase& row :
+         {EndlessCase{"CAPA of the log-on", MailProtocol::Pop3, false},
+          EndlessCase{"CAPA of the probe", MailProtocol::Pop3, true}, EndlessCase{"EHLO", MailProtocol::Smtp, false}}) {
         SCOPED_TRACE(row.name);
         FakeMailServer server;
         if (row.protocol == MailProtocol::Smtp) {
-            server.send("220 fake ESMTP").expect("EHLO localhost").send("250-fake.example.org")
+            server.send("220 fake ESMTP")
+                .expect("EHLO localhost")
+                .send("250-fake.example.org")
                 .flood("250-X-ENDLESS a capability line that never ends", 500000);
         } else {
             server.send("+OK ready").expect("CAPA");
@@ -94,9 +111,9 @@ TEST_F(ServerProbeTest, AnAnswerWithoutEndIsCutOff)
         }
         server.start();
         RecordingProbe probe(row.protocol);
-        const ServerReport report = probe.Run(row.protocol == MailProtocol::Pop3 ? popAt(server.hostAndPort())
-                                                                                 : smtpAt(server.hostAndPort()),
-                                              QString(), QString());
+        const ServerReport report =
+            probe.Run(row.protocol == MailProtocol::Pop3 ? popAt(server.hostAndPort()) : smtpAt(server.hostAndPort()),
+                      QString(), QString());
         server.finish();
         EXPECT_FALSE(report.connected);
         EXPECT_EQ(report.connectFailure.toStdString(), "The server's answer is too long.");

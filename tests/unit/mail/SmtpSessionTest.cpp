@@ -10,8 +10,8 @@
 
 namespace {
 
-const QString kNoEncryption =
-    QStringLiteral("The server offers no encryption; choose None in the configuration to send the password unencrypted.");
+const QString kNoEncryption = QStringLiteral(
+    "The server offers no encryption; choose None in the configuration to send the password unencrypted.");
 
 class RecordingSmtp : public CSmtp
 {
@@ -54,11 +54,16 @@ protected:
     // message.
     static void envelopeScript(FakeMailServer& server)
     {
-        server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
-            .expect("RCPT TO:<bob@y.org>").send("250 OK")
-            .expect("RCPT TO:<carl@z.org>").send("250 OK")
-            .expect("RCPT TO:<dora@w.org>").send("250 OK")
-            .expect("DATA").send("354 go ahead")
+        server.expect("MAIL FROM:<ann@x.org>")
+            .send("250 OK")
+            .expect("RCPT TO:<bob@y.org>")
+            .send("250 OK")
+            .expect("RCPT TO:<carl@z.org>")
+            .send("250 OK")
+            .expect("RCPT TO:<dora@w.org>")
+            .send("250 OK")
+            .expect("DATA")
+            .send("354 go ahead")
             .expectData();
     }
 
@@ -87,13 +92,20 @@ TEST_F(SmtpSessionTest, SendsToEveryRecipientWithSingleDotStuffing)
 {
     FakeMailServer server;
     authScript(server);
-    server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
-        .expect("RCPT TO:<bob@y.org>").send("250 OK")
-        .expect("RCPT TO:<carl@z.org>").send("250 OK")
-        .expect("RCPT TO:<dora@w.org>").send("250 OK")
-        .expect("DATA").send("354 go ahead")
-        .expectData().send("250 queued as 1")
-        .expect("QUIT").send("221 bye");
+    server.expect("MAIL FROM:<ann@x.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<bob@y.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<carl@z.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<dora@w.org>")
+        .send("250 OK")
+        .expect("DATA")
+        .send("354 go ahead")
+        .expectData()
+        .send("250 queued as 1")
+        .expect("QUIT")
+        .send("221 bye");
     server.start();
     RecordingSmtp smtp(nullptr, smtpAt(QStringLiteral("127.0.0.1"), server.port()));
     configure(smtp);
@@ -128,9 +140,12 @@ TEST_F(SmtpSessionTest, RcptRefusedFailsTheSend)
 {
     FakeMailServer server;
     authScript(server);
-    server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
-        .expect("RCPT TO:<bob@y.org>").send("550 5.1.1 No such user")
-        .expect("QUIT").send("221 bye");
+    server.expect("MAIL FROM:<ann@x.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<bob@y.org>")
+        .send("550 5.1.1 No such user")
+        .expect("QUIT")
+        .send("221 bye");
     server.start();
     RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort()));
     configure(smtp);
@@ -145,9 +160,12 @@ TEST_F(SmtpSessionTest, AuthRefused)
 {
     FakeMailServer server;
     server.send("220 fake ESMTP")
-        .expectPrefix("EHLO ").send("250-fake\r\n250 AUTH PLAIN")
-        .expect("AUTH PLAIN").send("334 ")
-        .expect(QByteArray("\0ann\0secret", 11).toBase64()).send("535 5.7.8 Authentication credentials invalid");
+        .expectPrefix("EHLO ")
+        .send("250-fake\r\n250 AUTH PLAIN")
+        .expect("AUTH PLAIN")
+        .send("334 ")
+        .expect(QByteArray("\0ann\0secret", 11).toBase64())
+        .send("535 5.7.8 Authentication credentials invalid");
     server.start();
     RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort()));
     configure(smtp);
@@ -202,13 +220,20 @@ TEST_F(SmtpSessionTest, DataRefusedAfterTheMessage)
 {
     FakeMailServer server;
     authScript(server);
-    server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
-        .expect("RCPT TO:<bob@y.org>").send("250 OK")
-        .expect("RCPT TO:<carl@z.org>").send("250 OK")
-        .expect("RCPT TO:<dora@w.org>").send("250 OK")
-        .expect("DATA").send("354 go ahead")
-        .expectData().send("554 5.6.0 Message rejected")
-        .expect("QUIT").send("221 bye");
+    server.expect("MAIL FROM:<ann@x.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<bob@y.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<carl@z.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<dora@w.org>")
+        .send("250 OK")
+        .expect("DATA")
+        .send("354 go ahead")
+        .expectData()
+        .send("554 5.6.0 Message rejected")
+        .expect("QUIT")
+        .send("221 bye");
     server.start();
     RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort()));
     configure(smtp);
@@ -288,11 +313,26 @@ TEST_F(SmtpSessionTest, EachStepWaitsAsLongAsItsOwnTimeOut)
         std::function<void(FakeMailServer&)> script;
     } cases[] = {
         {"greeting", &SmtpTimeOuts::greetingMs, [](FakeMailServer&) {}},
-        {"MAIL FROM", &SmtpTimeOuts::mailMs, [&greeting](FakeMailServer& s) { greeting(s); s.expect("MAIL FROM:<ann@x.org>"); }},
-        {"RCPT TO", &SmtpTimeOuts::mailMs, [&envelope](FakeMailServer& s) { envelope(s, 2); s.expect("RCPT TO:<dora@w.org>"); }},
-        {"DATA", &SmtpTimeOuts::dataMs, [&envelope](FakeMailServer& s) { envelope(s, 3); s.expect("DATA"); }},
+        {"MAIL FROM", &SmtpTimeOuts::mailMs,
+         [&greeting](FakeMailServer& s) {
+             greeting(s);
+             s.expect("MAIL FROM:<ann@x.org>");
+         }},
+        {"RCPT TO", &SmtpTimeOuts::mailMs,
+         [&envelope](FakeMailServer& s) {
+             envelope(s, 2);
+             s.expect("RCPT TO:<dora@w.org>");
+         }},
+        {"DATA", &SmtpTimeOuts::dataMs,
+         [&envelope](FakeMailServer& s) {
+             envelope(s, 3);
+             s.expect("DATA");
+         }},
         {"end of data", &SmtpTimeOuts::endMs,
-         [&envelope](FakeMailServer& s) { envelope(s, 3); s.expect("DATA").send("354 go ahead").expectData(); }},
+         [&envelope](FakeMailServer& s) {
+             envelope(s, 3);
+             s.expect("DATA").send("354 go ahead").expectData();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,12 +392,18 @@ TEST_F(SmtpSessionTest, PasswordIsMaskedOnlyInTheLogOnExchange)
 {
     FakeMailServer server;
     server.send("220 fake ESMTP")
-        .expectPrefix("EHLO ").send("250-fake\r\n250 AUTH PLAIN")
-        .expect("AUTH PLAIN").send("334 ")
-        .expect(QByteArray("\0ann\0p", 6).toBase64()).send("235 2.7.0 OK p")
-        .expect("MAIL FROM:<ann@x.org>").send("250 OK")
-        .expect("RCPT TO:<bob@y.org>").send("550 5.1.1 no recipient here, please check")
-        .expect("QUIT").send("221 bye");
+        .expectPrefix("EHLO ")
+        .send("250-fake\r\n250 AUTH PLAIN")
+        .expect("AUTH PLAIN")
+        .send("334 ")
+        .expect(QByteArray("\0ann\0p", 6).toBase64())
+        .send("235 2.7.0 OK p")
+        .expect("MAIL FROM:<ann@x.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<bob@y.org>")
+        .send("550 5.1.1 no recipient here, please check")
+        .expect("QUIT")
+        .send("221 bye");
     server.start();
     RecordingSmtp smtp(nullptr, smtpAt(server.hostAndPort()));
     configure(smtp);

@@ -41,9 +41,12 @@ protected:
     {
         server.startTls(certificate.certificatePem, certificate.keyPem)
             .send("+OK fake POP3 ready")
-            .expect("CAPA").send("+OK\r\nUSER\r\n.")
-            .expect("USER ann").send("+OK")
-            .expect("PASS secret").send("+OK logged in");
+            .expect("CAPA")
+            .send("+OK\r\nUSER\r\n.")
+            .expect("USER ann")
+            .send("+OK")
+            .expect("PASS secret")
+            .send("+OK logged in");
     }
 
     static PeerCertificate peerOf(const TestCertificate& certificate)

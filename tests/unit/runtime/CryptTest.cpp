@@ -14,16 +14,19 @@ QStringList sampleTexts()
     QString longText;
     for (int i = 0; i < 20000; ++i)
         longText += QChar(u'a' + i % 26);
-    return {QString(), QStringLiteral("secret"), QStringLiteral("  blanks at both ends  "),
-            QStringLiteral("pässwörd ünïcødé ☃ 日本語 😀"), QStringLiteral("\\back\\slash \"quoted\" ;,=#[]"),
-            QStringLiteral("aaaaaaaaaaaaaaaa"), longText};
+    return {QString(),
+            QStringLiteral("secret"),
+            QStringLiteral("  blanks at both ends  "),
+            QStringLiteral("pässwörd ünïcødé ☃ 日本語 😀"),
+            QStringLiteral("\\back\\slash \"quoted\" ;,=#[]"),
+            QStringLiteral("aaaaaaaaaaaaaaaa"),
+            longText};
 }
 
 } // namespace
 
 class CryptTest : public TestEnvironment
-{
-};
+{ };
 
 TEST_F(CryptTest, IsItsOwnInverseAndHidesTheText)
 {

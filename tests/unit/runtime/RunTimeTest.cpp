@@ -64,7 +64,8 @@ TEST_F(RunTimeTest, RegistryValuesLiveUnderTheirSubkeyInAnOwnerOnlyFile)
 
     const QFileInfo file(RTRegFileName());
     EXPECT_TRUE(file.absoluteFilePath().startsWith(QFileInfo(configDir()).absoluteFilePath()));
-    struct stat status{};
+    struct stat status
+    { };
     ASSERT_EQ(::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }

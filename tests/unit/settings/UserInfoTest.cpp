@@ -7,8 +7,7 @@
 #include "settings/UserInfo.h"
 
 class UserInfoTest : public TestEnvironment
-{
-};
+{ };
 
 TEST_F(UserInfoTest, FirstRunGivesEmptyTextsFalseSwitchesAndZeros)
 {
@@ -78,12 +77,14 @@ TEST_F(UserInfoTest, ReadsEverySlotFromItsValue)
 TEST_F(UserInfoTest, PasswordKeyIsASettingWithTheKeyOfStoredPasswordsAsDefault)
 {
     const RegSetup reg;
-    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pw"), QStringLiteral("LAMP IS UP"))));
+    EXPECT_TRUE(
+        reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pw"), QStringLiteral("LAMP IS UP"))));
     EXPECT_TRUE(SetUserInfo());
     EXPECT_EQ(UserInfo.text(SlotPassword), QStringLiteral("pw"));
 
     EXPECT_TRUE(reg.SetString(QStringLiteral("Email_PasswordKey"), QStringLiteral("ANOTHER KEY")));
-    EXPECT_TRUE(reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pw2"), QStringLiteral("ANOTHER KEY"))));
+    EXPECT_TRUE(
+        reg.SetString(QStringLiteral("Email_Password"), Crypt(QStringLiteral("pw2"), QStringLiteral("ANOTHER KEY"))));
     EXPECT_TRUE(SetUserInfo());
     EXPECT_EQ(UserInfo.text(SlotPassword), QStringLiteral("pw2"));
 }
@@ -94,7 +95,8 @@ TEST_F(UserInfoTest, EmptySubkeyMeansTheDefaultOne)
     EXPECT_EQ(RegSetup().subKey(), QStringLiteral("EMail Sample"));
     EXPECT_TRUE(RegSetup(QStringLiteral("Other")).SetString(QStringLiteral("Email_Account"), QStringLiteral("other")));
     EXPECT_TRUE(RegSetup(QString()).SetString(QStringLiteral("Email_Account"), QStringLiteral("default")));
-    EXPECT_EQ(QueryRTRegString(QStringLiteral("EMail Sample"), QStringLiteral("Email_Account")), QStringLiteral("default"));
+    EXPECT_EQ(QueryRTRegString(QStringLiteral("EMail Sample"), QStringLiteral("Email_Account")),
+              QStringLiteral("default"));
     EXPECT_EQ(RegSetup(QStringLiteral("Other")).QueryString(QStringLiteral("Email_Account")), QStringLiteral("other"));
 }
 

@@ -3,11 +3,11 @@
 
 #include "ScriptedPrompter.h"
 #include "addressbook/Contacts.h"
+#include "platform/runtime/FileSync.h"
+#include "platform/runtime/RunTime.h"
 #include "store/DataFiles.h"
 #include "store/EmailStore.h"
 #include "store/MyStorage.h"
-#include "platform/runtime/FileSync.h"
-#include "platform/runtime/RunTime.h"
 #include "transfer/DownloadLock.h"
 #include "transfer/UidLedger.h"
 
@@ -111,7 +111,8 @@ TEST_F(DataFilesTest, EmailStoreOpensTheMailIndexOfTheWorkingDirectory)
     EXPECT_EQ(store.FieldGet(EmailField::Attachments).toString(), QString());
 
     // Real mail fits: a long subject in any script, a big body, the header text.
-    const QString subject = QStringLiteral("Réunion — 会議の議題について / Agenda for the quarterly review of every department");
+    const QString subject =
+        QStringLiteral("Réunion — 会議の議題について / Agenda for the quarterly review of every department");
     const QString body = QString(200000, QLatin1Char('b'));
     ASSERT_TRUE(store.Append());
     EXPECT_TRUE(store.FieldPut(EmailField::BoxId, MailboxCode::Inbox));
@@ -157,7 +158,8 @@ TEST_F(DataFilesTest, ContactsOpensTheAddressBookWithItsFieldsAndOrder)
     for (const char* name : {"smith", "Smith", "Smithers", "", "Adams", "Smith"}) {
         EXPECT_TRUE(contacts.Append());
         EXPECT_TRUE(contacts.FieldPut(QStringLiteral("CONTACT"), QString::fromLatin1(name)));
-        EXPECT_TRUE(contacts.FieldPut(QStringLiteral("EMAIL"), QStringLiteral("%1@example.org").arg(QLatin1String(name))));
+        EXPECT_TRUE(
+            contacts.FieldPut(QStringLiteral("EMAIL"), QStringLiteral("%1@example.org").arg(QLatin1String(name))));
         ASSERT_TRUE(contacts.Commit());
     }
     ASSERT_TRUE(contacts.SetOrder(Contacts::OrderContact));
@@ -192,10 +194,11 @@ TEST_F(DataFilesTest, TheDataFolderAndEveryFileInItAreForTheirOwnerOnly)
     ASSERT_TRUE(CreateMissingDataFiles(folder));
     {
         MyStorage storage(folder);
-        CEmail email(QByteArray("From: a@x.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
-                                "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\nContent-Type: text/plain; name=a.txt\r\n"
-                                "Content-Disposition: attachment; filename=a.txt\r\n\r\nalpha\r\n--b--\r\n"),
-                     nullptr);
+        CEmail email(
+            QByteArray("From: a@x.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                       "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\nContent-Type: text/plain; name=a.txt\r\n"
+                       "Content-Disposition: attachment; filename=a.txt\r\n\r\nalpha\r\n--b--\r\n"),
+            nullptr);
         ASSERT_EQ(email.AttachmentCount(), 1);
         ASSERT_TRUE(storage.SaveAttachments(email, false));
         const AccountKey account(QStringLiteral("pop.example.org"), QStringLiteral("ann"));
@@ -205,12 +208,14 @@ TEST_F(DataFilesTest, TheDataFolderAndEveryFileInItAreForTheirOwnerOnly)
         const DownloadLock lock(folder, account);
     }
     QStringList entries;
-    for (QDirIterator it(dataDir() + QStringLiteral("/new"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+    for (QDirIterator it(dataDir() + QStringLiteral("/new"),
+                         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                          QDirIterator::Subdirectories);
          it.hasNext();) {
         const QFileInfo info(it.next());
         const mode_t expected = info.isDir() ? 0700 : 0600;
-        struct stat status {};
+        struct stat status
+        { };
         ASSERT_EQ(::lstat(QFile::encodeName(info.filePath()).constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, expected) << info.filePath().toStdString();
         entries.append(info.fileName());

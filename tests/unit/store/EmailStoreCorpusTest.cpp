@@ -24,42 +24,78 @@ const QList<Sample>& samples()
     static const QList<Sample> list{
         {"alternative.eml", "Both bodies", "Newsletter", "Ann Smith <ann@example.org>", "Plain version", true, {}},
         {"bare-lf.eml", "Bare LF", "lf@example.com", "ann@example.org", "line one\nline two", true, {}},
-        {"broken-boundary.eml", "Broken boundary", "a@example.com", "b@example.com", "body survives", false,
+        {"broken-boundary.eml",
+         "Broken boundary",
+         "a@example.com",
+         "b@example.com",
+         "body survives",
+         false,
          {QStringLiteral("cut.bin")}},
         {"deep-nesting.eml", "Deep", "deep@example.com", "", "", false, {}},
-        {"duplicate-names.eml", "Same names", "reports@example.com", "ann@example.org", "two files, one name", false,
-         {QStringLiteral("report.pdf"), QStringLiteral("report.pdf"), QStringLiteral("_CON"), QStringLiteral("passwd")}},
+        {"duplicate-names.eml",
+         "Same names",
+         "reports@example.com",
+         "ann@example.org",
+         "two files, one name",
+         false,
+         {QStringLiteral("report.pdf"), QStringLiteral("report.pdf"), QStringLiteral("_CON"),
+          QStringLiteral("passwd")}},
         {"empty.eml", "", "", "", "", false, {}},
-        {"escape-name.eml", "Escape", "mallory@example.com", "ann@example.org", "see attachment", false,
+        {"escape-name.eml",
+         "Escape",
+         "mallory@example.com",
+         "ann@example.org",
+         "see attachment",
+         false,
          {QStringLiteral("escape.txt"), QStringLiteral("win.ini")}},
-        {"forwarded-message.eml", "Fwd: Lunch", "fwd@example.com", "ann@example.org", "See below.", false,
+        {"forwarded-message.eml",
+         "Fwd: Lunch",
+         "fwd@example.com",
+         "ann@example.org",
+         "See below.",
+         false,
          {QStringLiteral("Lunch.eml")}},
         {"garbage-headers.eml", "control chars", "", "unterminated <x@y.z>", "This is not a header", false, {}},
         {"header-only.eml", "Header only", "a@example.com", "", "", false, {}},
         {"html-only.eml", "Newsletter", "news@example.com", "ann@example.org", "", true, {}},
         {"latin1-raw-headers.eml", "Grüße", "Jörg", "ann@example.org", "Schön.", false, {}},
-        {"multipart-nested.eml", "Grüße aus Köln", "Jörg Müller", "\"Smith, Ann\" <ann@example.org>",
-         "Hallo Ann,\nschöne Grüße.", true, {QStringLiteral("attachment1.png"), QStringLiteral("€ rates.pdf")}},
+        {"multipart-nested.eml",
+         "Grüße aus Köln",
+         "Jörg Müller",
+         "\"Smith, Ann\" <ann@example.org>",
+         "Hallo Ann,\nschöne Grüße.",
+         true,
+         {QStringLiteral("attachment1.png"), QStringLiteral("€ rates.pdf")}},
         {"multipart-no-boundary.eml", "No boundary", "a@example.com", "b@example.com", "--x", false, {}},
         {"no-headers.eml", "", "", "", "just some text\nwithout any header at all\n", false, {}},
-        {"rfc2231-names.eml", "Pièces jointes", "René Dupont", "ann@example.org", "Voici les pièces.", false,
+        {"rfc2231-names.eml",
+         "Pièces jointes",
+         "René Dupont",
+         "ann@example.org",
+         "Voici les pièces.",
+         false,
          {QStringLiteral("Résumé de la réunion.pdf"), QStringLiteral("Größen €.csv"), QStringLiteral("Картинка.gif")}},
-        {"truncated-attachment.eml", "Truncated", "a@example.com", "b@example.com", "the rest is missing", false,
+        {"truncated-attachment.eml",
+         "Truncated",
+         "a@example.com",
+         "b@example.com",
+         "the rest is missing",
+         false,
          {QStringLiteral("data.zip")}},
     };
     return list;
 }
 
 class EmailStoreCorpusTest : public StoreFixture
-{
-};
+{ };
 
 TEST_F(EmailStoreCorpusTest, TheTableCoversTheWholeCorpus)
 {
     QStringList listed;
     for (const Sample& s : samples())
         listed.append(QString::fromLatin1(s.file));
-    const QStringList present = QDir(samplePath(QString())).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+    const QStringList present =
+        QDir(samplePath(QString())).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
     EXPECT_EQ(listed, present);
 }
 

@@ -60,8 +60,9 @@ TEST_F(EmailStoreFilesTest, DialogStartsInTheMailFolderWithTheThreeFormats)
     prompter.expectSaveFile(QString());
     store().FileSaveAs(&window);
     EXPECT_EQ(prompter.initialPath, tempPath(QStringLiteral("saved/*.eml")));
-    EXPECT_EQ(prompter.filters, (QStringList{QStringLiteral("Email plain text (*.txt)"), QStringLiteral("Email html text (*.htm)"),
-                                             QStringLiteral("Email file (*.eml)")}));
+    EXPECT_EQ(prompter.filters,
+              (QStringList{QStringLiteral("Email plain text (*.txt)"), QStringLiteral("Email html text (*.htm)"),
+                           QStringLiteral("Email file (*.eml)")}));
     ASSERT_EQ(prompter.asked().size(), 1);
     EXPECT_TRUE(prompter.asked().first().hasOwner);
 }
@@ -73,8 +74,7 @@ struct Format
 };
 
 class EmailStoreFormatsTest : public EmailStoreFilesTest, public ::testing::WithParamInterface<Format>
-{
-};
+{ };
 
 TEST_P(EmailStoreFormatsTest, CurrentRecordSavedInTheFormatTheExtensionNames)
 {
@@ -255,8 +255,8 @@ TEST_F(EmailStoreFilesTest, AFileThatCannotBeWrittenIsReported)
         SCOPED_TRACE(name.toStdString());
         const QString path = tempPath(QStringLiteral("no-such-folder/") + name);
         ScriptedPrompter prompter;
-        prompter.expectSaveFile(path).expectMessage(kCaption, QStringLiteral("The file %1 could not be written.").arg(path),
-                                                    Prompter::Answer::Ok);
+        prompter.expectSaveFile(path).expectMessage(
+            kCaption, QStringLiteral("The file %1 could not be written.").arg(path), Prompter::Answer::Ok);
         store().FileSaveAs(&window, &m_plainOnly);
         EXPECT_FALSE(QFile::exists(path));
     }

@@ -205,8 +205,7 @@ QByteArray messageWithAttachmentNamed(const QString& name)
            "--b\r\nContent-Type: text/plain\r\n\r\nSee the file.\r\n"
            "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
            "Content-Disposition: attachment; filename*=UTF-8''" +
-           QUrl::toPercentEncoding(name) +
-           "\r\n\r\naGVsbG8=\r\n--b--\r\n";
+           QUrl::toPercentEncoding(name) + "\r\n\r\naGVsbG8=\r\n--b--\r\n";
 }
 
 // Whatever name the store gives an attachment's file, the stored message reads it back.
@@ -214,8 +213,8 @@ TEST_F(EmailStoreTest, LongAttachmentNamesAreReadBackFromTheStore)
 {
     const QStringList names = {
         QString(250, QLatin1Char('a')) + QStringLiteral(".pdf"),
-        QString(70, QChar(0x6587)) + QStringLiteral(".txt"),      // 210 bytes of CJK
-        QString(100, QChar(0x0434)) + QStringLiteral(".doc"),     // 200 bytes of Cyrillic
+        QString(70, QChar(0x6587)) + QStringLiteral(".txt"),  // 210 bytes of CJK
+        QString(100, QChar(0x0434)) + QStringLiteral(".doc"), // 200 bytes of Cyrillic
         QString(198, QLatin1Char('b')),
     };
     ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("out"))));

@@ -51,8 +51,11 @@ TEST(CdxPageTest, BranchPagesHoldWholeKeysWithBigEndianNumbers)
     node.insert(1, "BBBBB", 9, 0x1000);
     unsigned char page[CdxNode::PageSize];
     ASSERT_TRUE(CdxPage::encode(node, page));
-    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(page), 12 + 13 + 4).toHex(),
-              QByteArray("0000020000020000ffffffff" "4141414141" "01020304" "00000c00" "42424242"));
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(page), 12 + 13 + 4).toHex(), QByteArray("0000020000020000ffffffff"
+                                                                                         "4141414141"
+                                                                                         "01020304"
+                                                                                         "00000c00"
+                                                                                         "42424242"));
     const CdxNode decoded = CdxPage::decode(page, node.offset, 5, QStringLiteral("T.CDX"));
     EXPECT_EQ(decoded.children, node.children);
     EXPECT_EQ(decoded.recNos, node.recNos);

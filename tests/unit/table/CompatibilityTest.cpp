@@ -27,19 +27,25 @@ QByteArray hex(const char* text)
 QByteArray exampleIndex(quint32 counter)
 {
     QByteArray cdx(3072, '\0');
-    put(cdx, 0x000, hex("000400000000000000000000" "0a00e001"));
+    put(cdx, 0x000,
+        hex("000400000000000000000000"
+            "0a00e001"));
     put(cdx, 0x008, QByteArray(1, char(counter >> 24)) + char(counter >> 16) + char(counter >> 8) + char(counter));
     put(cdx, 0x010, hex("00040002"));
     put(cdx, 0x1f8, hex("0100010000000100"));
     put(cdx, 0x400, hex("03000100ffffffffffffffffde01ffff"));
     put(cdx, 0x410, hex("00000f0f10040403000630"));
     put(cdx, 0x5f9, "BOXDATE");
-    put(cdx, 0x600, hex("000a00000000000000000000" "0d006001"));
+    put(cdx, 0x600,
+        hex("000a00000000000000000000"
+            "0d006001"));
     put(cdx, 0x610, hex("00040002"));
     put(cdx, 0x7f8, hex("1300010000001300"));
     put(cdx, 0x800, "BOXID+DTOS(E_DATE)");
     put(cdx, 0xa00, hex("03000300ffffffffffffffffc601ffff"));
-    put(cdx, 0xa10, hex("00000f0f10040403030000" "01000a020004"));
+    put(cdx, 0xa10,
+        hex("00000f0f10040403030000"
+            "01000a020004"));
     put(cdx, 0xbe7, "220240229305BOX0120240115");
     return cdx;
 }
@@ -165,7 +171,8 @@ TEST_F(CompatibilityTest, ReadsTheFilesOfAnIndependentEngine)
     EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("Invoice 42 sent."));
     EXPECT_EQ(table.FieldGet(QStringLiteral("E_DATE")).toDate(), QDate(2024, 2, 29));
     ASSERT_TRUE(table.GoTo(1));
-    EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("Hello,\r\nthe report is attached.\r\n"));
+    EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(),
+              QStringLiteral("Hello,\r\nthe report is attached.\r\n"));
     table.Close();
 
     // Opened for writing, the other program's index is left as it is and then
@@ -195,7 +202,8 @@ TEST_F(CompatibilityTest, AnIndependentReaderReadsTablesAndMemos)
         EXPECT_TRUE(table.FieldPut(QStringLiteral("E_UNREAD"), true));
         EXPECT_TRUE(table.FieldPut(QStringLiteral("E_SIZE"), 123456));
         EXPECT_TRUE(table.Commit());
-        addMail(table, QStringLiteral("BOX04"), QDate(2026, 1, 2), QStringLiteral("deleted one"), QStringLiteral("gone"));
+        addMail(table, QStringLiteral("BOX04"), QDate(2026, 1, 2), QStringLiteral("deleted one"),
+                QStringLiteral("gone"));
         EXPECT_TRUE(table.Delete());
         addMail(table, QStringLiteral("BOX02"), QDate(), QString(), QString());
     }

@@ -53,8 +53,8 @@ void setMemoPointer(const QString& dir, int recNo, const QByteArray& digits)
 quint32 indexRoot(const QString& dir)
 {
     const QByteArray root = readFile(file(dir, "MAIL.CDX")).mid(kTagHeader, 4);
-    return quint32(quint8(root[0])) | quint32(quint8(root[1])) << 8 | quint32(quint8(root[2])) << 16
-        | quint32(quint8(root[3])) << 24;
+    return quint32(quint8(root[0])) | quint32(quint8(root[1])) << 8 | quint32(quint8(root[2])) << 16 |
+           quint32(quint8(root[3])) << 24;
 }
 
 void replaceFile(const QString& from, const QString& to)
@@ -72,44 +72,61 @@ struct Damage
 };
 
 const Damage kDamages[] = {
-    {"zeroed table header", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 0, QByteArray(32, '\0')); }, "MAIL.DBF", false},
+    {"zeroed table header", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 0, QByteArray(32, '\0')); },
+     "MAIL.DBF", false},
     {"record count too small", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 4, le32(2)); }, "MAIL.DBF", true},
     {"record count zero", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 4, le32(0)); }, "MAIL.DBF", true},
-    {"record count too large", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 4, le32(kRecords + 9)); }, "MAIL.DBF", true},
-    {"header length 578", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 8, QByteArray::fromHex("4202")); }, "MAIL.DBF", false},
-    {"header length 0xFFFF", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 8, QByteArray::fromHex("ffff")); }, "MAIL.DBF", false},
-    {"record length one byte too long", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 10, QByteArray::fromHex("4c00")); },
-     "MAIL.DBF", false},
-    {"record length zero", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 10, QByteArray(2, '\0')); }, "MAIL.DBF", false},
-    {"table cut inside its last record", [](const QString& d) { cutFile(file(d, "MAIL.DBF"), recordAt(kRecords) + 30); },
+    {"record count too large", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 4, le32(kRecords + 9)); },
      "MAIL.DBF", true},
+    {"header length 578", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 8, QByteArray::fromHex("4202")); },
+     "MAIL.DBF", false},
+    {"header length 0xFFFF", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 8, QByteArray::fromHex("ffff")); },
+     "MAIL.DBF", false},
+    {"record length one byte too long",
+     [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 10, QByteArray::fromHex("4c00")); }, "MAIL.DBF", false},
+    {"record length zero", [](const QString& d) { patchFile(file(d, "MAIL.DBF"), 10, QByteArray(2, '\0')); },
+     "MAIL.DBF", false},
+    {"table cut inside its last record",
+     [](const QString& d) { cutFile(file(d, "MAIL.DBF"), recordAt(kRecords) + 30); }, "MAIL.DBF", true},
     {"table cut inside its header", [](const QString& d) { cutFile(file(d, "MAIL.DBF"), 100); }, "MAIL.DBF", false},
     {"memo file cut inside its last value",
-     [](const QString& d) { cutFile(file(d, "MAIL.FPT"), QFileInfo(file(d, "MAIL.FPT")).size() - 12); }, "MAIL.FPT", true},
+     [](const QString& d) { cutFile(file(d, "MAIL.FPT"), QFileInfo(file(d, "MAIL.FPT")).size() - 12); }, "MAIL.FPT",
+     true},
     {"memo file cut inside its header", [](const QString& d) { cutFile(file(d, "MAIL.FPT"), 6); }, "MAIL.FPT", false},
     {"memo next free block 0", [](const QString& d) { patchFile(file(d, "MAIL.FPT"), 0, be32(0)); }, "MAIL.FPT", true},
-    {"memo next free block inside the values", [](const QString& d) { patchFile(file(d, "MAIL.FPT"), 0, be32(9)); }, "MAIL.FPT", true},
-    {"memo next free block beyond the end",
-     [](const QString& d) { patchFile(file(d, "MAIL.FPT"), 0, be32(quint32(QFileInfo(file(d, "MAIL.FPT")).size() / kBlockSize + 50))); },
+    {"memo next free block inside the values", [](const QString& d) { patchFile(file(d, "MAIL.FPT"), 0, be32(9)); },
      "MAIL.FPT", true},
-    {"memo block size 0", [](const QString& d) { patchFile(file(d, "MAIL.FPT"), 4, QByteArray(4, '\0')); }, "MAIL.FPT", false},
-    {"memo pointer past the end of the memo file", [](const QString& d) { setMemoPointer(d, 3, "999999"); }, "MAIL.FPT", true},
-    {"memo pointer beyond any block number", [](const QString& d) { setMemoPointer(d, 3, "9999999999"); }, "MAIL.FPT", true},
+    {"memo next free block beyond the end",
+     [](const QString& d) {
+         patchFile(file(d, "MAIL.FPT"), 0, be32(quint32(QFileInfo(file(d, "MAIL.FPT")).size() / kBlockSize + 50)));
+     },
+     "MAIL.FPT", true},
+    {"memo block size 0", [](const QString& d) { patchFile(file(d, "MAIL.FPT"), 4, QByteArray(4, '\0')); }, "MAIL.FPT",
+     false},
+    {"memo pointer past the end of the memo file", [](const QString& d) { setMemoPointer(d, 3, "999999"); }, "MAIL.FPT",
+     true},
+    {"memo pointer beyond any block number", [](const QString& d) { setMemoPointer(d, 3, "9999999999"); }, "MAIL.FPT",
+     true},
     {"memo pointer into the middle of another value",
      [](const QString& d) { setMemoPointer(d, 3, QByteArray::number(memoBlockOf(d, 2) + 1)); }, "MAIL.FPT", true},
     {"memo value with a huge length",
-     [](const QString& d) { patchFile(file(d, "MAIL.FPT"), qint64(memoBlockOf(d, 3)) * kBlockSize + 4, be32(0x7FFFFFF0)); },
+     [](const QString& d) {
+         patchFile(file(d, "MAIL.FPT"), qint64(memoBlockOf(d, 3)) * kBlockSize + 4, be32(0x7FFFFFF0));
+     },
      "MAIL.FPT", true},
     {"memo file missing", [](const QString& d) { QFile::remove(file(d, "MAIL.FPT")); }, "MAIL.FPT", false},
-    {"index cut after its tag header", [](const QString& d) { cutFile(file(d, "MAIL.CDX"), kTagHeader + 1024); }, "MAIL.CDX", true},
+    {"index cut after its tag header", [](const QString& d) { cutFile(file(d, "MAIL.CDX"), kTagHeader + 1024); },
+     "MAIL.CDX", true},
     {"index cut inside its header", [](const QString& d) { cutFile(file(d, "MAIL.CDX"), 300); }, "MAIL.CDX", false},
-    {"index of another table", [](const QString& d) { replaceFile(file(d, "PEOPLE.CDX"), file(d, "MAIL.CDX")); }, "MAIL.CDX", false},
-    {"index of another table of the same kind", [](const QString& d) { replaceFile(file(d, "OTHER.CDX"), file(d, "MAIL.CDX")); },
-     "MAIL.CDX", true},
-    {"index leaf leading outside the file", [](const QString& d) { patchFile(file(d, "MAIL.CDX"), indexRoot(d) + 8, le32(0x40000000)); },
-     "MAIL.CDX", true},
-    {"index page that is no index page", [](const QString& d) { patchFile(file(d, "MAIL.CDX"), indexRoot(d), QByteArray::fromHex("7f7f")); },
-     "MAIL.CDX", true},
+    {"index of another table", [](const QString& d) { replaceFile(file(d, "PEOPLE.CDX"), file(d, "MAIL.CDX")); },
+     "MAIL.CDX", false},
+    {"index of another table of the same kind",
+     [](const QString& d) { replaceFile(file(d, "OTHER.CDX"), file(d, "MAIL.CDX")); }, "MAIL.CDX", true},
+    {"index leaf leading outside the file",
+     [](const QString& d) { patchFile(file(d, "MAIL.CDX"), indexRoot(d) + 8, le32(0x40000000)); }, "MAIL.CDX", true},
+    {"index page that is no index page",
+     [](const QString& d) { patchFile(file(d, "MAIL.CDX"), indexRoot(d), QByteArray::fromHex("7f7f")); }, "MAIL.CDX",
+     true},
     {"index missing", [](const QString& d) { QFile::remove(file(d, "MAIL.CDX")); }, "MAIL.CDX", false},
 };
 
@@ -120,7 +137,8 @@ const struct
     Operation operation;
     const char* name;
 } kOperations[] = {
-    {Operation::Open, "open"}, {Operation::Walk, "walk"}, {Operation::Append, "append"}, {Operation::Delete, "delete"}, {Operation::Pack, "pack"},
+    {Operation::Open, "open"},     {Operation::Walk, "walk"}, {Operation::Append, "append"},
+    {Operation::Delete, "delete"}, {Operation::Pack, "pack"},
 };
 
 // The three files as they are on the disk; a missing file is an empty one.
@@ -163,8 +181,9 @@ protected:
     {
         DbServer table(tableFile(fileName));
         for (int recNo = 1; recNo <= kRecords; ++recNo)
-            addMail(table, box.isEmpty() ? QStringLiteral("BOX0%1").arg(1 + recNo % 3) : box, QDate(2024, 1, 1).addDays(recNo * 7 % kRecords),
-                    QStringLiteral("mail %1").arg(recNo), bodyOf(recNo));
+            addMail(table, box.isEmpty() ? QStringLiteral("BOX0%1").arg(1 + recNo % 3) : box,
+                    QDate(2024, 1, 1).addDays(recNo * 7 % kRecords), QStringLiteral("mail %1").arg(recNo),
+                    bodyOf(recNo));
     }
 
     // Runs the operation on a cursor of its own; whether it opened and whether the
@@ -175,17 +194,13 @@ protected:
         if (!table.Used())
             return {false, false};
         switch (operation) {
-        case Operation::Open:
-            return {true, true};
-        case Operation::Walk:
-            return {true, walkReadingEverything(table)};
+        case Operation::Open: return {true, true};
+        case Operation::Walk: return {true, walkReadingEverything(table)};
         case Operation::Append:
-            return {true, table.Append() && table.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX01"))
-                              && table.FieldPut(QStringLiteral("E_BODY"), QStringLiteral("a new body")) && table.Commit()};
-        case Operation::Delete:
-            return {true, table.GoTo(1) && table.Delete()};
-        case Operation::Pack:
-            return {true, table.GoTo(1) && table.Delete() && table.Pack()};
+            return {true, table.Append() && table.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX01")) &&
+                              table.FieldPut(QStringLiteral("E_BODY"), QStringLiteral("a new body")) && table.Commit()};
+        case Operation::Delete: return {true, table.GoTo(1) && table.Delete()};
+        case Operation::Pack: return {true, table.GoTo(1) && table.Delete() && table.Pack()};
         }
         return {true, false};
     }
@@ -227,8 +242,8 @@ protected:
         QString previous;
         for (bool moved = table.GoTop(); moved && walked.size() <= live.size(); moved = table.Skip()) {
             walked.append(table.RecNo());
-            const QString key = table.FieldGet(QStringLiteral("BOXID")).toString()
-                + table.FieldGet(QStringLiteral("E_DATE")).toDate().toString(QStringLiteral("yyyyMMdd"));
+            const QString key = table.FieldGet(QStringLiteral("BOXID")).toString() +
+                                table.FieldGet(QStringLiteral("E_DATE")).toDate().toString(QStringLiteral("yyyyMMdd"));
             EXPECT_LE(previous, key);
             previous = key;
         }
@@ -244,7 +259,8 @@ protected:
         ASSERT_EQ(table.LastRec(), before.wholeRecords() - 1);
         const Files after = Files::read(dataDir());
         for (int recNo = 1; recNo <= table.LastRec(); ++recNo) {
-            EXPECT_EQ(withoutMemoPointer(after.record(recNo)), withoutMemoPointer(before.record(recNo + 1))) << "record " << recNo;
+            EXPECT_EQ(withoutMemoPointer(after.record(recNo)), withoutMemoPointer(before.record(recNo + 1)))
+                << "record " << recNo;
             ASSERT_TRUE(table.GoTo(recNo));
             EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), bodyOf(recNo + 1)) << "record " << recNo;
         }

@@ -15,8 +15,7 @@ struct RoundTrip
 };
 
 class FieldRoundTripTest : public TableTest, public ::testing::WithParamInterface<RoundTrip>
-{
-};
+{ };
 
 QString longText()
 {
@@ -27,16 +26,29 @@ QString longText()
 }
 
 const RoundTrip kRoundTrips[] = {
-    {"CharacterPadded", {QStringLiteral("F"), QLatin1Char('C'), 8, 0}, QStringLiteral("abc"), QStringLiteral("abc     ")},
+    {"CharacterPadded",
+     {QStringLiteral("F"), QLatin1Char('C'), 8, 0},
+     QStringLiteral("abc"),
+     QStringLiteral("abc     ")},
     {"CharacterCut", {QStringLiteral("F"), QLatin1Char('C'), 4, 0}, QStringLiteral("abcdef"), QStringLiteral("abcd")},
-    {"CharacterUnicode", {QStringLiteral("F"), QLatin1Char('C'), 10, 0}, QStringLiteral("Zoë 中"), QStringLiteral("Zoë 中  ")},
+    {"CharacterUnicode",
+     {QStringLiteral("F"), QLatin1Char('C'), 10, 0},
+     QStringLiteral("Zoë 中"),
+     QStringLiteral("Zoë 中  ")},
     // Text is checked for plain ASCII eight bytes at a time: a character anywhere counts.
-    {"CharacterUnicodeAfterEightBytes", {QStringLiteral("F"), QLatin1Char('C'), 16, 0}, QStringLiteral("abcdefghijklmné"),
+    {"CharacterUnicodeAfterEightBytes",
+     {QStringLiteral("F"), QLatin1Char('C'), 16, 0},
+     QStringLiteral("abcdefghijklmné"),
      QStringLiteral("abcdefghijklmné")},
-    {"CharacterUnicodeInTheLastBytes", {QStringLiteral("F"), QLatin1Char('C'), 13, 0}, QStringLiteral("abcdefghij é"),
+    {"CharacterUnicodeInTheLastBytes",
+     {QStringLiteral("F"), QLatin1Char('C'), 13, 0},
+     QStringLiteral("abcdefghij é"),
      QStringLiteral("abcdefghij é")},
     // A cut never splits a character: "中" takes three bytes and does not fit in two.
-    {"CharacterCutOnBoundary", {QStringLiteral("F"), QLatin1Char('C'), 5, 0}, QStringLiteral("abc中"), QStringLiteral("abc  ")},
+    {"CharacterCutOnBoundary",
+     {QStringLiteral("F"), QLatin1Char('C'), 5, 0},
+     QStringLiteral("abc中"),
+     QStringLiteral("abc  ")},
     {"DateValid", {QStringLiteral("F"), QLatin1Char('D'), 8, 0}, QDate(2024, 2, 29), QDate(2024, 2, 29)},
     {"DateEmpty", {QStringLiteral("F"), QLatin1Char('D'), 8, 0}, QDate(), QDate()},
     {"LogicalTrue", {QStringLiteral("F"), QLatin1Char('L'), 1, 0}, true, true},
@@ -58,7 +70,8 @@ const RoundTrip kRoundTrips[] = {
 TEST_P(FieldRoundTripTest, ComesBackAfterCommitAndReopen)
 {
     const RoundTrip& c = GetParam();
-    ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("T.DBF")), {c.field, {QStringLiteral("G"), QLatin1Char('C'), 3, 0}}, {}));
+    ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("T.DBF")),
+                                 {c.field, {QStringLiteral("G"), QLatin1Char('C'), 3, 0}}, {}));
     {
         DbServer table(tableFile(QStringLiteral("T.DBF")));
         ASSERT_TRUE(table.Append());
@@ -81,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Types, FieldRoundTripTest, ::testing::ValuesIn(kRoundTr
 
 TEST_F(TableTest, RefusesANumberThatDoesNotFitAndKeepsTheOldValue)
 {
-    ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("T.DBF")), {{QStringLiteral("N"), QLatin1Char('N'), 3, 0}}, {}));
+    ASSERT_TRUE(
+        DbServer::Create(tableFile(QStringLiteral("T.DBF")), {{QStringLiteral("N"), QLatin1Char('N'), 3, 0}}, {}));
     DbServer table(tableFile(QStringLiteral("T.DBF")));
     EXPECT_TRUE(table.Append());
     ASSERT_TRUE(table.FieldPut(QStringLiteral("N"), 999));
@@ -90,7 +104,8 @@ TEST_F(TableTest, RefusesANumberThatDoesNotFitAndKeepsTheOldValue)
     const std::vector<DbError> errors = takeErrors();
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors.front().operation, QStringLiteral("FieldPut"));
-    EXPECT_TRUE(errors.front().description.contains(QStringLiteral("1000"))) << errors.front().description.toStdString();
+    EXPECT_TRUE(errors.front().description.contains(QStringLiteral("1000")))
+        << errors.front().description.toStdString();
     EXPECT_EQ(table.FieldGet(QStringLiteral("N")).toLongLong(), 999);
 }
 
@@ -133,9 +148,10 @@ TEST_F(TableTest, TwoCursorsChangingDifferentFieldsOfOneRecordKeepBoth)
 
 TEST_F(TableTest, TextIsStoredInTheTablesCodePage)
 {
-    const QList<DbFieldSpec> fields = {{QStringLiteral("NAME"), QLatin1Char('C'), 12, 0}, {QStringLiteral("NOTE"), QLatin1Char('M'), 10, 0}};
-    ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("WIN.DBF")), fields, {{QStringLiteral("NAME"), QStringLiteral("UPPER(NAME)")}},
-                                 DbCodePage::Windows1252));
+    const QList<DbFieldSpec> fields = {{QStringLiteral("NAME"), QLatin1Char('C'), 12, 0},
+                                       {QStringLiteral("NOTE"), QLatin1Char('M'), 10, 0}};
+    ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("WIN.DBF")), fields,
+                                 {{QStringLiteral("NAME"), QStringLiteral("UPPER(NAME)")}}, DbCodePage::Windows1252));
     {
         DbServer table(tableFile(QStringLiteral("WIN.DBF")));
         EXPECT_TRUE(table.Append());
@@ -148,7 +164,8 @@ TEST_F(TableTest, TextIsStoredInTheTablesCodePage)
     }
     const QByteArray bytes = readFile(path(QStringLiteral("WIN.DBF")));
     EXPECT_EQ(quint8(bytes.at(29)), 0x03) << "the Windows-1252 code page mark";
-    EXPECT_TRUE(bytes.contains(QByteArray::fromHex("4772fcdf65208035203f"))) << "one byte per character, '?' for what 1252 lacks";
+    EXPECT_TRUE(bytes.contains(QByteArray::fromHex("4772fcdf65208035203f")))
+        << "one byte per character, '?' for what 1252 lacks";
 
     DbServer table(tableFile(QStringLiteral("WIN.DBF")));
     ASSERT_TRUE(table.GoTo(1));
@@ -158,7 +175,8 @@ TEST_F(TableTest, TextIsStoredInTheTablesCodePage)
 
 TEST_F(TableTest, ForeignWindowsBytesInAUtf8TableAreStillRead)
 {
-    ASSERT_TRUE(DbServer::Create(tableFile(QStringLiteral("T.DBF")), {{QStringLiteral("NAME"), QLatin1Char('C'), 6, 0}}, {}));
+    ASSERT_TRUE(
+        DbServer::Create(tableFile(QStringLiteral("T.DBF")), {{QStringLiteral("NAME"), QLatin1Char('C'), 6, 0}}, {}));
     {
         DbServer table(tableFile(QStringLiteral("T.DBF")));
         EXPECT_TRUE(table.Append());
@@ -182,7 +200,8 @@ TEST_F(TableTest, FieldsAreFoundByNameInAnyCaseAndWithBlanksAround)
     DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
     addMail(table, QStringLiteral("BOX01"), QDate(2024, 5, 1), QStringLiteral("hello"));
 
-    for (const QString& name : {QStringLiteral("E_SUBJECT"), QStringLiteral("e_subject"), QStringLiteral(" E_Subject ")}) {
+    for (const QString& name :
+         {QStringLiteral("E_SUBJECT"), QStringLiteral("e_subject"), QStringLiteral(" E_Subject ")}) {
         EXPECT_EQ(table.FieldPos(name), 3) << name.toStdString();
         EXPECT_EQ(table.FieldGet(name).toString().trimmed(), QStringLiteral("hello")) << name.toStdString();
     }

@@ -65,7 +65,8 @@ protected:
             ASSERT_TRUE(table.Commit());
             inNameOrder.append(recNo);
         }
-        std::sort(inNameOrder.begin(), inNameOrder.end(), [](qint64 a, qint64 b) { return nameOf(int(a)) < nameOf(int(b)); });
+        std::sort(inNameOrder.begin(), inNameOrder.end(),
+                  [](qint64 a, qint64 b) { return nameOf(int(a)) < nameOf(int(b)); });
     }
 
     QString index() const { return path(QStringLiteral("PEOPLE.CDX")); }
@@ -134,7 +135,8 @@ TEST_F(IndexLoopTest, ALoopOrAPageOutsideTheFileIsRebuiltFromTheTable)
              patchFile(cdx, t.leaves[2] + 2, QByteArray(2, '\0'));
              setRight(cdx, t.leaves[2], t.leaves[1]);
          }},
-        {"a leaf leads outside the file", [](const QString& cdx, const Tree& t) { setRight(cdx, t.leaves[0], 0x40000000); }},
+        {"a leaf leads outside the file",
+         [](const QString& cdx, const Tree& t) { setRight(cdx, t.leaves[0], 0x40000000); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);

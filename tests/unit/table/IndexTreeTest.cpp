@@ -62,7 +62,8 @@ protected:
         for (int i = 0; i < 200; ++i) {
             const QString prefix = QStringLiteral("%1%2").arg(QChar(u'a' + random.bounded(26))).arg(random.bounded(40));
             const QByteArray bytes = prefix.toUtf8();
-            const auto first = std::find_if(model.begin(), model.end(), [&](const Entry& e) { return e.first.startsWith(bytes); });
+            const auto first =
+                std::find_if(model.begin(), model.end(), [&](const Entry& e) { return e.first.startsWith(bytes); });
             const bool found = cursor.Seek(prefix);
             ASSERT_EQ(found, first != model.end()) << prefix.toStdString();
             if (found) {

@@ -88,8 +88,8 @@ TEST_F(NavigationTest, SeekFindsTheFirstKeyWithThePrefixCaseSensitively)
         const char* key;
         qint64 recNo; // 0: not found
     } cases[] = {
-        {"BOX01", 3}, {"BOX0120240301", 2}, {"BOX012024", 3}, {"BOX03", 6}, {"B", 3},
-        {"box01", 7}, {"Box01", 0}, {"BOX05", 0}, {"BOX0120240301   ", 2}, {"BOX0120240301x", 0}, {"", 3},
+        {"BOX01", 3}, {"BOX0120240301", 2}, {"BOX012024", 3},        {"BOX03", 6},          {"B", 3}, {"box01", 7},
+        {"Box01", 0}, {"BOX05", 0},         {"BOX0120240301   ", 2}, {"BOX0120240301x", 0}, {"", 3},
     };
     for (const Case& c : cases) {
         const bool found = table->Seek(QString::fromLatin1(c.key));

@@ -46,8 +46,8 @@ void expectConsistent(DbServer& table, const QString& context)
     QString previous;
     for (const qint64 recNo : walked) {
         ASSERT_TRUE(table.GoTo(recNo));
-        const QString key = table.FieldGet(QStringLiteral("BOXID")).toString()
-            + table.FieldGet(QStringLiteral("E_DATE")).toDate().toString(QStringLiteral("yyyyMMdd"));
+        const QString key = table.FieldGet(QStringLiteral("BOXID")).toString() +
+                            table.FieldGet(QStringLiteral("E_DATE")).toDate().toString(QStringLiteral("yyyyMMdd"));
         EXPECT_LE(previous, key) << context.toStdString();
         previous = key;
         table.FieldGet(QStringLiteral("E_BODY"));
@@ -61,14 +61,15 @@ void expectConsistent(DbServer& table, const QString& context)
 TEST_F(ProcessTest, TwoProcessesAppendingAtOnceLoseNothing)
 {
     createMailTable();
-    QProcess* first = startWorker({QStringLiteral("append"), dataDir(), QStringLiteral("MAIL.DBF"), QStringLiteral("1000"),
-                                   QStringLiteral("BOX01"), QStringLiteral("A")});
-    QProcess* second = startWorker({QStringLiteral("append"), dataDir(), QStringLiteral("MAIL.DBF"), QStringLiteral("1000"),
-                                    QStringLiteral("BOX02"), QStringLiteral("B")});
+    QProcess* first = startWorker({QStringLiteral("append"), dataDir(), QStringLiteral("MAIL.DBF"),
+                                   QStringLiteral("1000"), QStringLiteral("BOX01"), QStringLiteral("A")});
+    QProcess* second = startWorker({QStringLiteral("append"), dataDir(), QStringLiteral("MAIL.DBF"),
+                                    QStringLiteral("1000"), QStringLiteral("BOX02"), QStringLiteral("B")});
     // This process appends at the same time too, through its own cursor.
     DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
     for (int i = 0; i < 200; ++i)
-        addMail(table, QStringLiteral("BOX03"), QDate(2026, 1, 1), QStringLiteral("C-%1").arg(i), QStringLiteral("body of C-%1").arg(i));
+        addMail(table, QStringLiteral("BOX03"), QDate(2026, 1, 1), QStringLiteral("C-%1").arg(i),
+                QStringLiteral("body of C-%1").arg(i));
     for (QProcess* worker : {first, second}) {
         ASSERT_TRUE(worker->waitForFinished(120000));
         ASSERT_EQ(worker->exitCode(), 0);
@@ -127,7 +128,8 @@ TEST_F(ProcessTest, AProcessKilledAtAnyWriteLeavesATableThatOpensWhole)
     {
         DbServer table(tableFile(QStringLiteral("MAIL.DBF")));
         for (int i = 1; i <= 3; ++i)
-            addMail(table, QStringLiteral("BOX01"), QDate(2024, 1, i), QStringLiteral("old %1").arg(i), QStringLiteral("old body %1").arg(i));
+            addMail(table, QStringLiteral("BOX01"), QDate(2024, 1, i), QStringLiteral("old %1").arg(i),
+                    QStringLiteral("old body %1").arg(i));
     }
     const QString base = tempPath(QStringLiteral("base"));
     copyTableFiles(dataDir(), base, QStringLiteral("MAIL"));
@@ -139,7 +141,8 @@ TEST_F(ProcessTest, AProcessKilledAtAnyWriteLeavesATableThatOpensWhole)
             const QString context = QStringLiteral("%1, killed before write %2").arg(scenario).arg(crashAt);
             QDir(dataDir()).removeRecursively();
             copyTableFiles(base, dataDir(), QStringLiteral("MAIL"));
-            const int result = runWorker({QStringLiteral("crash"), dataDir(), QStringLiteral("MAIL.DBF"), scenario, QString::number(crashAt)});
+            const int result = runWorker(
+                {QStringLiteral("crash"), dataDir(), QStringLiteral("MAIL.DBF"), scenario, QString::number(crashAt)});
             ASSERT_TRUE(result == 0 || result == kCrashed) << context.toStdString();
             completed = result == 0;
             writesNeeded = crashAt;
@@ -149,7 +152,8 @@ TEST_F(ProcessTest, AProcessKilledAtAnyWriteLeavesATableThatOpensWhole)
             // An append cut between its record and its header leaves a record the count
             // does not cover yet: the open corrects the count and says so.
             for (const DbError& error : takeErrors())
-                EXPECT_TRUE(error.description.contains(QStringLiteral("the count was corrected"))) << error.text().toStdString();
+                EXPECT_TRUE(error.description.contains(QStringLiteral("the count was corrected")))
+                    << error.text().toStdString();
             expectConsistent(table, context);
             // The old records are there with their memos (after a finished pack without
             // the deleted first one); the key change is there whole or not at all; the
@@ -164,7 +168,8 @@ TEST_F(ProcessTest, AProcessKilledAtAnyWriteLeavesATableThatOpensWhole)
             }
             if (table.LastRec() == 4) {
                 ASSERT_TRUE(table.GoTo(4));
-                EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("new body")) << context.toStdString();
+                EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("new body"))
+                    << context.toStdString();
             }
             // An interrupted pack was finished or undone by the open.
             EXPECT_TRUE(QDir(dataDir()).entryList({QStringLiteral("*.pack")}).isEmpty()) << context.toStdString();

@@ -41,7 +41,8 @@ TEST_F(RecordCountTest, TheFileSizeDecidesHowManyRecordsThereAre)
         {"count too small", 2, 0, kRecords},
         {"count zero", 0, 0, kRecords},
         {"count too large", kRecords + 5, 0, kRecords},
-        {"last record cut in half", kRecords, kHeaderLength + (kRecords - 1) * kRecordLength + kRecordLength / 2, kRecords - 1},
+        {"last record cut in half", kRecords, kHeaderLength + (kRecords - 1) * kRecordLength + kRecordLength / 2,
+         kRecords - 1},
     };
     const QByteArray healthy = readFile(table());
     for (const auto& c : cases) {
@@ -64,7 +65,8 @@ TEST_F(RecordCountTest, TheFileSizeDecidesHowManyRecordsThereAre)
         }
         const std::vector<DbError> errors = takeErrors();
         ASSERT_EQ(errors.size(), 1u) << "the mismatch is reported once";
-        EXPECT_TRUE(errors.front().description.contains(QStringLiteral("MAIL.DBF"))) << errors.front().text().toStdString();
+        EXPECT_TRUE(errors.front().description.contains(QStringLiteral("MAIL.DBF")))
+            << errors.front().text().toStdString();
 
         // The count is all that changed (besides the date of the last update).
         const QByteArray after = readFile(table());
@@ -81,7 +83,8 @@ TEST_F(RecordCountTest, TheFileSizeDecidesHowManyRecordsThereAre)
 TEST_F(RecordCountTest, AHeaderLengthThatDoesNotFitTheFieldsIsRefused)
 {
     const QByteArray healthy = readFile(table());
-    for (const quint16 length : {quint16(578), quint16(0xFFFF), quint16(kHeaderLength + 1), quint16(kHeaderLength + 262)}) {
+    for (const quint16 length :
+         {quint16(578), quint16(0xFFFF), quint16(kHeaderLength + 1), quint16(kHeaderLength + 262)}) {
         SCOPED_TRACE(length);
         QByteArray damaged = healthy;
         damaged[8] = static_cast<char>(length & 0xFF);
@@ -94,7 +97,8 @@ TEST_F(RecordCountTest, AHeaderLengthThatDoesNotFitTheFieldsIsRefused)
         const std::vector<DbError> errors = takeErrors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_TRUE(errors.front().description.contains(QStringLiteral("MAIL.DBF")));
-        EXPECT_TRUE(errors.front().description.contains(QStringLiteral("header"))) << errors.front().text().toStdString();
+        EXPECT_TRUE(errors.front().description.contains(QStringLiteral("header")))
+            << errors.front().text().toStdString();
         EXPECT_EQ(readFile(table()), damaged);
     }
 }

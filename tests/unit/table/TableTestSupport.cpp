@@ -27,14 +27,12 @@ std::vector<DbError> TableTest::takeErrors()
 void TableTest::createMailTable(const QString& fileName)
 {
     const QList<DbFieldSpec> fields = {
-        {QStringLiteral("BOXID"), QLatin1Char('C'), 5, 0},
-        {QStringLiteral("E_DATE"), QLatin1Char('D'), 8, 0},
-        {QStringLiteral("E_SUBJECT"), QLatin1Char('C'), 40, 0},
-        {QStringLiteral("E_BODY"), QLatin1Char('M'), 10, 0},
-        {QStringLiteral("E_UNREAD"), QLatin1Char('L'), 1, 0},
-        {QStringLiteral("E_SIZE"), QLatin1Char('N'), 10, 0},
+        {QStringLiteral("BOXID"), QLatin1Char('C'), 5, 0},      {QStringLiteral("E_DATE"), QLatin1Char('D'), 8, 0},
+        {QStringLiteral("E_SUBJECT"), QLatin1Char('C'), 40, 0}, {QStringLiteral("E_BODY"), QLatin1Char('M'), 10, 0},
+        {QStringLiteral("E_UNREAD"), QLatin1Char('L'), 1, 0},   {QStringLiteral("E_SIZE"), QLatin1Char('N'), 10, 0},
     };
-    ASSERT_TRUE(DbServer::Create(tableFile(fileName), fields, {{QStringLiteral("BOXDATE"), QStringLiteral("BOXID+DTOS(E_DATE)")}}));
+    ASSERT_TRUE(DbServer::Create(tableFile(fileName), fields,
+                                 {{QStringLiteral("BOXDATE"), QStringLiteral("BOXID+DTOS(E_DATE)")}}));
 }
 
 void TableTest::createPeopleTable(const QString& fileName)
@@ -46,7 +44,8 @@ void TableTest::createPeopleTable(const QString& fileName)
     ASSERT_TRUE(DbServer::Create(tableFile(fileName), fields, {{QStringLiteral("NAME"), QStringLiteral("NAME")}}));
 }
 
-qint64 TableTest::addMail(DbServer& table, const QString& box, const QDate& date, const QString& subject, const QString& body)
+qint64 TableTest::addMail(DbServer& table, const QString& box, const QDate& date, const QString& subject,
+                          const QString& body)
 {
     EXPECT_TRUE(table.Append());
     EXPECT_TRUE(table.FieldPut(QStringLiteral("BOXID"), box));

@@ -21,9 +21,10 @@ constexpr int kCrashed = 3;
 
 bool appendMail(DbServer& table, const QString& box, const QString& subject, const QString& body)
 {
-    return table.Append() && table.FieldPut(QStringLiteral("BOXID"), box)
-        && table.FieldPut(QStringLiteral("E_DATE"), QDate(2026, 1, 15)) && table.FieldPut(QStringLiteral("E_SUBJECT"), subject)
-        && table.FieldPut(QStringLiteral("E_BODY"), body) && table.Commit();
+    return table.Append() && table.FieldPut(QStringLiteral("BOXID"), box) &&
+           table.FieldPut(QStringLiteral("E_DATE"), QDate(2026, 1, 15)) &&
+           table.FieldPut(QStringLiteral("E_SUBJECT"), subject) && table.FieldPut(QStringLiteral("E_BODY"), body) &&
+           table.Commit();
 }
 
 int appendMany(DbServer& table, int count, const QString& box, const QString& prefix)
@@ -41,10 +42,10 @@ int runScenario(DbServer& table, const QString& scenario)
     if (scenario == QLatin1String("append"))
         return appendMail(table, QStringLiteral("BOX03"), QStringLiteral("new"), QStringLiteral("new body")) ? 0 : 1;
     if (scenario == QLatin1String("update")) {
-        return table.GoTo(2) && table.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX04"))
-                && table.FieldPut(QStringLiteral("E_BODY"), QStringLiteral("changed body")) && table.Commit()
-            ? 0
-            : 1;
+        return table.GoTo(2) && table.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX04")) &&
+                       table.FieldPut(QStringLiteral("E_BODY"), QStringLiteral("changed body")) && table.Commit()
+                   ? 0
+                   : 1;
     }
     if (scenario == QLatin1String("pack"))
         return table.GoTo(1) && table.Delete() && table.Pack() ? 0 : 1;
@@ -67,8 +68,7 @@ int main(int argc, char* argv[])
             return 1;
         std::printf("open\n");
         std::fflush(stdout);
-        while (std::getchar() != EOF) {
-        }
+        while (std::getchar() != EOF) { }
         return 0;
     }
     if (args.size() < 6)

@@ -88,7 +88,8 @@ TEST_F(CertificateTrustTest, TrustedOnceThenAcceptedWithoutAQuestion)
     EXPECT_EQ(trusted.Find(QStringLiteral("127.0.0.1"), server.port()), shown);
     const QList<TrustedCertificates::Entry> entries = trusted.List();
     ASSERT_EQ(entries.size(), 1);
-    const QFileInfo file(QDir(trusted.Folder()).filePath(entries.first().host + QStringLiteral("_%1.pem").arg(server.port())));
+    const QFileInfo file(
+        QDir(trusted.Folder()).filePath(entries.first().host + QStringLiteral("_%1.pem").arg(server.port())));
     ASSERT_TRUE(file.exists());
     EXPECT_EQ(file.permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
@@ -148,18 +149,28 @@ TEST_F(CertificateTrustTest, SmtpAsksOnceAndSendsAfterYes)
     queue(QStringLiteral("one"));
     FakeMailServer server;
     const auto greeting = [&server] {
-        server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 STARTTLS")
-            .expect("STARTTLS").send("220 go ahead");
+        server.send("220 fake ESMTP")
+            .expectPrefix("EHLO ")
+            .send("250-fake\r\n250 STARTTLS")
+            .expect("STARTTLS")
+            .send("220 go ahead");
     };
     greeting();
     server.tlsRefused(m_certificate.certificatePem, m_certificate.keyPem).acceptNext();
     greeting();
     server.startTls(m_certificate.certificatePem, m_certificate.keyPem)
-        .expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME")
-        .expect("MAIL FROM:<ann@x.org>").send("250 OK")
-        .expect("RCPT TO:<bob@y.org>").send("250 OK")
-        .expect("DATA").send("354 go ahead").expectData().send("250 queued")
-        .expect("QUIT").send("221 bye");
+        .expectPrefix("EHLO ")
+        .send("250-fake\r\n250 8BITMIME")
+        .expect("MAIL FROM:<ann@x.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<bob@y.org>")
+        .send("250 OK")
+        .expect("DATA")
+        .send("354 go ahead")
+        .expectData()
+        .send("250 queued")
+        .expect("QUIT")
+        .send("221 bye");
     server.start();
     useSmtp(server.port());
 

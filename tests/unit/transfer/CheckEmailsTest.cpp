@@ -57,9 +57,12 @@ TEST_F(CheckEmailsTest, RefusedLogOnIsReportedAndRearmsTheTimer)
 {
     FakeMailServer server;
     server.send("+OK fake POP3 ready")
-        .expect("CAPA").send("+OK\r\nUSER\r\n.")
-        .expect("USER ann").send("+OK")
-        .expect("PASS secret").send("-ERR [AUTH] Authentication failed");
+        .expect("CAPA")
+        .send("+OK\r\nUSER\r\n.")
+        .expect("USER ann")
+        .send("+OK")
+        .expect("PASS secret")
+        .send("-ERR [AUTH] Authentication failed");
     server.start();
     usePop(server.hostAndPort());
     ScriptedPrompter prompter;
@@ -330,21 +333,23 @@ struct PipelinedCase
     bool cancelAtFirst;
     const char* tail; // the commands after the three answers, each answered +OK
     QStringList stored;
-    QString report;   // the text of the box at the end, if any
+    QString report; // the text of the box at the end, if any
 };
 
 class PipelinedDownloadTest : public CheckEmailsTest, public ::testing::WithParamInterface<PipelinedCase>
-{
-};
+{ };
 
 TEST_P(PipelinedDownloadTest, RetrievalsGoOutAhead)
 {
     const PipelinedCase& row = GetParam();
     FakeMailServer server;
     server.send("+OK fake POP3 ready")
-        .expect("CAPA").send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.")
-        .expect("USER ann").send("+OK")
-        .expect("PASS secret").send("+OK logged in");
+        .expect("CAPA")
+        .send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.")
+        .expect("USER ann")
+        .send("+OK")
+        .expect("PASS secret")
+        .send("+OK logged in");
     listScript(server, {"one", "two", "three"});
     server.expect("RETR 1").expect("RETR 2").expect("RETR 3");
     for (const char* subject : {"one", "two", "three"})
@@ -369,10 +374,11 @@ TEST_P(PipelinedDownloadTest, RetrievalsGoOutAhead)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, PipelinedDownloadTest,
-    ::testing::Values(PipelinedCase{"KeptOnTheServer", false, false, "QUIT", {"one", "two", "three"}, {}},
-                      PipelinedCase{"DeletedOnTheServer", true, false, "DELE 1|DELE 2|DELE 3|QUIT", {"one", "two", "three"}, {}},
-                      PipelinedCase{"CancelledAfterTheFirst", false, true, "QUIT", {"one"},
-                                    QStringLiteral("Only retrieved 1 emails.")}),
+    ::testing::Values(
+        PipelinedCase{"KeptOnTheServer", false, false, "QUIT", {"one", "two", "three"}, {}},
+        PipelinedCase{"DeletedOnTheServer", true, false, "DELE 1|DELE 2|DELE 3|QUIT", {"one", "two", "three"}, {}},
+        PipelinedCase{
+            "CancelledAfterTheFirst", false, true, "QUIT", {"one"}, QStringLiteral("Only retrieved 1 emails.")}),
     [](const ::testing::TestParamInfo<PipelinedCase>& info) { return std::string(info.param.name); });
 
 // Without a security choice of the user, a server that offers no STLS gets no password; the
@@ -384,10 +390,11 @@ TEST_F(CheckEmailsTest, AutoWithoutStlsNamesTheCause)
     server.send("+OK fake POP3 ready").expect("CAPA").send("+OK\r\nUSER\r\nUIDL\r\n.");
     server.start();
     usePop(server.hostAndPort());
-    const QString cause =
-        QStringLiteral("The server offers no encryption; choose None in the configuration to send the password unencrypted.");
+    const QString cause = QStringLiteral(
+        "The server offers no encryption; choose None in the configuration to send the password unencrypted.");
     ScriptedPrompter prompter;
-    prompter.expectMessage(kDownloadFailure, QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\n") + cause,
+    prompter.expectMessage(kDownloadFailure,
+                           QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\n") + cause,
                            Prompter::Answer::Ok);
     MailTransfer(m_window).CheckEmails();
     server.finish();
@@ -496,11 +503,8 @@ TEST(UidLedgerTest, PortAndCaseOfTheHostKeepTheLedger)
         bool shared;
     };
     constexpr Case cases[] = {
-        {"POP.EXAMPLE.ORG:995", "ann", true},
-        {" pop.example.org:110 ", "ann", true},
-        {"Pop.Example.Org", "ann", true},
-        {"pop.example.net", "ann", false},
-        {"pop.example.org", "bob", false},
+        {"POP.EXAMPLE.ORG:995", "ann", true}, {" pop.example.org:110 ", "ann", true}, {"Pop.Example.Org", "ann", true},
+        {"pop.example.net", "ann", false},    {"pop.example.org", "bob", false},
     };
     for (const Case& row : cases) {
         UidLedger other(folder.path(), QLatin1String(row.server), QLatin1String(row.account));
@@ -519,9 +523,10 @@ TEST(UidLedgerTest, ALedgerUnderTheServerTextIsMovedToTheAccount)
     ASSERT_TRUE(existing.Load());
     existing.Add(QStringLiteral("c3"));
     ASSERT_TRUE(existing.Save());
-    const QString oldName = QStringLiteral("UIDL-")
-        + QString::fromLatin1(QCryptographicHash::hash("pop.example.org:995\nann", QCryptographicHash::Sha1).toHex())
-        + QStringLiteral(".txt");
+    const QString oldName =
+        QStringLiteral("UIDL-") +
+        QString::fromLatin1(QCryptographicHash::hash("pop.example.org:995\nann", QCryptographicHash::Sha1).toHex()) +
+        QStringLiteral(".txt");
     writeTextFile(dir.filePath(oldName), "a1\nb2\n");
 
     UidLedger ledger(folder.path(), QStringLiteral("POP.example.org:995"), QStringLiteral("ann"));

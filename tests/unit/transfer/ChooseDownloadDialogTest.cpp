@@ -60,13 +60,20 @@ TEST_F(ChooseDownloadDialogTest, ListsHeadersWithTheirOwnNumbersAndSkipsEmptyHea
 {
     FakeMailServer server;
     logOnScript(server);
-    server.expect("STAT").send("+OK 3 300")
-        .expect("LIST").send("+OK\r\n1 100\r\n2 90\r\n3 110\r\n.")
-        .expect("UIDL").send(uidl({"one", "two", "three"}))
-        .expect("TOP 1 1").send("+OK\r\n" + message("one") + ".")
-        .expect("TOP 2 1").send("+OK\r\n.")
-        .expect("TOP 3 1").send("+OK\r\n" + message("three") + ".")
-        .expect("QUIT").send("+OK bye");
+    server.expect("STAT")
+        .send("+OK 3 300")
+        .expect("LIST")
+        .send("+OK\r\n1 100\r\n2 90\r\n3 110\r\n.")
+        .expect("UIDL")
+        .send(uidl({"one", "two", "three"}))
+        .expect("TOP 1 1")
+        .send("+OK\r\n" + message("one") + ".")
+        .expect("TOP 2 1")
+        .send("+OK\r\n.")
+        .expect("TOP 3 1")
+        .send("+OK\r\n" + message("three") + ".")
+        .expect("QUIT")
+        .send("+OK bye");
     server.start();
     usePop(server.hostAndPort());
     ScriptedPrompter prompter;
@@ -363,9 +370,12 @@ TEST_F(ChooseDownloadDialogTest, RefusedLogOnKeepsTheDialogOpen)
 {
     FakeMailServer server;
     server.send("+OK fake POP3 ready")
-        .expect("CAPA").send("+OK\r\nUSER\r\n.")
-        .expect("USER ann").send("+OK")
-        .expect("PASS secret").send("-ERR [AUTH] Authentication failed");
+        .expect("CAPA")
+        .send("+OK\r\nUSER\r\n.")
+        .expect("USER ann")
+        .send("+OK")
+        .expect("PASS secret")
+        .send("-ERR [AUTH] Authentication failed");
     server.start();
     usePop(server.hostAndPort());
     ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
@@ -397,12 +407,14 @@ TEST_F(ChooseDownloadDialogTest, AutoWithoutStlsNamesTheCause)
                                          "send the password unencrypted.");
     ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
     ScriptedPrompter prompter;
-    prompter.expectText(QStringLiteral("Download Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN") + cause);
+    prompter.expectText(QStringLiteral("Download Failure"),
+                        QStringLiteral("Failed to log on to a server - TRY AGAIN") + cause);
     dialog.PostShowDialog();
     list(dialog, 1, "one");
     dialog.SelectAllButton();
     prompter.expectMessage(QStringLiteral("Process Selections"), std::nullopt, Prompter::Answer::Yes);
-    prompter.expectText(QStringLiteral("Email Process Failure"), QStringLiteral("Failed to log on to a server - TRY AGAIN") + cause);
+    prompter.expectText(QStringLiteral("Email Process Failure"),
+                        QStringLiteral("Failed to log on to a server - TRY AGAIN") + cause);
     dialog.OKButton();
     server.finish();
 }
@@ -508,12 +520,18 @@ TEST_F(ChooseDownloadDialogTest, CancelDuringHeaderDownloadKeepsWhatWasListed)
 {
     FakeMailServer server;
     logOnScript(server);
-    server.expect("STAT").send("+OK 3 300")
-        .expect("LIST").send("+OK\r\n1 100\r\n2 100\r\n3 100\r\n.")
-        .expect("UIDL").send(uidl({"one", "two", "three"}))
-        .expect("TOP 1 1").send("+OK\r\n" + message("one") + ".")
-        .expect("TOP 2 1").send("+OK\r\n" + message("two") + ".")
-        .expect("QUIT").send("+OK bye");
+    server.expect("STAT")
+        .send("+OK 3 300")
+        .expect("LIST")
+        .send("+OK\r\n1 100\r\n2 100\r\n3 100\r\n.")
+        .expect("UIDL")
+        .send(uidl({"one", "two", "three"}))
+        .expect("TOP 1 1")
+        .send("+OK\r\n" + message("one") + ".")
+        .expect("TOP 2 1")
+        .send("+OK\r\n" + message("two") + ".")
+        .expect("QUIT")
+        .send("+OK bye");
     server.start();
     usePop(server.hostAndPort());
     ChooseDownloadDialog dialog(&m_window, PopAccountFromSettings(), MailService());
@@ -526,7 +544,8 @@ TEST_F(ChooseDownloadDialogTest, CancelDuringHeaderDownloadKeepsWhatWasListed)
     });
     poll.start();
     ScriptedPrompter prompter;
-    prompter.expectText(QStringLiteral("Download In-Complete"), QStringLiteral("User aborted process part way through"));
+    prompter.expectText(QStringLiteral("Download In-Complete"),
+                        QStringLiteral("User aborted process part way through"));
     dialog.PostShowDialog();
     poll.stop();
     server.finish();

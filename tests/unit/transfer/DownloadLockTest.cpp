@@ -21,8 +21,7 @@ namespace {
 const QString kBusy = QStringLiteral("Another program is downloading mail for this account.");
 
 class DownloadLockTest : public TransferFixture
-{
-};
+{ };
 
 // Another process holds the lock under another port of the same host: the account is
 // busy until that process is killed.
@@ -30,13 +29,15 @@ TEST_F(DownloadLockTest, OneHolderAtATimeAndTheLockDiesWithItsProcess)
 {
     QProcess holder;
     holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    holder.start(QStringLiteral(TRANSFER_WORKER), {QStringLiteral("lock"), dataDir(), QStringLiteral("Mail.Example.org:995")});
+    holder.start(QStringLiteral(TRANSFER_WORKER),
+                 {QStringLiteral("lock"), dataDir(), QStringLiteral("Mail.Example.org:995")});
     ASSERT_TRUE(holder.waitForReadyRead(30000));
     ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
 
     DownloadLock mine(dataDir(), AccountKey(QStringLiteral("mail.example.org"), QStringLiteral("ann")));
     EXPECT_EQ(mine.TryLock(), DownloadLock::State::Busy);
-    struct stat status{};
+    struct stat status
+    { };
     ASSERT_EQ(::stat(QFile::encodeName(mine.FilePath()).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 

@@ -6,12 +6,12 @@
 #include <QObject>
 
 // True when an event that waits in the queue before call() is dispatched during it.
-template <class Call>
-bool dispatchesWaitingEvents(Call call)
+template <class Call> bool dispatchesWaitingEvents(Call call)
 {
     QObject context;
     bool dispatched = false;
-    QMetaObject::invokeMethod(&context, [&dispatched] { dispatched = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&dispatched] { dispatched = true; }, Qt::QueuedConnection);
     call();
     const bool duringCall = dispatched;
     QCoreApplication::processEvents();

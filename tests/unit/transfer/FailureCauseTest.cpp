@@ -36,10 +36,10 @@ TEST_F(FailureCauseTest, DownloadFromAServerThatIsDownNamesTheAddress)
     const quint16 port = closedPort();
     usePop(QStringLiteral("127.0.0.1:%1").arg(port));
     ScriptedPrompter prompter;
-    prompter.expectMessage(QStringLiteral("Email Download Failure"),
-                           QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\nNothing answers at 127.0.0.1:%1.")
-                               .arg(port),
-                           Prompter::Answer::Ok);
+    prompter.expectMessage(
+        QStringLiteral("Email Download Failure"),
+        QStringLiteral("Failed to log on to a server - TRY AGAIN LATER\r\nNothing answers at 127.0.0.1:%1.").arg(port),
+        Prompter::Answer::Ok);
     MailTransfer(m_window).CheckEmails();
 }
 
@@ -94,9 +94,10 @@ TEST_F(FailureCauseTest, SendingToAServerThatIsDownNamesTheAddress)
     const quint16 port = closedPort();
     useSmtp(port);
     ScriptedPrompter prompter;
-    prompter.expectMessage(QStringLiteral("Error..."),
-                           QStringLiteral("The Email was NOT sent successfully\r\nNothing answers at 127.0.0.1:%1.").arg(port),
-                           Prompter::Answer::Ok);
+    prompter.expectMessage(
+        QStringLiteral("Error..."),
+        QStringLiteral("The Email was NOT sent successfully\r\nNothing answers at 127.0.0.1:%1.").arg(port),
+        Prompter::Answer::Ok);
     EXPECT_FALSE(MailTransfer(m_window).SendEmails(rec));
     EXPECT_EQ(subjectsIn(MailboxCode::Outbox), QStringList{"one"});
 }

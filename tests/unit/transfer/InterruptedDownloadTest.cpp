@@ -99,10 +99,11 @@ TEST_F(InterruptedDownloadTest, KilledAtAnyPointAndRunAgainStoresEachMessageOnce
     int caseNumber = 0;
     for (const auto& [where, pipelining] : runs) {
         const KillPoint& point = *where;
-        const QString context = QStringLiteral("%1 download killed %2 (%3 #%4)%5")
-                                    .arg(QLatin1String(point.flow), QLatin1String(point.moment), QLatin1String(point.verb))
-                                    .arg(point.occurrence)
-                                    .arg(pipelining ? QStringLiteral(", pipelined") : QString());
+        const QString context =
+            QStringLiteral("%1 download killed %2 (%3 #%4)%5")
+                .arg(QLatin1String(point.flow), QLatin1String(point.moment), QLatin1String(point.verb))
+                .arg(point.occurrence)
+                .arg(pipelining ? QStringLiteral(", pipelined") : QString());
         SCOPED_TRACE(context.toStdString());
         const QString folder = tempPath(QStringLiteral("kill-%1").arg(++caseNumber));
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -114,8 +115,7 @@ TEST_F(InterruptedDownloadTest, KilledAtAnyPointAndRunAgainStoresEachMessageOnce
         QProcess killed;
         startWorker(killed, point.flow, folder, server.HostAndPort());
         const QDeadlineTimer deadline(60000);
-        while (!server.IsHolding() && !deadline.hasExpired() && !killed.waitForFinished(10)) {
-        }
+        while (!server.IsHolding() && !deadline.hasExpired() && !killed.waitForFinished(10)) { }
         ASSERT_TRUE(server.IsHolding()) << "the download never reached the kill point";
         killed.kill();
         ASSERT_TRUE(killed.waitForFinished());

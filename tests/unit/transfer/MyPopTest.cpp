@@ -17,7 +17,8 @@
 
 namespace {
 
-const QByteArray kMessage = "From: Ann <ann@x.org>\r\nTo: bob@y.org\r\nSubject: Hello\r\n\r\nfirst line\r\nsecond line\r\n";
+const QByteArray kMessage =
+    "From: Ann <ann@x.org>\r\nTo: bob@y.org\r\nSubject: Hello\r\n\r\nfirst line\r\nsecond line\r\n";
 
 class MyPopTest : public TestEnvironment
 {
@@ -39,9 +40,12 @@ protected:
     static void logOnScript(FakeMailServer& server)
     {
         server.send("+OK fake POP3 ready")
-            .expect("CAPA").send("+OK\r\nUSER\r\nUIDL\r\n.")
-            .expect("USER ann").send("+OK")
-            .expect("PASS secret").send("+OK logged in");
+            .expect("CAPA")
+            .send("+OK\r\nUSER\r\nUIDL\r\n.")
+            .expect("USER ann")
+            .send("+OK")
+            .expect("PASS secret")
+            .send("+OK logged in");
     }
 
     std::unique_ptr<MyStorage> m_storage;
@@ -131,7 +135,8 @@ TEST_F(MyPopTest, YieldWithProgressWindowDispatchesAndAnswersTheCancel)
     EXPECT_TRUE(answer);
     progress.pshCancel();
     EXPECT_FALSE(pop.InternetStatus(MailStatus::PopYield, QString()));
-    EXPECT_TRUE(pop.InternetStatus(MailStatus::PopReply, QStringLiteral("+OK"))) << "only the yield asks for the cancel";
+    EXPECT_TRUE(pop.InternetStatus(MailStatus::PopReply, QStringLiteral("+OK")))
+        << "only the yield asks for the cancel";
     pop.Progress(nullptr);
     EXPECT_TRUE(pop.InternetStatus(MailStatus::PopYield, QString()));
 }

@@ -52,11 +52,16 @@ TEST_F(MySmtpTest, SendsOnTheSmtpPortAndStepsTheProgressWindow)
 {
     FakeMailServer server;
     greetingScript(server);
-    server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
-        .expect("RCPT TO:<bob@y.org>").send("250 OK")
-        .expect("DATA").send("354 go ahead")
-        .expectData().send("250 queued")
-        .expect("QUIT").send("221 bye");
+    server.expect("MAIL FROM:<ann@x.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<bob@y.org>")
+        .send("250 OK")
+        .expect("DATA")
+        .send("354 go ahead")
+        .expectData()
+        .send("250 queued")
+        .expect("QUIT")
+        .send("221 bye");
     server.start();
 
     StatusWindow owner;
@@ -163,11 +168,17 @@ TEST_F(MySmtpTest, LateAnswerToTheEndOfTheMessageIsWaitedForWhileTheWindowsLive)
 {
     FakeMailServer server;
     greetingScript(server);
-    server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
-        .expect("RCPT TO:<bob@y.org>").send("250 OK")
-        .expect("DATA").send("354 go ahead")
-        .expectData().hold().send("250 queued")
-        .expect("QUIT").send("221 bye");
+    server.expect("MAIL FROM:<ann@x.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<bob@y.org>")
+        .send("250 OK")
+        .expect("DATA")
+        .send("354 go ahead")
+        .expectData()
+        .hold()
+        .send("250 queued")
+        .expect("QUIT")
+        .send("221 bye");
     server.start();
 
     StatusWindow owner;
@@ -183,7 +194,8 @@ TEST_F(MySmtpTest, LateAnswerToTheEndOfTheMessageIsWaitedForWhileTheWindowsLive)
         if (code != MailStatus::SmtpYield || !server.isHolding())
             return;
         if (yieldsWhileHeld++ == 0)
-            QMetaObject::invokeMethod(&context, [&probeRan] { probeRan = true; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &context, [&probeRan] { probeRan = true; }, Qt::QueuedConnection);
         // Yields come at most every 30 ms: twelve of them outlast the TimeOut.
         if (yieldsWhileHeld >= 12 && probeRan)
             server.release();
@@ -202,10 +214,14 @@ TEST_F(MySmtpTest, CancelEndsTheWaitForTheEndOfMessageAnswer)
 {
     FakeMailServer server;
     greetingScript(server);
-    server.expect("MAIL FROM:<ann@x.org>").send("250 OK")
-        .expect("RCPT TO:<bob@y.org>").send("250 OK")
-        .expect("DATA").send("354 go ahead")
-        .expectData().hold();
+    server.expect("MAIL FROM:<ann@x.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<bob@y.org>")
+        .send("250 OK")
+        .expect("DATA")
+        .send("354 go ahead")
+        .expectData()
+        .hold();
     server.start();
 
     StatusWindow owner;

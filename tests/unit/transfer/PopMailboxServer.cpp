@@ -189,8 +189,8 @@ bool PopMailboxServer::Answer(Connection& connection, const QByteArray& line)
             const Message& message = connection.listed.at(i);
             ++count;
             bytes += message.text.size();
-            entries += QByteArray::number(i + 1) + ' '
-                + (verb == "UIDL" ? message.id.toUtf8() : QByteArray::number(message.text.size())) + "\r\n";
+            entries += QByteArray::number(i + 1) + ' ' +
+                       (verb == "UIDL" ? message.id.toUtf8() : QByteArray::number(message.text.size())) + "\r\n";
         }
         reply = verb == "STAT" ? "+OK " + QByteArray::number(count) + ' ' + QByteArray::number(bytes)
                                : "+OK\r\n" + entries + ".";
@@ -199,8 +199,8 @@ bool PopMailboxServer::Answer(Connection& connection, const QByteArray& line)
         if (!message) {
             reply = "-ERR no such message";
         } else {
-            const QByteArray text = verb == "TOP" ? message->text.left(message->text.indexOf("\r\n\r\n") + 4)
-                                                  : message->text;
+            const QByteArray text =
+                verb == "TOP" ? message->text.left(message->text.indexOf("\r\n\r\n") + 4) : message->text;
             const QByteArray whole = "+OK\r\n" + dotStuffed(text) + ".\r\n";
             if (hold) {
                 static_cast<void>(sendAll(client, whole.left(whole.size() / 2))); // the client may be gone already

@@ -22,14 +22,22 @@ protected:
     // One SMTP conversation for a message to rcpt; refused: the server refuses the recipient.
     static void smtpScript(FakeMailServer& server, const QByteArray& rcpt, bool refused)
     {
-        server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME")
-            .expect("MAIL FROM:<ann@x.org>").send("250 OK")
+        server.send("220 fake ESMTP")
+            .expectPrefix("EHLO ")
+            .send("250-fake\r\n250 8BITMIME")
+            .expect("MAIL FROM:<ann@x.org>")
+            .send("250 OK")
             .expect("RCPT TO:<" + rcpt + ">");
         if (refused)
             server.send("550 no such user").expect("QUIT").send("221 bye");
         else
-            server.send("250 OK").expect("DATA").send("354 go ahead").expectData().send("250 queued")
-                .expect("QUIT").send("221 bye");
+            server.send("250 OK")
+                .expect("DATA")
+                .send("354 go ahead")
+                .expectData()
+                .send("250 queued")
+                .expect("QUIT")
+                .send("221 bye");
     }
 
     // One message to rcpt on a session that stands; refused: the server refuses the recipient.
@@ -118,11 +126,11 @@ TEST_F(SendEmailsTest, AutoWithoutStartTlsNamesTheCause)
     server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 AUTH PLAIN");
     server.start();
     useSmtp(server.port());
-    const QString cause =
-        QStringLiteral("The server offers no encryption; choose None in the configuration to send the password unencrypted.");
+    const QString cause = QStringLiteral(
+        "The server offers no encryption; choose None in the configuration to send the password unencrypted.");
     ScriptedPrompter prompter;
-    prompter.expectMessage(QStringLiteral("Error..."), QStringLiteral("The Email was NOT sent successfully\r\n") + cause,
-                           Prompter::Answer::Ok);
+    prompter.expectMessage(QStringLiteral("Error..."),
+                           QStringLiteral("The Email was NOT sent successfully\r\n") + cause, Prompter::Answer::Ok);
     EXPECT_FALSE(MailTransfer(m_window).SendEmails(rec));
     server.finish();
     EXPECT_EQ(subjectsIn(MailboxCode::Outbox), QStringList{"one"});
@@ -135,12 +143,20 @@ TEST_F(SendEmailsTest, LateAnswerToTheEndOfTheMessageSendsItOnce)
 {
     const qint64 rec = queue(QStringLiteral("one"));
     FakeMailServer server;
-    server.send("220 fake ESMTP").expectPrefix("EHLO ").send("250-fake\r\n250 8BITMIME")
-        .expect("MAIL FROM:<ann@x.org>").send("250 OK")
-        .expect("RCPT TO:<bob@y.org>").send("250 OK")
-        .expect("DATA").send("354 go ahead")
-        .expectData().hold().send("250 queued")
-        .expect("QUIT").send("221 bye");
+    server.send("220 fake ESMTP")
+        .expectPrefix("EHLO ")
+        .send("250-fake\r\n250 8BITMIME")
+        .expect("MAIL FROM:<ann@x.org>")
+        .send("250 OK")
+        .expect("RCPT TO:<bob@y.org>")
+        .send("250 OK")
+        .expect("DATA")
+        .send("354 go ahead")
+        .expectData()
+        .hold()
+        .send("250 queued")
+        .expect("QUIT")
+        .send("221 bye");
     server.start();
     useSmtp(server.port());
     int yieldsWhileHeld = 0;
@@ -240,14 +256,14 @@ TEST_F(SendEmailsTest, SendReceiveQuestionsAndOfflineRun)
     for (const bool inspect : {false, true}) {
         UserInfo.set(SlotInspectHeaders, inspect);
         ScriptedPrompter prompter;
-        prompter.expectMessage(QStringLiteral("Send all 1 unsent messages now..."), QStringLiteral("Confirm Transmission"),
-                               Prompter::Answer::No);
+        prompter.expectMessage(QStringLiteral("Send all 1 unsent messages now..."),
+                               QStringLiteral("Confirm Transmission"), Prompter::Answer::No);
         if (inspect)
-            prompter.expectMessage(QStringLiteral("Download all available headers"), QStringLiteral("Confirm Header Only Download"),
-                                   Prompter::Answer::No);
+            prompter.expectMessage(QStringLiteral("Download all available headers"),
+                                   QStringLiteral("Confirm Header Only Download"), Prompter::Answer::No);
         else
-            prompter.expectMessage(QStringLiteral("Download all available mail in full"), QStringLiteral("Confirm Mail Download"),
-                                   Prompter::Answer::No);
+            prompter.expectMessage(QStringLiteral("Download all available mail in full"),
+                                   QStringLiteral("Confirm Mail Download"), Prompter::Answer::No);
         m_window.timerCalls.clear();
         m_window.listFills = 0;
         MailTransfer(m_window).SendReceive();

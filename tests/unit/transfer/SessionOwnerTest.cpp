@@ -19,8 +19,7 @@ struct OwnerCase
 };
 
 class SessionOwnerCases : public ::testing::TestWithParam<OwnerCase>
-{
-};
+{ };
 
 TEST_P(SessionOwnerCases, KeptOnlyWhenItIsASessionStatusOwner)
 {

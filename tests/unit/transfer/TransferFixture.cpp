@@ -61,16 +61,19 @@ void TransferFixture::useSmtp(quint16 port)
 
 QByteArray TransferFixture::message(const QString& subject)
 {
-    return "From: Ann <ann@x.org>\r\nTo: bob@y.org\r\nDate: Mon, 7 Dec 2026 10:15:00 +0000\r\nSubject: "
-        + subject.toUtf8() + "\r\n\r\nBody of " + subject.toUtf8() + "\r\n";
+    return "From: Ann <ann@x.org>\r\nTo: bob@y.org\r\nDate: Mon, 7 Dec 2026 10:15:00 +0000\r\nSubject: " +
+           subject.toUtf8() + "\r\n\r\nBody of " + subject.toUtf8() + "\r\n";
 }
 
 void TransferFixture::logOnScript(FakeMailServer& server)
 {
     server.send("+OK fake POP3 ready")
-        .expect("CAPA").send("+OK\r\nUSER\r\nUIDL\r\n.")
-        .expect("USER ann").send("+OK")
-        .expect("PASS secret").send("+OK logged in");
+        .expect("CAPA")
+        .send("+OK\r\nUSER\r\nUIDL\r\n.")
+        .expect("USER ann")
+        .send("+OK")
+        .expect("PASS secret")
+        .send("+OK logged in");
 }
 
 void TransferFixture::listScript(FakeMailServer& server, const QStringList& subjects)

@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 
-
 // The main window as the transfer flows see it: records the status reports, the list
 // refreshes and the timer calls, and lets a test act on each status report.
 class FakeMainWindow : public QWidget, public TransferOwner, public SessionStatusOwner

@@ -45,13 +45,19 @@ public:
         say(QStringLiteral("message"), caption, text);
         return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Answer::Yes : Answer::Ok;
     }
-    void errorBox(QWidget*, const QString& caption, const QString& text) override { say(QStringLiteral("error"), caption, text); }
-    void textBox(QWidget*, const QString& caption, const QString& text) override { say(QStringLiteral("text"), caption, text); }
+    void errorBox(QWidget*, const QString& caption, const QString& text) override
+    {
+        say(QStringLiteral("error"), caption, text);
+    }
+    void textBox(QWidget*, const QString& caption, const QString& text) override
+    {
+        say(QStringLiteral("text"), caption, text);
+    }
     QString openFileName(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
     QStringList openFileNames(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
     QString saveFileName(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
     QString folderName(QWidget*, const QString&, const QString&) override { return {}; }
-    void setBusy(bool) override {}
+    void setBusy(bool) override { }
     bool shellExecute(const QString&, const QString&) override { return false; }
     QIcon fileTypeIcon(const QString&) override { return {}; }
     QString tempPath() override { return QDir::tempPath() + QLatin1Char('/'); }
@@ -68,18 +74,18 @@ public:
         return true;
     }
     QWidget* OwnerWindow() override { return this; }
-    void FillListView() override {}
+    void FillListView() override { }
     QString Mailbox() const override { return MailboxCode::Inbox; }
-    void KillTheTimer() override {}
-    void SetMyTimer() override {}
+    void KillTheTimer() override { }
+    void SetMyTimer() override { }
 };
 
 // The settings, tables and store of the data directory, as the host sets them up.
 bool setUp(const QString& folder, const QString& server)
 {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder + QStringLiteral("/config"));
-    if (!RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 0) || !QDir::setCurrent(folder)
-        || !CreateMissingDataFiles(folder))
+    if (!RegSetup().SetInt(QStringLiteral("Email_PopSecurity"), 0) || !QDir::setCurrent(folder) ||
+        !CreateMissingDataFiles(folder))
         return false;
     UserInfo.set(SlotPopServer, server);
     UserInfo.set(SlotAccount, QStringLiteral("ann"));
@@ -115,8 +121,7 @@ int main(int argc, char* argv[])
             return 1;
         std::printf("locked\n");
         std::fflush(stdout);
-        while (std::getchar() != EOF) {
-        }
+        while (std::getchar() != EOF) { }
     } else if (args.at(1) == QLatin1String("choose")) {
         ChooseDownloadDialog dialog(&window, PopAccountFromSettings(), MailService());
         dialog.PostShowDialog();
