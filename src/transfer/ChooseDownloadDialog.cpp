@@ -46,7 +46,7 @@ int ColumnIndex(const QString& name)
 ChooseDownloadDialog::ChooseDownloadDialog(QWidget* owner, const PopAccount& account, Mailbox& store)
     : QDialog(owner)
     , m_ui(std::make_unique<Ui::ChooseDownloadDialog>())
-    , m_inspection(this, owner, account, store)
+    , m_work(this, owner, account, store)
 {
     m_ui->setupUi(this);
     m_size = size();
@@ -238,17 +238,17 @@ void ChooseDownloadDialog::ReprocessHeaders()
 
 void ChooseDownloadDialog::PostShowDialog()
 {
-    const HeaderInspection::Report report =
-        m_inspection.ListHeaders([this](const CMessage& header, int number, qint64 size, const QString& id) {
+    const ChooseDownloadWork::Report report =
+        m_work.ListHeaders([this](const CMessage& header, int number, qint64 size, const QString& id) {
             AddListViewItem(header, number, size, id);
         });
     if (!report.caption.isEmpty())
         Prompter::instance().textBox(nullptr, report.caption, report.text);
 }
 
-QList<HeaderInspection::Selected> ChooseDownloadDialog::TickedMessages() const
+QList<ChooseDownloadWork::Selected> ChooseDownloadDialog::TickedMessages() const
 {
-    QList<HeaderInspection::Selected> ticked;
+    QList<ChooseDownloadWork::Selected> ticked;
     for (int row = 0; row < ItemCount(); ++row) {
         const QTreeWidgetItem* item = m_ui->ListView1->topLevelItem(row);
         if (item->data(0, kImageRole).toInt() == Ticked)
@@ -274,30 +274,30 @@ void ChooseDownloadDialog::OKButton()
                                      : QStringLiteral("Delete selected headers ?"),
                             Prompter::Icon::Information, Prompter::Buttons::YesNo) != Prompter::Answer::Yes)
         return;
-    const QList<HeaderInspection::Selected> ticked = TickedMessages();
+    const QList<ChooseDownloadWork::Selected> ticked = TickedMessages();
     if (ticked.isEmpty()) {
         prompter.errorBox(nullptr, QStringLiteral("Error"), QStringLiteral("No records to process"));
         return;
     }
     QString errors;
     QString skipped;
-    const HeaderInspection::Outcome outcome =
-        m_inspection.Process(ticked, download, m_ui->DeleteDownloadedMail->isChecked(), errors, skipped);
+    const ChooseDownloadWork::Outcome outcome =
+        m_work.Process(ticked, download, m_ui->DeleteDownloadedMail->isChecked(), errors, skipped);
     // When another program downloads for the account, the dialog stays open.
-    if (outcome == HeaderInspection::Outcome::Busy)
+    if (outcome == ChooseDownloadWork::Outcome::Busy)
         return;
     if (!errors.isEmpty())
         prompter.textBox(nullptr, QStringLiteral("Email Process Failure"), errors + skipped);
     else if (!skipped.isEmpty())
         prompter.textBox(nullptr, QStringLiteral("Download Complete"), skipped);
-    if (outcome == HeaderInspection::Outcome::Processed)
+    if (outcome == ChooseDownloadWork::Outcome::Processed)
         done(1);
 }
 
 void ChooseDownloadDialog::TestMailIDButton()
 {
-    HeaderInspection::Report report;
-    const QString listing = m_inspection.ListIds(report);
+    ChooseDownloadWork::Report report;
+    const QString listing = m_work.ListIds(report);
     if (!listing.isEmpty()) {
         MailIDsDialog viewer(this, listing);
         viewer.exec();

@@ -2,7 +2,7 @@
 
 #include "platform/Export.h"
 #include "settings/PopAccount.h"
-#include "transfer/HeaderInspection.h"
+#include "transfer/ChooseDownloadWork.h"
 
 #include <QDialog>
 #include <QList>
@@ -23,7 +23,7 @@ class ChooseDownloadDialog;
 // (optionally deleting them on the server afterwards) or to delete on the server unread.
 // "Test Mail IDs" shows the server's unique message IDs.
 //
-// The dialog shows and ticks; the server work is the HeaderInspection's. When another
+// The dialog shows and ticks; the server work is the ChooseDownloadWork's. When another
 // program holds the account's download lock, nothing is done and the dialog stays open.
 class ORVEX_EXPORT ChooseDownloadDialog : public QDialog
 {
@@ -78,10 +78,10 @@ private:
     void ListViewMouseButtonDown(QTreeWidgetItem* item);
     void ButtonClick();
     void SetImage(QTreeWidgetItem* item, int image);
-    QList<HeaderInspection::Selected> TickedMessages() const;
+    QList<ChooseDownloadWork::Selected> TickedMessages() const;
 
     std::unique_ptr<Ui::ChooseDownloadDialog> m_ui;
-    HeaderInspection m_inspection;
+    ChooseDownloadWork m_work;
     QSize m_size;
     // Distance of each right-anchored button from the right edge, and of the list's
     // corner from the bottom-right corner, as the template places them.

@@ -18,7 +18,7 @@ class QObject;
 class QWidget;
 class ServerIds;
 
-// The server work of the header inspection, for the dialog that shows the headers and
+// The server work of ChooseDownloadDialog, the dialog that shows the waiting headers and
 // takes the ticks: the listing of the headers waiting on the POP3 server, the listing of
 // their unique IDs, and the processing of the ticked messages (download into the Inbox,
 // optionally deleting them on the server afterwards, or deletion unread).
@@ -36,7 +36,7 @@ class ServerIds;
 // deletions run on a new one. A ticked message that an earlier session stored already is
 // not stored again, only deleted when so asked. The processing holds the account's
 // DownloadLock for its whole session.
-class ORVEX_EXPORT HeaderInspection
+class ORVEX_EXPORT ChooseDownloadWork
 {
 public:
     // A ticked message as the listing gave it.
@@ -57,7 +57,7 @@ public:
 
     // window: the parent of the progress windows; statusOwner: takes the status reports of
     // the listings and the lock (the main window); store: the mail index the messages go into.
-    HeaderInspection(QWidget* window, QObject* statusOwner, const PopAccount& account, Mailbox& store);
+    ChooseDownloadWork(QWidget* window, QObject* statusOwner, const PopAccount& account, Mailbox& store);
 
     // Lists the header of every waiting message through add (its POP3 number in the
     // listing, its size in bytes, its unique ID or empty); a header the server sends empty

@@ -1,4 +1,4 @@
-#include "transfer/HeaderInspection.h"
+#include "transfer/ChooseDownloadWork.h"
 
 #include "common/ProgressWindow.h"
 #include "platform/mail/CMessage.h"
@@ -67,7 +67,7 @@ void EndListing(PopSession& session, ProgressWindow& progress)
 
 } // namespace
 
-HeaderInspection::HeaderInspection(QWidget* window, QObject* statusOwner, const PopAccount& account, Mailbox& store)
+ChooseDownloadWork::ChooseDownloadWork(QWidget* window, QObject* statusOwner, const PopAccount& account, Mailbox& store)
     : m_window(window)
     , m_statusOwner(statusOwner)
     , m_account(account)
@@ -75,7 +75,7 @@ HeaderInspection::HeaderInspection(QWidget* window, QObject* statusOwner, const 
 {
 }
 
-HeaderInspection::Report HeaderInspection::ListHeaders(
+ChooseDownloadWork::Report ChooseDownloadWork::ListHeaders(
     const std::function<void(const CMessage& header, int number, qint64 size, const QString& id)>& add)
 {
     ProgressWindow progress(m_window, QStringLiteral("Downloading Email Headers"), kLoggingOn);
@@ -123,7 +123,7 @@ HeaderInspection::Report HeaderInspection::ListHeaders(
     return report;
 }
 
-QString HeaderInspection::ListIds(Report& report)
+QString ChooseDownloadWork::ListIds(Report& report)
 {
     ProgressWindow progress(m_window, QStringLiteral("Downloading Email IDs"), kLoggingOn);
     ShowListingWindow(progress);
@@ -154,8 +154,8 @@ QString HeaderInspection::ListIds(Report& report)
     return listing;
 }
 
-HeaderInspection::Outcome HeaderInspection::Process(QList<Selected> selected, bool download, bool deleteAfter,
-                                                    QString& errors, QString& skipped)
+ChooseDownloadWork::Outcome ChooseDownloadWork::Process(QList<Selected> selected, bool download, bool deleteAfter,
+                                                        QString& errors, QString& skipped)
 {
     // Held until the session has ended, its QUIT included.
     const std::unique_ptr<DownloadLock> lock = MailTransfer::LockAccount(m_statusOwner, m_account);
@@ -201,8 +201,8 @@ HeaderInspection::Outcome HeaderInspection::Process(QList<Selected> selected, bo
     return Outcome::Processed;
 }
 
-bool HeaderInspection::InWindow(PopSession& session, const QString& text,
-                                const std::function<bool(ProgressWindow&)>& step)
+bool ChooseDownloadWork::InWindow(PopSession& session, const QString& text,
+                                  const std::function<bool(ProgressWindow&)>& step)
 {
     ProgressWindow progress(m_window, kProcessing, text);
     progress.AVIResource(QStringLiteral("WebReceiveAVI"));
@@ -214,9 +214,9 @@ bool HeaderInspection::InWindow(PopSession& session, const QString& text,
     return done;
 }
 
-bool HeaderInspection::DownloadSelected(PopSession& session, PopDownload& transfer, const QList<Selected>& selected,
-                                        ProgressWindow& progress, bool deleteAfter, QString& errors, QString& skipped,
-                                        bool& deleted)
+bool ChooseDownloadWork::DownloadSelected(PopSession& session, PopDownload& transfer, const QList<Selected>& selected,
+                                          ProgressWindow& progress, bool deleteAfter, QString& errors, QString& skipped,
+                                          bool& deleted)
 {
     MyPop& pop = session.Pop();
     qint64 total = 0;
@@ -298,7 +298,7 @@ bool HeaderInspection::DownloadSelected(PopSession& session, PopDownload& transf
     return true;
 }
 
-void HeaderInspection::DeleteOnNewSession(QList<Selected> stored, QString& errors)
+void ChooseDownloadWork::DeleteOnNewSession(QList<Selected> stored, QString& errors)
 {
     PopSession again(nullptr, m_account);
     MyPop& pop = again.Pop();
@@ -319,9 +319,9 @@ void HeaderInspection::DeleteOnNewSession(QList<Selected> stored, QString& error
         errors += QuitFailedLine(pop);
 }
 
-bool HeaderInspection::DeleteSelected(const QList<Selected>& selected, ProgressWindow& progress, QString& errors,
-                                      bool countDown, const CInternetSession& session,
-                                      const std::function<bool(int)>& remove)
+bool ChooseDownloadWork::DeleteSelected(const QList<Selected>& selected, ProgressWindow& progress, QString& errors,
+                                        bool countDown, const CInternetSession& session,
+                                        const std::function<bool(int)>& remove)
 {
     bool deleted = false;
     const qsizetype k = selected.size();
@@ -338,8 +338,8 @@ bool HeaderInspection::DeleteSelected(const QList<Selected>& selected, ProgressW
     return deleted;
 }
 
-void HeaderInspection::MapToCurrentNumbers(const ServerIds& ids, QList<Selected>& selected, QString* errors,
-                                           const QString& failureLine)
+void ChooseDownloadWork::MapToCurrentNumbers(const ServerIds& ids, QList<Selected>& selected, QString* errors,
+                                             const QString& failureLine)
 {
     // A message listed without a unique ID keeps its listed number.
     QList<Selected> current;
