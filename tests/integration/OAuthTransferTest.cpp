@@ -1,5 +1,6 @@
 #include "OAuthServers.h"
 #include "ScriptedPrompter.h"
+#include "StoredMail.h"
 #include "TestEnvironment.h"
 
 #include "platform/mail/CEmail.h"
@@ -13,33 +14,8 @@
 #include "store/EmailStore.h"
 #include "store/MyStorage.h"
 #include "transfer/MailTransfer.h"
-#include "transfer/TransferOwner.h"
-
-#include <QWidget>
 
 namespace {
-
-class Window : public QWidget, public TransferOwner
-{
-public:
-    QWidget* OwnerWindow() override { return this; }
-    void FillListView() override { }
-    QString Mailbox() const override { return MailboxCode::Inbox; }
-    void KillTheTimer() override { }
-    void SetMyTimer() override { }
-};
-
-QStringList SubjectsIn(const QString& mailbox)
-{
-    EmailStore store;
-    QStringList subjects;
-    for (qint64 rec = 1; rec <= store.LastRec(); ++rec) {
-        EXPECT_TRUE(store.GoTo(rec));
-        if (store.FieldGet(EmailField::BoxId).toString().trimmed() == mailbox)
-            subjects << store.FieldGet(EmailField::Subject).toString().trimmed();
-    }
-    return subjects;
-}
 
 // The account signed in with OAuth 2.0 on both servers, which take nothing else; the access
 // tokens it holds have run out, so each is renewed without the user before its log-on.
@@ -128,7 +104,7 @@ TEST_F(OAuthTransferTest, SendAndReceiveWithRenewedTokensOnly)
                            Prompter::Answer::Yes);
     prompter.expectMessage(QStringLiteral("Download all available mail in full"),
                            QStringLiteral("Confirm Mail Download"), Prompter::Answer::Yes);
-    Window window;
+    TransferWindow window;
     MailTransfer(window).SendReceive();
     MailIndex = nullptr;
 
@@ -157,7 +133,7 @@ TEST_F(OAuthTransferTest, RevokedSignInAsksToSignInAgain)
                                           "sign-in for the SMTP server (invalid_grant): sign in again in the "
                                           "configuration."),
                            Prompter::Answer::Ok);
-    Window window;
+    TransferWindow window;
     EXPECT_FALSE(MailTransfer(window).SendEmails(index.LastRec()));
     MailIndex = nullptr;
     EXPECT_EQ(SubjectsIn(MailboxCode::Outbox), QStringList{QStringLiteral("Never sent")});
@@ -184,7 +160,7 @@ TEST_F(OAuthTransferTest, CheckWithARevokedSignInOpensNoBrowser)
                            failure + QStringLiteral("Sign-in needed for the POP3 server: choose \"Sign in…\" in the "
                                                     "configuration."),
                            Prompter::Answer::Ok);
-    Window window;
+    TransferWindow window;
     MailTransfer(window).CheckEmails();
     MailTransfer(window).CheckEmails();
     MailIndex = nullptr;

@@ -1,5 +1,6 @@
 #include "MailServers.h"
 #include "ScriptedPrompter.h"
+#include "StoredMail.h"
 #include "TestEnvironment.h"
 
 #include "platform/mail/CEmail.h"
@@ -10,34 +11,8 @@
 #include "store/EmailStore.h"
 #include "store/MyStorage.h"
 #include "transfer/MailTransfer.h"
-#include "transfer/TransferOwner.h"
-
-#include <QWidget>
 
 namespace {
-
-class Window : public QWidget, public TransferOwner
-{
-public:
-    QWidget* OwnerWindow() override { return this; }
-    void FillListView() override { }
-    QString Mailbox() const override { return MailboxCode::Inbox; }
-    void KillTheTimer() override { }
-    void SetMyTimer() override { }
-};
-
-QStringList SubjectsIn(const QString& mailbox)
-{
-    EmailStore store;
-    QStringList subjects;
-    for (qint64 rec = 1; rec <= store.LastRec(); ++rec) {
-        EXPECT_TRUE(store.GoTo(rec));
-        if (store.FieldGet(EmailField::BoxId).toString().trimmed() == mailbox)
-            subjects << store.FieldGet(EmailField::Subject).toString().trimmed();
-    }
-    subjects.sort();
-    return subjects;
-}
 
 // Two messages queued in the Outbox go out through the real SMTP server on send-and-receive
 // and come back through the real POP3 server into the Inbox.
@@ -85,7 +60,7 @@ TEST(SendReceiveTest, QueuedMailArrivesInTheInbox)
                                QStringLiteral("Confirm Transmission"), Prompter::Answer::Yes);
         prompter.expectMessage(QStringLiteral("Download all available mail in full"),
                                QStringLiteral("Confirm Mail Download"), Prompter::Answer::Yes);
-        Window window;
+        TransferWindow window;
         DialUpConnection = nullptr;
         MailTransfer(window).SendReceive();
         MailIndex = nullptr;
