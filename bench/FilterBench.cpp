@@ -3,19 +3,17 @@
 #include "BenchCommon.h"
 #include "FilterBenchData.h"
 #include "FilterBenchSqlite.h"
+#include "MainWindowBenchClient.h"
 
-#include "common/Container.h"
 #include "common/MailTreeView.h"
 #include "mainwindow/EmailWindowMain.h"
 #include "mainwindow/MessageFilterModel.h"
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/QuickFilterBar.h"
 #include "settings/ListSortChoice.h"
-#include "settings/UserInfo.h"
 #include "store/BodySearch.h"
 #include "store/DataFiles.h"
 #include "store/EmailStore.h"
-#include "store/MyStorage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,7 +28,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -193,17 +190,9 @@ int runFilterBench(const QStringList& args)
         std::printf("filter made rows=%d seconds=%.1f\n", count, double(clock.nsecsElapsed()) / 1e9);
     }
 
-    UserInfo.set(SlotFullName, QStringLiteral("Bench"));
-    UserInfo.set(SlotCheckDelay, 0);
-    UserInfo.set(SlotStartupInbox, false);
-    MyStorage storage;
-    MailStorage = &storage;
-    auto index = std::make_unique<EmailStore>();
-    if (!index->Used() || !index->SetOrder(EmailStore::OrderBoxDate))
+    const MainWindowBenchClient client;
+    if (!client.Ready())
         return 1;
-    MailIndex = index.get();
-    Container openWindows;
-    OpenWindows = &openWindows;
     // Every run starts from the index's order.
     if (!ListSortChoice{}.Store(MailboxCode::Inbox))
         return 1;
@@ -229,8 +218,5 @@ int runFilterBench(const QStringList& args)
     }
     std::printf("peak_rss_mb=%.1f\n", peakRssMb());
     std::fflush(stdout);
-    OpenWindows = nullptr;
-    MailIndex = nullptr;
-    MailStorage = nullptr;
     return runFilterSqliteReference(QDir::currentPath()) ? 0 : 1;
 }

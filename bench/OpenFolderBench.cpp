@@ -1,15 +1,13 @@
 #include "OpenFolderBench.h"
 
 #include "BenchCommon.h"
+#include "MainWindowBenchClient.h"
 
-#include "common/Container.h"
 #include "common/MailTreeView.h"
 #include "mainwindow/EmailWindowMain.h"
 #include "mainwindow/MessageListModel.h"
-#include "settings/UserInfo.h"
 #include "store/DataFiles.h"
 #include "store/EmailStore.h"
-#include "store/MyStorage.h"
 
 #include <QApplication>
 #include <QDate>
@@ -18,7 +16,6 @@
 #include <QTreeView>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -74,17 +71,9 @@ int runOpenFolderBench(const QStringList& args)
     if (fillCount > 0 && !fill(box, fillCount))
         return 1;
 
-    UserInfo.set(SlotFullName, QStringLiteral("Bench"));
-    UserInfo.set(SlotCheckDelay, 0);
-    UserInfo.set(SlotStartupInbox, false);
-    MyStorage storage;
-    MailStorage = &storage;
-    auto index = std::make_unique<EmailStore>();
-    if (!index->Used() || !index->SetOrder(EmailStore::OrderBoxDate))
+    const MainWindowBenchClient client;
+    if (!client.Ready())
         return 1;
-    MailIndex = index.get();
-    Container openWindows;
-    OpenWindows = &openWindows;
 
     int result = 0;
     {
@@ -110,8 +99,5 @@ int runOpenFolderBench(const QStringList& args)
                         model->rowCount(), firstScreen, allRows, peakRssMb());
         }
     }
-    OpenWindows = nullptr;
-    MailIndex = nullptr;
-    MailStorage = nullptr;
     return result;
 }
