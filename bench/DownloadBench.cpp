@@ -22,6 +22,7 @@ struct Figures
 {
     double seconds = 0;
     double cpuSeconds = 0;
+    qint64 messages = 0;
 };
 
 // The wall and CPU times of the rounds of one program in one mode.
@@ -66,8 +67,8 @@ bool downloadOnce(QStringList args, const QString& folder, Figures* figures)
     MailTransfer(setup.window).CheckEmails();
     figures->seconds = double(clock.nsecsElapsed()) / 1e9;
     figures->cpuSeconds = cpuSeconds() - cpuBefore;
-    PrintTransferFigures("download", setup.CountIn(MailboxCode::Inbox) - before, setup.window.bytes, figures->seconds,
-                         figures->cpuSeconds);
+    figures->messages = setup.CountIn(MailboxCode::Inbox) - before;
+    PrintTransferFigures("download", figures->messages, setup.window.bytes, figures->seconds, figures->cpuSeconds);
     return true;
 }
 
@@ -111,6 +112,19 @@ bool runMpop(const QString& program, const QStringList& args, const QString& fol
     return true;
 }
 
+bool runCurlFloor(const QStringList& args, const QString& folder, qint64 messages, Series* series)
+{
+    const FetcherRun run = RunCurlFloor(args, folder, messages);
+    if (!run.ok) {
+        std::fprintf(stderr, "download: %s\n", qPrintable(run.problem));
+        return false;
+    }
+    std::printf("curl-floor messages=%lld seconds=%.3f cpu_s=%.3f\n", static_cast<long long>(run.messages), run.seconds,
+                run.cpuSeconds);
+    series->add(run.seconds, run.cpuSeconds);
+    return true;
+}
+
 void printRatio(const char* mode, const Series& ours, const Series& theirs)
 {
     std::printf("median %sours seconds=%.3f cpu_s=%.3f\n", mode, median(ours.seconds), median(ours.cpuSeconds));
@@ -138,7 +152,8 @@ int runDownloadBench(const QStringList& args)
     if (against && !unsynced)
         std::printf("eatmydata is not installed: no comparison without syncing\n");
 
-    Series ours, theirs, oursUnsynced, theirsUnsynced;
+    const bool deleting = hasOption(args, QStringLiteral("delete"));
+    Series ours, theirs, oursUnsynced, theirsUnsynced, curlFloor;
     for (int round = 1; round <= rounds; ++round) {
         if (rounds > 1)
             std::printf("round %d of %d\n", round, rounds);
@@ -155,6 +170,10 @@ int runDownloadBench(const QStringList& args)
             if (!runMpop(mpop, args, base + QStringLiteral("/mpop-unsynced-%1").arg(round), true, &theirsUnsynced))
                 return 1;
         }
+        // With --delete the server holds nothing any more once ours has run.
+        if (against && !deleting &&
+            !runCurlFloor(args, base + QStringLiteral("/curl-%1").arg(round), figures.messages, &curlFloor))
+            return 1;
         std::fflush(stdout);
     }
     if (rounds > 1 || against)
@@ -167,5 +186,13 @@ int runDownloadBench(const QStringList& args)
     }
     if (unsynced)
         printRatio("unsynced ", oursUnsynced, theirsUnsynced);
+    if (!curlFloor.seconds.empty()) {
+        std::printf("median curl-floor seconds=%.3f cpu_s=%.3f\n", median(curlFloor.seconds),
+                    median(curlFloor.cpuSeconds));
+        std::printf("ratio ours/curl-floor wall=%.2f\n", median(ours.seconds) / median(curlFloor.seconds));
+        if (unsynced)
+            std::printf("ratio unsynced ours/curl-floor wall=%.2f\n",
+                        median(oursUnsynced.seconds) / median(curlFloor.seconds));
+    }
     return 0;
 }

@@ -30,6 +30,38 @@ QStringList securityOptions(const QStringList& args)
     }
 }
 
+// Runs command (which starts name, perhaps through a wrapper), timing it into run; its
+// standard output is thrown away when discardOutput.
+void timeChild(QStringList command, const QString& name, bool discardOutput, FetcherRun* run)
+{
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    QProcess child;
+    child.setProcessChannelMode(discardOutput ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
+    if (discardOutput)
+        child.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    const QString program = command.takeFirst();
+    child.start(program, command);
+    const bool finished = child.waitForStarted() && child.waitForFinished(-1);
+    run->seconds = double(clock.nsecsElapsed()) / 1e9;
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    run->cpuSeconds = cpuSecondsOf(after) - cpuSecondsOf(before);
+    run->ok = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!run->ok)
+        run->problem = QStringLiteral("%1 did not finish cleanly (exit code %2)").arg(name).arg(child.exitCode());
+}
+
+// A value for a curl config file: in double quotes, with backslash and quote escaped.
+QByteArray curlQuoted(const QString& value)
+{
+    QByteArray quoted = value.toUtf8();
+    quoted.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + quoted + '"';
+}
+
 } // namespace
 
 QString NoSyncWrapper()
@@ -84,25 +116,43 @@ FetcherRun RunMpop(const QString& program, const QStringList& args, const QStrin
     command << program;
     command += options;
 
-    rusage before{};
-    getrusage(RUSAGE_CHILDREN, &before);
-    QProcess fetcher;
-    fetcher.setProcessChannelMode(QProcess::ForwardedChannels);
-    QElapsedTimer clock;
-    clock.start();
-    fetcher.start(command.takeFirst(), command);
-    const bool finished = fetcher.waitForStarted() && fetcher.waitForFinished(-1);
-    run.seconds = double(clock.nsecsElapsed()) / 1e9;
-    rusage after{};
-    getrusage(RUSAGE_CHILDREN, &after);
-    run.cpuSeconds = cpuSecondsOf(after) - cpuSecondsOf(before);
+    timeChild(command, program, false, &run);
     run.messages = QDir(maildir + QStringLiteral("/new")).entryList(QDir::Files).size() +
                    QDir(maildir + QStringLiteral("/cur")).entryList(QDir::Files).size();
     QFile peak(peakFile);
     if (peak.open(QIODevice::ReadOnly))
         run.peakRssMb = peak.readAll().trimmed().toDouble() / 1024.0;
-    run.ok = finished && fetcher.exitStatus() == QProcess::NormalExit && fetcher.exitCode() == 0;
-    if (!run.ok)
-        run.problem = QStringLiteral("%1 did not finish cleanly (exit code %2)").arg(program).arg(fetcher.exitCode());
+    return run;
+}
+
+FetcherRun RunCurlFloor(const QStringList& args, const QString& folder, qint64 count)
+{
+    FetcherRun run;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QFile config(folder + QStringLiteral("/curl-config"));
+    if (!config.open(QIODevice::WriteOnly) || !config.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        config.write("user = " +
+                     curlQuoted(optionValue(args, QStringLiteral("user")) + QLatin1Char(':') +
+                                optionValue(args, QStringLiteral("password"))) +
+                     '\n') < 0) {
+        run.problem = QStringLiteral("cannot write ") + config.fileName();
+        return run;
+    }
+    config.close();
+    const QString security = optionValue(args, QStringLiteral("security"), QStringLiteral("0"));
+    const QString scheme = security == QStringLiteral("2") ? QStringLiteral("pop3s") : QStringLiteral("pop3");
+    QStringList command{QStringLiteral("curl"),   QStringLiteral("--silent"), QStringLiteral("--show-error"),
+                        QStringLiteral("--fail"), QStringLiteral("--config"), config.fileName()};
+    if (security == QStringLiteral("1"))
+        command << QStringLiteral("--ssl-reqd");
+    if (const QString ca = optionValue(args, QStringLiteral("ca-file")); !ca.isEmpty())
+        command << QStringLiteral("--cacert") << ca;
+    command << QStringLiteral("%1://%2:%3/[1-%4]")
+                   .arg(scheme, optionValue(args, QStringLiteral("host"), QStringLiteral("127.0.0.1")),
+                        optionValue(args, QStringLiteral("port")))
+                   .arg(count);
+    timeChild(command, QStringLiteral("curl"), true, &run);
+    run.messages = count;
     return run;
 }

@@ -25,6 +25,11 @@ struct FetcherRun
 
 FetcherRun RunMpop(const QString& program, const QStringList& args, const QString& folder, bool withoutSync = false);
 
+// The floor of this machine: curl fetching messages 1 to count of the same account over one
+// connection, every message to /dev/null. The password goes to curl through a config file of
+// the owner's in folder, never through the command line.
+FetcherRun RunCurlFloor(const QStringList& args, const QString& folder, qint64 count);
+
 // The program that runs a command with its syncing turned off; empty when it is not
 // installed.
 QString NoSyncWrapper();

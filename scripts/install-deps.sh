@@ -16,7 +16,7 @@ packages=(
   python3 python3-aiosmtpd python3-dbfread python3-dbf
   fonts-dejavu-core
   desktop-file-utils
-  mpop msmtp eatmydata time
+  mpop msmtp eatmydata time curl
   mailutils-pop3d
 )
 
