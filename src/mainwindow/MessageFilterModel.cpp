@@ -104,6 +104,12 @@ bool MessageFilterModel::ReadingMailbox() const
     return index && !index->Complete();
 }
 
+bool MessageFilterModel::RowsUpToDate() const
+{
+    const MailboxRowIndex* index = currentIndex();
+    return !index || !index->Walking();
+}
+
 void MessageFilterModel::SetWords(const QString& typed)
 {
     const MatchWords words(typed);
@@ -217,7 +223,9 @@ void MessageFilterModel::showWalked(const MailboxRowIndex& index)
             appendMatches(index);
         else if (index.Complete())
             relist();
-        else if (!m_relistDue.isActive())
+        // Sorting costs as much as the rows sorted: sorted rows are listed again each time
+        // the part read has doubled.
+        else if (!m_relistDue.isActive() && (m_sortColumn < 0 || index.Count() >= 2 * m_listedCount))
             m_relistDue.start();
     }
     extendTextSearch(index);

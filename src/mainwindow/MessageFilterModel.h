@@ -75,6 +75,9 @@ public:
     // The mailbox is being read for the first time (or anew after a pack): MailboxCount()
     // is the part read so far.
     bool ReadingMailbox() const;
+    // No reading of the mailbox goes on or is due: the rows are those of the mailbox as
+    // the list last read it.
+    bool RowsUpToDate() const;
     BodySearch& TextSearch() const { return *m_search; }
 
     qint64 recNo(int row) const;
