@@ -29,7 +29,7 @@ MessageFilterModel::MessageFilterModel(MessageListModel* source, QObject* parent
     connectSource();
     m_relistDue.setSingleShot(true);
     m_relistDue.setInterval(RelistDelayMs);
-    connect(&m_relistDue, &QTimer::timeout, this, &MessageFilterModel::relist);
+    connect(&m_relistDue, &QTimer::timeout, this, &MessageFilterModel::listDue);
     m_walk.setSingleShot(true);
     m_walk.setInterval(0);
     connect(&m_walk, &QTimer::timeout, this, &MessageFilterModel::walkSlice);
@@ -207,29 +207,41 @@ void MessageFilterModel::walkSlice()
     if (found == m_indexes.end() || !found->second->Walking())
         return;
     MailboxRowIndex& index = *found->second;
+    const bool wasComplete = index.Complete();
     index.Walk(WalkSliceRecords, WalkSliceMs);
     if (index.Walking())
         m_walk.start();
+    extendTextSearch(index);
     showWalked(index);
+    if (!wasComplete && index.Complete())
+        Q_EMIT CountsChanged();
 }
 
 void MessageFilterModel::showWalked(const MailboxRowIndex& index)
 {
-    const bool sameEdition = index.Edition() == m_listedEdition;
-    if (m_listed && (!sameEdition || index.Count() != m_listedCount)) {
-        // Rows read on add to the rows listed; rows read anew replace them.
-        if (sameEdition && m_sortColumn < 0 && m_textMatches.isEmpty() && m_matchesKnown &&
-            m_matchedWords.Words() == m_words.Words())
-            appendMatches(index);
-        else if (index.Complete())
-            relist();
-        // Sorting costs as much as the rows sorted: sorted rows are listed again each time
-        // the part read has doubled.
-        else if (!m_relistDue.isActive() && (m_sortColumn < 0 || index.Count() >= 2 * m_listedCount))
-            m_relistDue.start();
+    if (!m_listed || (index.Edition() == m_listedEdition && index.Count() == m_listedCount))
+        return;
+    // The rows read are listed in steps while the mailbox is read, and at once when the
+    // reading ends. Sorting costs as much as the rows sorted: sorted rows are listed again
+    // each time the part read has doubled.
+    if (index.Complete()) {
+        m_relistDue.stop();
+        listDue();
+    } else if (!m_relistDue.isActive() && (m_sortColumn < 0 || index.Count() >= 2 * m_listedCount)) {
+        m_relistDue.start();
     }
-    extendTextSearch(index);
-    Q_EMIT CountsChanged();
+}
+
+void MessageFilterModel::listDue()
+{
+    // Rows read on add to the rows listed; rows read anew and messages found in the text
+    // list the rows again.
+    const MailboxRowIndex* index = currentIndex();
+    if (m_listed && index && index->Edition() == m_listedEdition && m_sortColumn < 0 && m_textMatches.isEmpty() &&
+        m_matchesKnown && m_matchedWords.Words() == m_words.Words())
+        appendMatches(*index);
+    else
+        relist();
 }
 
 void MessageFilterModel::appendMatches(const MailboxRowIndex& index)
@@ -237,14 +249,17 @@ void MessageFilterModel::appendMatches(const MailboxRowIndex& index)
     const std::size_t listed = m_matches.size();
     updateMatches(index);
     m_listedCount = index.Count();
-    if (m_matches.size() == listed)
+    if (m_matches.size() == listed) {
+        Q_EMIT CountsChanged();
         return;
+    }
     beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size() + m_matches.size() - listed) - 1);
     for (std::size_t match = listed; match < m_matches.size(); ++match) {
         m_rowOf.emplace(m_matches[match], int(m_rows.size()));
         m_rows.push_back(m_matches[match]);
     }
     endInsertRows();
+    Q_EMIT CountsChanged();
 }
 
 void MessageFilterModel::updateMatches(const MailboxRowIndex& index)

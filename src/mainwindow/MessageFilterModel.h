@@ -121,6 +121,8 @@ private:
     // Reads on in the mailbox for a slice, and lists what it found.
     void walkSlice();
     void showWalked(const MailboxRowIndex& index);
+    // Lists what was read or found since the rows were listed.
+    void listDue();
     // Adds the rows of the matches among the records read since the rows were listed.
     void appendMatches(const MailboxRowIndex& index);
     void startTextSearch();
