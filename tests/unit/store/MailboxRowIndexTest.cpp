@@ -253,6 +253,17 @@ TEST_F(MailboxRowIndexTest, WalkAgainServesTheRowsOfTheLastWalkUntilItEnds)
     EXPECT_EQ(index.RecNos(), (std::vector<qint64>{two, three}));
     EXPECT_NE(index.Edition(), edition);
     EXPECT_EQ(matching(index, "gamma"), std::vector<qint64>{three});
+
+    // A pack renumbers the records: their rows cannot be served while the next walk goes on.
+    ASSERT_TRUE(store().Pack());
+    index.MarkStale();
+    index.Walk(1, -1);
+    EXPECT_FALSE(index.Complete());
+    EXPECT_EQ(index.RecNos().size(), 1u);
+    index.Walk(5, -1);
+    EXPECT_TRUE(index.Complete());
+    EXPECT_EQ(index.RecNos(), walkedAnew(Inbox));
+    EXPECT_EQ(matching(index, "gamma"), std::vector<qint64>{walkedAnew(Inbox).back()});
 }
 
 } // namespace
