@@ -161,14 +161,14 @@ bool MailboxRowIndex::beginWalk()
 bool MailboxRowIndex::takeRow()
 {
     const qint64 recNo = m_cursor->RecNo();
-    const auto known = m_position.find(recNo);
-    if (!m_complete && known != m_position.end())
+    const std::ptrdiff_t known = positionOf(recNo);
+    if (!m_complete && known >= 0)
         return true;
     std::vector<qint64>& order = walkOrder();
     std::vector<Row>& rows = walkRows();
-    if (known != m_position.end()) {
+    if (known >= 0) {
         order.push_back(recNo);
-        rows.push_back(m_rows[known->second]);
+        rows.push_back(m_rows[std::size_t(known)]);
         return true;
     }
     Row row;
@@ -177,7 +177,7 @@ bool MailboxRowIndex::takeRow()
     order.push_back(recNo);
     rows.push_back(std::move(row));
     if (!m_complete)
-        m_position.emplace(recNo, order.size() - 1);
+        place(recNo, order.size() - 1);
     return true;
 }
 
@@ -191,10 +191,9 @@ void MailboxRowIndex::endWalk(bool read)
     } else if (m_complete) {
         m_order = std::move(m_walkOrder);
         m_rows = std::move(m_walkRows);
-        m_position.clear();
-        m_position.reserve(m_order.size());
+        std::fill(m_position.begin(), m_position.end(), 0);
         for (std::size_t i = 0; i < m_order.size(); ++i)
-            m_position.emplace(m_order[i], i);
+            place(m_order[i], i);
         for (std::vector<int>& ranks : m_ranks)
             ranks.clear();
         ++m_edition;
@@ -204,6 +203,20 @@ void MailboxRowIndex::endWalk(bool read)
     m_complete = true;
     m_walking = m_again;
     m_again = false;
+}
+
+std::ptrdiff_t MailboxRowIndex::positionOf(qint64 recNo) const
+{
+    if (recNo <= 0 || recNo >= qint64(m_position.size()))
+        return -1;
+    return std::ptrdiff_t(m_position[std::size_t(recNo)]) - 1;
+}
+
+void MailboxRowIndex::place(qint64 recNo, std::size_t position)
+{
+    if (recNo >= qint64(m_position.size()))
+        m_position.resize(std::max(std::size_t(recNo) + 1, m_position.size() * 3 / 2), 0);
+    m_position[std::size_t(recNo)] = quint32(position + 1);
 }
 
 void MailboxRowIndex::clearRows()
@@ -245,8 +258,8 @@ std::vector<qint64> MailboxRowIndex::Matching(const MatchWords& words, const std
     const std::vector<QByteArray> needles = needlesOf(words);
     std::vector<qint64> found;
     for (const qint64 recNo : *among)
-        if (const auto at = m_position.find(recNo);
-            at != m_position.end() && containsAll(needles, m_rows[at->second].searched))
+        if (const std::ptrdiff_t at = positionOf(recNo);
+            at >= 0 && containsAll(needles, m_rows[std::size_t(at)].searched))
             found.push_back(recNo);
     return found;
 }
@@ -315,12 +328,12 @@ void MailboxRowIndex::Sort(std::vector<qint64>& recNos, SortKey key, bool sender
     std::vector<std::pair<std::pair<int, qint64>, qint64>> keyed;
     keyed.reserve(recNos.size());
     for (const qint64 recNo : recNos) {
-        const auto found = m_position.find(recNo);
-        if (found == m_position.end()) {
+        const std::ptrdiff_t found = positionOf(recNo);
+        if (found < 0) {
             keyed.push_back({{1, 0}, recNo});
             continue;
         }
-        const qint64 r = rank[found->second];
+        const qint64 r = rank[std::size_t(found)];
         keyed.push_back({{0, descending ? -r : r}, recNo});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

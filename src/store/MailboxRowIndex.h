@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class EmailStore;
@@ -61,7 +60,7 @@ public:
     // The records of the mailbox in the index's order.
     const std::vector<qint64>& RecNos() const { return m_order; }
     qsizetype Count() const { return qsizetype(m_order.size()); }
-    bool Contains(qint64 recNo) const { return m_position.count(recNo) > 0; }
+    bool Contains(qint64 recNo) const { return positionOf(recNo) >= 0; }
 
     // The records whose text matches every word, in the index's order; with among, only
     // those of its records (given in the index's order) that do.
@@ -102,6 +101,9 @@ private:
     // The walk ended, read whole or not.
     void endWalk(bool read);
     void clearRows();
+    // The position of a record's row; -1 when it has none.
+    std::ptrdiff_t positionOf(qint64 recNo) const;
+    void place(qint64 recNo, std::size_t position);
     // The rows a walk adds to: the rows served during a first walk, else its own.
     std::vector<qint64>& walkOrder() { return m_complete ? m_walkOrder : m_order; }
     std::vector<Row>& walkRows() { return m_complete ? m_walkRows : m_rows; }
@@ -119,7 +121,8 @@ private:
     quint64 m_edition = 0;
     std::vector<qint64> m_order;
     std::vector<Row> m_rows; // parallel to m_order
-    std::unordered_map<qint64, std::size_t> m_position;
+    // By record number, the position of its row plus one; 0 for a record without a row.
+    std::vector<quint32> m_position;
     // What a walk after the first has read so far.
     std::vector<qint64> m_walkOrder;
     std::vector<Row> m_walkRows;
