@@ -93,8 +93,8 @@ private:
 
     // Reads the row of the record the cursor stands on; false when its header cannot be read.
     [[nodiscard]] bool readRow(Row& row);
-    // Positions the cursor on the mailbox's first record for a new walk; false when the
-    // walk has ended already (an empty mailbox, a table that cannot be read).
+    // Gives the cursor the order and scope of a new walk and clears the rows that walk
+    // builds anew; false when the table cannot be read.
     bool beginWalk();
     // Takes the record the cursor stands on into the walk's rows.
     bool takeRow();
