@@ -293,6 +293,7 @@ void MessageFilterModel::listMatches()
     if (index->Walking()) {
         index->Walk(WalkSliceRecords, WalkSliceMs);
         extendTextSearch(*index);
+        m_walk.start();
     }
     m_relistDue.stop();
     updateMatches(*index);

@@ -8,6 +8,7 @@
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/QuickFilterBar.h"
 #include "messagewindows/EmailDisplayDialog.h"
+#include "settings/ListSortChoice.h"
 #include "store/BodySearch.h"
 
 #include <QApplication>
@@ -381,6 +382,35 @@ TEST_F(QuickFilterTest, SwitchingMailboxWhileOneIsReadListsTheRowsOfEach)
     selectFolder(Inbox);
     EXPECT_TRUE(waitUntil([&] { return !rows()->ReadingMailbox() && listedRecNos() == invoices; }));
     EXPECT_EQ(listedRecNos(), invoices);
+}
+
+// A mailbox kept sorted is listed sorted while it is read: every listing is the part read
+// so far in the chosen order, and the last one holds every match.
+TEST_F(QuickFilterTest, SortedMailboxReadInTheBackgroundIsListedSortedThroughout)
+{
+    const QList<qint64> invoices = fillLargeInbox(8000);
+    ASSERT_TRUE((ListSortChoice{QStringLiteral("Date"), true}.Store(Inbox)));
+    // Newest day first; the five invoices of a day in the index's order.
+    QList<qint64> expected;
+    for (qsizetype day = invoices.size() / 5 - 1; day >= 0; --day)
+        expected += invoices.mid(day * 5, 5);
+
+    selectFolder(Inbox);
+    type(QStringLiteral("invoice"));
+    ASSERT_TRUE(rows()->ReadingMailbox());
+    int listings = 0;
+    QObject::connect(rows(), &QAbstractItemModel::modelReset, bar(), [&] {
+        ++listings;
+        const QList<qint64> listed = listedRecNos();
+        QList<qint64> inOrder;
+        for (const qint64 recNo : expected)
+            if (listed.contains(recNo))
+                inOrder.append(recNo);
+        EXPECT_EQ(listed, inOrder) << "listing " << listings;
+    });
+    EXPECT_TRUE(waitUntil([&] { return !rows()->ReadingMailbox() && listedRecNos() == expected; }));
+    EXPECT_EQ(listedRecNos(), expected);
+    EXPECT_GT(listings, 0);
 }
 
 } // namespace
