@@ -114,11 +114,13 @@ public:
     // Types a word right after the mailbox was chosen, while its rows are read in the
     // background (or once they are, on a small mailbox): the first screen, then every
     // match once the mailbox is read whole, and the longest time the window did not answer
-    // meanwhile.
+    // meanwhile. Then how long the reading took from the choice of the mailbox (at most the
+    // time until the keystroke when it had ended before).
     void typeAfterOpening(const QElapsedTimer& opened)
     {
         const bool underWay = m_rows.ReadingMailbox();
         const int readBefore = m_rows.MailboxCount();
+        double builtMs = msSince(opened);
         LoopGaps gaps;
         QElapsedTimer clock;
         clock.start();
@@ -126,15 +128,22 @@ public:
         paint();
         const double first = msSince(clock);
         const int firstMatches = m_rows.rowCount();
-        while (!m_rows.RowsUpToDate())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        bool reading = underWay;
+        while (!m_rows.RowsUpToDate() || reading) {
+            if (!m_rows.RowsUpToDate())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (reading && !m_rows.ReadingMailbox()) {
+                reading = false;
+                builtMs = msSince(opened);
+            }
+        }
         QApplication::processEvents();
         paint();
         std::printf("filter words=1 after_open=1 build=%s read_before=%d first_ms=%.1f first_matches=%d all_ms=%.1f "
                     "matches=%d longest_gap_ms=%lld\n",
                     underWay ? "under_way" : "done", readBefore, first, firstMatches, msSince(clock), m_rows.rowCount(),
                     static_cast<long long>(gaps.longest()));
-        std::printf("filter build rows=%d ms=%.1f\n", m_rows.MailboxCount(), msSince(opened));
+        std::printf("filter build rows=%d ms=%.1f\n", m_rows.MailboxCount(), builtMs);
         std::fflush(stdout);
     }
 
