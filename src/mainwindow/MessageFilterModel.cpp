@@ -14,9 +14,16 @@ namespace {
 // a few steps rather than one by one.
 constexpr int RelistDelayMs = 200;
 // Time one slice of reading the mailbox may take before the events waiting get their
-// turn, and the most records it reads.
+// turn, and the most records it reads: on the first reading, and on a later one, which
+// reads the fields only of the records it has not met yet.
 constexpr qint64 WalkSliceMs = 15;
-constexpr qsizetype WalkSliceRecords = 1000;
+constexpr qsizetype FirstWalkSliceRecords = 1000;
+constexpr qsizetype WalkAgainSliceRecords = 20000;
+
+qsizetype sliceRecords(const MailboxRowIndex& index)
+{
+    return index.Complete() ? WalkAgainSliceRecords : FirstWalkSliceRecords;
+}
 
 } // namespace
 
@@ -208,7 +215,7 @@ void MessageFilterModel::walkSlice()
         return;
     MailboxRowIndex& index = *found->second;
     const bool wasComplete = index.Complete();
-    index.Walk(WalkSliceRecords, WalkSliceMs);
+    index.Walk(sliceRecords(index), WalkSliceMs);
     if (index.Walking())
         m_walk.start();
     extendTextSearch(index);
@@ -291,7 +298,7 @@ void MessageFilterModel::listMatches()
         return;
     // What a slice reads at once is listed at once: a small mailbox is read whole.
     if (index->Walking()) {
-        index->Walk(WalkSliceRecords, WalkSliceMs);
+        index->Walk(sliceRecords(*index), WalkSliceMs);
         extendTextSearch(*index);
         m_walk.start();
     }
