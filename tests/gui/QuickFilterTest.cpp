@@ -413,4 +413,28 @@ TEST_F(QuickFilterTest, SortedMailboxReadInTheBackgroundIsListedSortedThroughout
     EXPECT_GT(listings, 0);
 }
 
+// A pack while the mailbox is read renumbers the records: the rows listed in the end are
+// the messages under their new numbers, none under an old one.
+TEST_F(QuickFilterTest, PackWhileTheMailboxIsReadListsTheRenumberedMessages)
+{
+    const QList<qint64> invoices = fillLargeInbox(8000);
+    selectFolder(Inbox);
+    type(QStringLiteral("invoice"));
+    ASSERT_TRUE(rows()->ReadingMailbox());
+    ASSERT_FALSE(listedRecNos().isEmpty());
+    {
+        // The first two invoices go; every later record moves down by two.
+        EmailStore store;
+        ASSERT_TRUE(store.GoTo(invoices[0]) && store.Delete() && store.GoTo(invoices[1]) && store.Delete() &&
+                    store.Commit() && store.Pack());
+    }
+    window().MessageModel()->refresh();
+    QList<qint64> expected;
+    for (qsizetype k = 2; k < invoices.size(); ++k)
+        expected.append(invoices[k] - 2);
+    EXPECT_TRUE(waitUntil([&] { return !rows()->ReadingMailbox() && listedRecNos() == expected; }));
+    EXPECT_EQ(listedRecNos(), expected);
+    EXPECT_EQ(fieldOf(expected.first(), EmailField::Subject).toString().trimmed(), QStringLiteral("Invoice 8"));
+}
+
 } // namespace
