@@ -64,6 +64,29 @@ double msSince(const QElapsedTimer& clock)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// The longest time between two turns of a timer that should fire every 5 ms: how long the
+// window did not answer.
+class LoopGaps
+{
+public:
+    LoopGaps()
+    {
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceTick.elapsed());
+            m_sinceTick.restart();
+        });
+        m_sinceTick.start();
+        m_tick.start(5);
+    }
+
+    qint64 longest() const { return std::max(m_longest, m_sinceTick.elapsed()); }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+};
+
 class FilterRun
 {
 public:
@@ -75,7 +98,7 @@ public:
     }
 
     // Types the words into the empty field as one change (a paste, or the last key of them).
-    void type(int words, bool firstUse)
+    void type(int words)
     {
         m_bar.Field()->clear();
         QElapsedTimer clock;
@@ -84,20 +107,63 @@ public:
         const double all = msSince(clock);
         paint();
         const double first = msSince(clock);
-        std::printf("filter words=%d%s first_ms=%.1f all_ms=%.1f matches=%d\n", words, firstUse ? " first_use=1" : "",
-                    first, all, m_rows.rowCount());
+        std::printf("filter words=%d first_ms=%.1f all_ms=%.1f matches=%d\n", words, first, all, m_rows.rowCount());
         std::fflush(stdout);
     }
 
-    // The list reads its rows again, as after a change of the table, while words are typed.
+    // Types a word right after the mailbox was chosen, while its rows are read in the
+    // background (or once they are, on a small mailbox): the first screen, then every
+    // match once the mailbox is read whole, and the longest time the window did not answer
+    // meanwhile. Then how long the reading took from the choice of the mailbox (at most the
+    // time until the keystroke when it had ended before).
+    void typeAfterOpening(const QElapsedTimer& opened)
+    {
+        const bool underWay = m_rows.ReadingMailbox();
+        const int readBefore = m_rows.MailboxCount();
+        double builtMs = msSince(opened);
+        LoopGaps gaps;
+        QElapsedTimer clock;
+        clock.start();
+        m_bar.Field()->setText(filterWord(1));
+        paint();
+        const double first = msSince(clock);
+        const int firstMatches = m_rows.rowCount();
+        bool reading = underWay;
+        while (!m_rows.RowsUpToDate() || reading) {
+            if (!m_rows.RowsUpToDate())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (reading && !m_rows.ReadingMailbox()) {
+                reading = false;
+                builtMs = msSince(opened);
+            }
+        }
+        QApplication::processEvents();
+        paint();
+        std::printf("filter words=1 after_open=1 build=%s read_before=%d first_ms=%.1f first_matches=%d all_ms=%.1f "
+                    "matches=%d longest_gap_ms=%lld\n",
+                    underWay ? "under_way" : "done", readBefore, first, firstMatches, msSince(clock), m_rows.rowCount(),
+                    static_cast<long long>(gaps.longest()));
+        std::printf("filter build rows=%d ms=%.1f\n", m_rows.MailboxCount(), builtMs);
+        std::fflush(stdout);
+    }
+
+    // The list reads its rows again, as after a change of the table, while words are typed:
+    // the rows of the last reading are listed at once, those of the new one once it ends.
     void refresh()
     {
         m_bar.Field()->setText(filterWord(1));
+        LoopGaps gaps;
         QElapsedTimer clock;
         clock.start();
         m_window.MessageModel()->refresh();
         paint();
-        std::printf("filter refresh_ms=%.1f matches=%d\n", msSince(clock), m_rows.rowCount());
+        const double first = msSince(clock);
+        while (!m_rows.RowsUpToDate())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+        paint();
+        std::printf("filter refresh first_ms=%.1f all_ms=%.1f matches=%d longest_gap_ms=%lld\n", first, msSince(clock),
+                    m_rows.rowCount(), static_cast<long long>(gaps.longest()));
         m_bar.Field()->clear();
     }
 
@@ -131,25 +197,16 @@ public:
     {
         m_bar.Field()->clear();
         m_bar.TextBox()->setChecked(true);
-        QElapsedTimer sinceTick;
-        qint64 longestGap = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceTick.elapsed());
-            sinceTick.restart();
-        });
+        LoopGaps gaps;
         QElapsedTimer clock;
         clock.start();
-        sinceTick.start();
-        tick.start(5);
         m_bar.Field()->setText(filterBodyWord());
         const int messages = m_rows.MailboxCount();
         while (m_rows.TextSearch().Running())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
-        longestGap = std::max(longestGap, sinceTick.elapsed());
         std::printf("body messages=%d seconds=%.2f matches=%d longest_gap_ms=%lld\n", messages,
-                    double(clock.nsecsElapsed()) / 1e9, m_rows.rowCount(), static_cast<long long>(longestGap));
+                    double(clock.nsecsElapsed()) / 1e9, m_rows.rowCount(), static_cast<long long>(gaps.longest()));
         m_bar.TextBox()->setChecked(false);
         m_bar.Field()->clear();
     }
@@ -200,12 +257,16 @@ int runFilterBench(const QStringList& args)
         EmailWindowMain window;
         window.resize(1100, 720);
         window.show();
+        QElapsedTimer opened;
+        opened.start();
         window.FolderTree()->setCurrentItem(window.FolderItem(MailboxCode::Inbox));
+        window.MessageList()->viewport()->repaint();
+        std::printf("filter open ms=%.1f\n", msSince(opened));
         QApplication::processEvents();
         FilterRun run(window);
-        run.type(1, true);
+        run.typeAfterOpening(opened);
         for (int words = 1; words <= 3; ++words)
-            run.type(words, false);
+            run.type(words);
         run.typeKeyByKey();
         run.refresh();
         run.sort(MessageListModel::DateColumn, "Date");

@@ -105,7 +105,8 @@ void ListFinder::showCount()
         m_countLine->clear();
         return;
     }
+    // While the mailbox is read, the count is of the part read so far.
     const QLocale locale;
-    m_countLine->setText(
-        QStringLiteral("%1 of %2").arg(locale.toString(m_rows->rowCount()), locale.toString(m_rows->MailboxCount())));
+    m_countLine->setText((m_rows->ReadingMailbox() ? QStringLiteral("%1 of %2 so far") : QStringLiteral("%1 of %2"))
+                             .arg(locale.toString(m_rows->rowCount()), locale.toString(m_rows->MailboxCount())));
 }

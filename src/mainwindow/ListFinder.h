@@ -14,7 +14,7 @@ class QuickFilterBar;
 // Puts the quick filter and the sortable columns between the message list and its rows:
 // the list shows a MessageFilterModel over the MessageListModel, the words of the filter
 // bar go to it, matches are marked in the rows, the count line says "n of m" while
-// words are typed, and a click on a sortable column header sorts by it (a second click
+// words are typed ("n of m so far" while the mailbox is still being read), and a click on a sortable column header sorts by it (a second click
 // reverses). The column chosen is kept per mailbox among the settings and chosen again
 // when the mailbox is listed the next time, also after a restart.
 class ORVEX_EXPORT ListFinder : public QObject

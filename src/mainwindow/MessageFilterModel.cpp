@@ -1,7 +1,6 @@
 #include "mainwindow/MessageFilterModel.h"
 
 #include "mainwindow/MessageListModel.h"
-#include "platform/gui/Prompter.h"
 #include "store/BodySearch.h"
 #include "store/EmailStore.h"
 
@@ -11,9 +10,20 @@
 
 namespace {
 
-// How long messages found in the text wait to be listed, so that a search finding many
-// lists them in a few steps rather than one by one.
-constexpr int TextMatchesDelayMs = 200;
+// How long messages found wait to be listed, so that a search finding many lists them in
+// a few steps rather than one by one.
+constexpr int RelistDelayMs = 200;
+// Time one slice of reading the mailbox may take before the events waiting get their
+// turn, and the most records it reads: on the first reading, and on a later one, which
+// reads the fields only of the records it has not met yet.
+constexpr qint64 WalkSliceMs = 15;
+constexpr qsizetype FirstWalkSliceRecords = 1000;
+constexpr qsizetype WalkAgainSliceRecords = 20000;
+
+qsizetype sliceRecords(const MailboxRowIndex& index)
+{
+    return index.Complete() ? WalkAgainSliceRecords : FirstWalkSliceRecords;
+}
 
 } // namespace
 
@@ -24,14 +34,17 @@ MessageFilterModel::MessageFilterModel(MessageListModel* source, QObject* parent
 {
     QAbstractProxyModel::setSourceModel(source);
     connectSource();
-    m_textMatchesDue.setSingleShot(true);
-    m_textMatchesDue.setInterval(TextMatchesDelayMs);
-    connect(&m_textMatchesDue, &QTimer::timeout, this, &MessageFilterModel::relist);
+    m_relistDue.setSingleShot(true);
+    m_relistDue.setInterval(RelistDelayMs);
+    connect(&m_relistDue, &QTimer::timeout, this, &MessageFilterModel::listDue);
+    m_walk.setSingleShot(true);
+    m_walk.setInterval(0);
+    connect(&m_walk, &QTimer::timeout, this, &MessageFilterModel::walkSlice);
     connect(m_search.get(), &BodySearch::Found, this, &MessageFilterModel::addTextMatches);
     connect(m_search.get(), &BodySearch::Progress, this, &MessageFilterModel::TextSearchProgress);
     connect(m_search.get(), &BodySearch::Finished, this, [this] {
-        if (m_textMatchesDue.isActive()) {
-            m_textMatchesDue.stop();
+        if (m_relistDue.isActive()) {
+            m_relistDue.stop();
             relist();
         }
         Q_EMIT TextSearchEnded();
@@ -55,11 +68,14 @@ void MessageFilterModel::connectSource()
     });
     connect(m_source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
     connect(m_source, &QAbstractItemModel::modelReset, this, [this] {
-        // The table changed or another mailbox is listed: the rows are read again.
+        // The table changed or another mailbox is listed: the mailbox is read again, in the
+        // background.
         m_indexStale = true;
         m_listed = Active();
         if (m_listed)
             listMatches();
+        else
+            static_cast<void>(rowIndex());
         endResetModel();
         Q_EMIT CountsChanged();
     });
@@ -89,6 +105,18 @@ void MessageFilterModel::SetMailbox(const QString& code, int sortColumn, Qt::Sor
         startTextSearch();
 }
 
+bool MessageFilterModel::ReadingMailbox() const
+{
+    const MailboxRowIndex* index = currentIndex();
+    return index && !index->Complete();
+}
+
+bool MessageFilterModel::RowsUpToDate() const
+{
+    const MailboxRowIndex* index = currentIndex();
+    return !index || !index->Walking();
+}
+
 void MessageFilterModel::SetWords(const QString& typed)
 {
     const MatchWords words(typed);
@@ -96,7 +124,7 @@ void MessageFilterModel::SetWords(const QString& typed)
         return;
     m_words = words;
     m_textMatches.clear();
-    m_textMatchesDue.stop();
+    m_relistDue.stop();
     relist();
     startTextSearch();
 }
@@ -118,8 +146,8 @@ void MessageFilterModel::CancelTextSearch()
     if (!m_search->Running())
         return;
     m_search->Cancel();
-    if (m_textMatchesDue.isActive()) {
-        m_textMatchesDue.stop();
+    if (m_relistDue.isActive()) {
+        m_relistDue.stop();
         relist();
     }
     Q_EMIT TextSearchEnded();
@@ -152,8 +180,14 @@ int MessageFilterModel::MailboxCount() const
 {
     if (!m_listed)
         return m_source->rowCount();
+    const MailboxRowIndex* index = currentIndex();
+    return index ? int(index->Count()) : 0;
+}
+
+const MailboxRowIndex* MessageFilterModel::currentIndex() const
+{
     const auto found = m_indexes.find(m_mailbox);
-    return found == m_indexes.end() ? 0 : int(found->second->Count());
+    return found == m_indexes.end() ? nullptr : found->second.get();
 }
 
 MailboxRowIndex* MessageFilterModel::rowIndex()
@@ -167,13 +201,92 @@ MailboxRowIndex* MessageFilterModel::rowIndex()
     }
     // A table that cannot be read lists nothing; its error handler has said why.
     if (m_indexStale) {
-        // The first use reads every message of the mailbox once.
-        const BusyPointer busy;
-        static_cast<void>(index->Update());
-        m_matchesKnown = false;
+        index->MarkStale();
+        m_walk.start();
     }
     m_indexStale = false;
     return index.get();
+}
+
+void MessageFilterModel::walkSlice()
+{
+    const auto found = m_indexes.find(m_mailbox);
+    if (found == m_indexes.end() || !found->second->Walking())
+        return;
+    MailboxRowIndex& index = *found->second;
+    const bool wasComplete = index.Complete();
+    index.Walk(sliceRecords(index), WalkSliceMs);
+    if (index.Walking())
+        m_walk.start();
+    extendTextSearch(index);
+    showWalked(index);
+    if (!wasComplete && index.Complete())
+        Q_EMIT CountsChanged();
+}
+
+void MessageFilterModel::showWalked(const MailboxRowIndex& index)
+{
+    if (!m_listed || (index.Edition() == m_listedEdition && index.Count() == m_listedCount))
+        return;
+    // The rows read are listed in steps while the mailbox is read, and at once when the
+    // reading ends. Sorting costs as much as the rows sorted: sorted rows are listed again
+    // each time the part read has doubled.
+    if (index.Complete()) {
+        m_relistDue.stop();
+        listDue();
+    } else if (!m_relistDue.isActive() && (m_sortColumn < 0 || index.Count() >= 2 * m_listedCount)) {
+        m_relistDue.start();
+    }
+}
+
+void MessageFilterModel::listDue()
+{
+    // Rows read on add to the rows listed; rows read anew and messages found in the text
+    // list the rows again.
+    const MailboxRowIndex* index = currentIndex();
+    if (m_listed && index && index->Edition() == m_listedEdition && m_sortColumn < 0 && m_textMatches.isEmpty() &&
+        m_matchesKnown && m_matchedWords.Words() == m_words.Words())
+        appendMatches(*index);
+    else
+        relist();
+}
+
+void MessageFilterModel::appendMatches(const MailboxRowIndex& index)
+{
+    const std::size_t listed = m_matches.size();
+    updateMatches(index);
+    m_listedCount = index.Count();
+    if (m_matches.size() == listed) {
+        Q_EMIT CountsChanged();
+        return;
+    }
+    beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size() + m_matches.size() - listed) - 1);
+    for (std::size_t match = listed; match < m_matches.size(); ++match) {
+        m_rowOf.emplace(m_matches[match], int(m_rows.size()));
+        m_rows.push_back(m_matches[match]);
+    }
+    endInsertRows();
+    Q_EMIT CountsChanged();
+}
+
+void MessageFilterModel::updateMatches(const MailboxRowIndex& index)
+{
+    const bool sameRows = m_matchesKnown && m_matchedEdition == index.Edition() && m_matchedCount <= index.Count();
+    if (sameRows && m_matchedWords.Words() == m_words.Words()) {
+        const std::vector<qint64> more = index.MatchingFrom(m_words, m_matchedCount);
+        m_matches.insert(m_matches.end(), more.cbegin(), more.cend());
+    } else if (sameRows && m_words.Narrows(m_matchedWords)) {
+        // Typing on narrows the matches: only the messages that matched so far need a look.
+        m_matches = index.Matching(m_words, &m_matches);
+        const std::vector<qint64> more = index.MatchingFrom(m_words, m_matchedCount);
+        m_matches.insert(m_matches.end(), more.cbegin(), more.cend());
+    } else {
+        m_matches = index.Matching(m_words);
+    }
+    m_matchedWords = m_words;
+    m_matchesKnown = true;
+    m_matchedEdition = index.Edition();
+    m_matchedCount = index.Count();
 }
 
 void MessageFilterModel::listMatches()
@@ -183,11 +296,16 @@ void MessageFilterModel::listMatches()
     MailboxRowIndex* index = rowIndex();
     if (!index)
         return;
-    // Typing on narrows the matches: only the messages that matched so far need a look.
-    const bool narrowing = m_matchesKnown && m_words.Narrows(m_matchedWords);
-    m_matches = index->Matching(m_words, narrowing ? &m_matches : nullptr);
-    m_matchedWords = m_words;
-    m_matchesKnown = true;
+    // What a slice reads at once is listed at once: a small mailbox is read whole.
+    if (index->Walking()) {
+        index->Walk(sliceRecords(*index), WalkSliceMs);
+        extendTextSearch(*index);
+        m_walk.start();
+    }
+    m_relistDue.stop();
+    updateMatches(*index);
+    m_listedEdition = index->Edition();
+    m_listedCount = index->Count();
     m_rows = m_matches;
     if (!m_textMatches.isEmpty()) {
         std::unordered_set<qint64> shown(m_rows.cbegin(), m_rows.cend());
@@ -238,28 +356,46 @@ void MessageFilterModel::startTextSearch()
         return;
     }
     // The messages whose header matches are listed already.
-    if (!m_matchesKnown || m_matchedWords.Words() != m_words.Words()) {
-        m_matches = index->Matching(m_words);
-        m_matchedWords = m_words;
-        m_matchesKnown = true;
-    }
+    updateMatches(*index);
     const std::unordered_set<qint64> listed(m_matches.cbegin(), m_matches.cend());
     std::vector<qint64> rest;
     rest.reserve(index->RecNos().size() - m_matches.size());
     for (const qint64 recNo : index->RecNos())
         if (listed.count(recNo) == 0)
             rest.push_back(recNo);
+    m_textSearchedEdition = index->Edition();
+    m_textSearchedCount = index->Count();
     const int total = int(rest.size());
-    m_search->Start(std::move(rest), m_words);
+    m_search->Start(std::move(rest), m_words, index->Complete());
     Q_EMIT TextSearchProgress(0, total);
+}
+
+void MessageFilterModel::extendTextSearch(const MailboxRowIndex& index)
+{
+    // Rows read anew (the mailbox changed) do not add to the search; rows read on do.
+    if (!m_search->Running() || index.Edition() != m_textSearchedEdition ||
+        (index.Count() == m_textSearchedCount && !index.Complete()))
+        return;
+    const std::vector<qint64> headerMatches = index.MatchingFrom(m_words, m_textSearchedCount);
+    std::vector<qint64> rest;
+    std::size_t match = 0;
+    for (qsizetype row = m_textSearchedCount; row < index.Count(); ++row) {
+        const qint64 recNo = index.RecNos()[std::size_t(row)];
+        if (match < headerMatches.size() && headerMatches[match] == recNo)
+            ++match;
+        else
+            rest.push_back(recNo);
+    }
+    m_textSearchedCount = index.Count();
+    m_search->Extend(std::move(rest), index.Complete());
 }
 
 void MessageFilterModel::addTextMatches(const QList<qint64>& recNos)
 {
     for (const qint64 recNo : recNos)
         m_textMatches.insert(recNo);
-    if (!m_textMatchesDue.isActive())
-        m_textMatchesDue.start();
+    if (!m_relistDue.isActive())
+        m_relistDue.start();
 }
 
 qint64 MessageFilterModel::recNo(int row) const

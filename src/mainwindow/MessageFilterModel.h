@@ -21,8 +21,14 @@ class MessageListModel;
 // read in batches as the list scrolls. Otherwise they are the messages of the mailbox
 // whose subject, sender or recipients contain every typed word (MatchWords), and, with the
 // message text searched too, the ones whose text does as the search finds them, ordered by
-// the chosen column. The mailbox's MailboxRowIndex is built on the first such use and
-// brought up to date whenever the list reads its rows again.
+// the chosen column.
+//
+// The mailbox's MailboxRowIndex is read in the background when the list reads its rows,
+// in short slices between the window's events, and read again whenever the list reads its
+// rows again. Until the mailbox has been read whole (ReadingMailbox), the rows are the
+// matches of the part read so far, and the matches of each further part are added as it
+// is read; the search of the message text takes the parts as they come too. A later
+// reading keeps the rows of the last one until it ends.
 //
 // The rows of records are the identity the commands work with: recNo(row) and
 // rowOf(recNo) map between the rows shown and the records of the mail index.
@@ -66,6 +72,12 @@ public:
     // While Active(), the messages of the mailbox (of which rowCount() are shown);
     // otherwise the rows read so far.
     int MailboxCount() const;
+    // The mailbox is being read for the first time (or anew after a pack): MailboxCount()
+    // is the part read so far.
+    bool ReadingMailbox() const;
+    // No reading of the mailbox goes on or is due: the rows are those of the mailbox as
+    // the list last read it.
+    bool RowsUpToDate() const;
     BodySearch& TextSearch() const { return *m_search; }
 
     qint64 recNo(int row) const;
@@ -101,8 +113,21 @@ private:
     // Lists the rows again: the source's while inactive, else the matches in order.
     void relist();
     void listMatches();
+    // Brings m_matches up to the words and the rows of the index.
+    void updateMatches(const MailboxRowIndex& index);
+    // The index of the mailbox, read again when it is stale.
     MailboxRowIndex* rowIndex();
+    const MailboxRowIndex* currentIndex() const;
+    // Reads on in the mailbox for a slice, and lists what it found.
+    void walkSlice();
+    void showWalked(const MailboxRowIndex& index);
+    // Lists what was read or found since the rows were listed.
+    void listDue();
+    // Adds the rows of the matches among the records read since the rows were listed.
+    void appendMatches(const MailboxRowIndex& index);
     void startTextSearch();
+    // Gives the search of the message text the records read since it started.
+    void extendTextSearch(const MailboxRowIndex& index);
     void addTextMatches(const QList<qint64>& recNos);
 
     MessageListModel* m_source;
@@ -115,12 +140,23 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_listed = false; // the rows below are in use (Active() when last listed)
     bool m_indexStale = true;
+    QTimer m_walk;
     std::vector<qint64> m_rows;
-    // The messages whose header matches m_matchedWords, in the index's order.
+    // The rows of the index the rows listed come from.
+    quint64 m_listedEdition = 0;
+    qsizetype m_listedCount = 0;
+    // The messages whose header matches m_matchedWords, in the index's order, among the
+    // first m_matchedCount rows of edition m_matchedEdition of the index.
     std::vector<qint64> m_matches;
     MatchWords m_matchedWords;
     bool m_matchesKnown = false;
+    quint64 m_matchedEdition = 0;
+    qsizetype m_matchedCount = 0;
+    // The rows of the index given to the search of the message text.
+    quint64 m_textSearchedEdition = 0;
+    qsizetype m_textSearchedCount = 0;
     std::unordered_map<qint64, int> m_rowOf;
     QSet<qint64> m_textMatches;
-    QTimer m_textMatchesDue;
+    // A listing of everything found since the last is due.
+    QTimer m_relistDue;
 };

@@ -27,7 +27,7 @@ BodySearch::BodySearch(QObject* parent)
 
 BodySearch::~BodySearch() = default;
 
-void BodySearch::Start(std::vector<qint64> recNos, const MatchWords& words)
+void BodySearch::Start(std::vector<qint64> recNos, const MatchWords& words, bool last)
 {
     Cancel();
     if (words.IsEmpty())
@@ -36,7 +36,17 @@ void BodySearch::Start(std::vector<qint64> recNos, const MatchWords& words)
         m_cursor = std::make_unique<EmailStore>();
     m_recNos = std::move(recNos);
     m_words = words;
+    m_lastPart = last;
     m_running = true;
+    m_slice.start();
+}
+
+void BodySearch::Extend(std::vector<qint64> recNos, bool last)
+{
+    if (!m_running)
+        return;
+    m_recNos.insert(m_recNos.end(), recNos.cbegin(), recNos.cend());
+    m_lastPart = last;
     m_slice.start();
 }
 
@@ -84,10 +94,11 @@ void BodySearch::searchSlice()
         if (matches(recNo))
             found.append(recNo);
     }
-    const bool done = m_next >= m_recNos.size();
+    const bool searched = m_next >= m_recNos.size();
+    const bool done = searched && m_lastPart;
     if (done)
         m_running = false;
-    else
+    else if (!searched)
         m_slice.start();
     if (!found.isEmpty())
         Q_EMIT Found(found);

@@ -18,7 +18,9 @@ class EmailStore;
 // what it finds is reported slice by slice.
 //
 // Start begins a search and cancels the one running; Cancel ends it. Neither reports
-// anything of the search it ended, not even from a slice already due.
+// anything of the search it ended, not even from a slice already due. The records may be
+// given in parts (as a mailbox is read): the search then waits for the next part once it
+// has searched the ones it has, and ends once the last part is searched.
 //
 // Reads through a cursor of its own on the mail index of the working directory.
 class ORVEX_EXPORT BodySearch : public QObject
@@ -30,8 +32,12 @@ public:
     ~BodySearch() override;
 
     // Searches the records for the words, in the order given. Empty words find nothing.
-    void Start(std::vector<qint64> recNos, const MatchWords& words);
+    // last: no more records will be given (Extend).
+    void Start(std::vector<qint64> recNos, const MatchWords& words, bool last = true);
+    // Gives the search that runs more records, after those it has; last as in Start.
+    void Extend(std::vector<qint64> recNos, bool last);
     void Cancel();
+    // True until the last part is searched, or the search is cancelled.
     bool Running() const { return m_running; }
     int Searched() const { return int(m_next); }
     int Total() const { return int(m_recNos.size()); }
@@ -59,4 +65,5 @@ private:
     std::vector<QByteArray> m_needles;
     MatchWords m_words;
     bool m_running = false;
+    bool m_lastPart = true;
 };

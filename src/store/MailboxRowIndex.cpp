@@ -4,6 +4,7 @@
 #include "store/EmailStore.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
@@ -99,68 +100,179 @@ bool MailboxRowIndex::readRow(Row& row)
     return true;
 }
 
-bool MailboxRowIndex::Update()
+void MailboxRowIndex::MarkStale()
 {
-    EmailStore& cursor = *m_cursor;
-    std::vector<qint64> order;
-    std::vector<Row> rows;
-    const bool walked = cursor.Used() && cursor.SetOrder(EmailStore::OrderBoxDate) && cursor.OrderTopScope(m_mailbox) &&
-                        cursor.OrderBottomScope(m_mailbox);
-    if (walked && (!m_built || cursor.Generation() != m_generation)) {
-        m_order.clear();
-        m_rows.clear();
-        m_position.clear();
-    }
-    bool read = walked;
-    for (bool more = walked && cursor.GoTop(); read && more && !cursor.Eof(); more = cursor.Skip()) {
-        const qint64 recNo = cursor.RecNo();
-        order.push_back(recNo);
-        if (const auto known = m_position.find(recNo); known != m_position.end()) {
-            rows.push_back(std::move(m_rows[known->second]));
-            continue;
-        }
-        rows.emplace_back();
-        read = readRow(rows.back());
-    }
-    if (!read) {
-        order.clear();
-        rows.clear();
-    }
-    m_order = std::move(order);
-    m_rows = std::move(rows);
-    m_position.clear();
-    m_position.reserve(m_order.size());
-    for (std::size_t i = 0; i < m_order.size(); ++i)
-        m_position.emplace(m_order[i], i);
-    for (std::vector<int>& ranks : m_ranks)
-        ranks.clear();
-    m_generation = cursor.Used() ? cursor.Generation() : 0;
-    m_built = read;
-    return read;
+    if (m_walking && m_onWalk)
+        m_again = true;
+    m_walking = true;
 }
 
-std::vector<qint64> MailboxRowIndex::Matching(const MatchWords& words, const std::vector<qint64>* among) const
+void MailboxRowIndex::Walk(qsizetype records, qint64 ms)
 {
-    if (words.IsEmpty())
-        return among ? *among : m_order;
+    QElapsedTimer clock;
+    clock.start();
+    EmailStore& cursor = *m_cursor;
+    for (qsizetype taken = 0; m_walking && taken < records && (ms < 0 || clock.elapsed() < ms); ++taken) {
+        // A pack renumbered the records: the walk starts again from the top.
+        if (m_onWalk && cursor.Generation() != m_generation)
+            m_onWalk = false;
+        bool on = false;
+        if (m_onWalk) {
+            on = cursor.Skip() && !cursor.Eof();
+        } else if (beginWalk()) {
+            on = cursor.GoTop();
+            m_onWalk = true;
+        } else {
+            endWalk(false);
+            return;
+        }
+        if (!on)
+            endWalk(true);
+        else if (!takeRow())
+            endWalk(false);
+    }
+}
+
+bool MailboxRowIndex::Update()
+{
+    MarkStale();
+    while (m_walking)
+        Walk(std::numeric_limits<qsizetype>::max(), -1);
+    return !m_unreadable;
+}
+
+bool MailboxRowIndex::beginWalk()
+{
+    EmailStore& cursor = *m_cursor;
+    if (!cursor.Used() || !cursor.SetOrder(EmailStore::OrderBoxDate) || !cursor.OrderTopScope(m_mailbox) ||
+        !cursor.OrderBottomScope(m_mailbox))
+        return false;
+    // Rows of records renumbered since cannot be served any more.
+    if (cursor.Generation() != m_generation)
+        m_complete = false;
+    m_generation = cursor.Generation();
+    if (!m_complete)
+        clearRows();
+    m_walkOrder.clear();
+    m_walkRows.clear();
+    return true;
+}
+
+bool MailboxRowIndex::takeRow()
+{
+    const qint64 recNo = m_cursor->RecNo();
+    const std::ptrdiff_t known = positionOf(recNo);
+    if (!m_complete && known >= 0)
+        return true;
+    std::vector<qint64>& order = walkOrder();
+    std::vector<Row>& rows = walkRows();
+    if (known >= 0) {
+        order.push_back(recNo);
+        rows.push_back(m_rows[std::size_t(known)]);
+        return true;
+    }
+    Row row;
+    if (!readRow(row))
+        return false;
+    order.push_back(recNo);
+    rows.push_back(std::move(row));
+    if (!m_complete)
+        place(recNo, order.size() - 1);
+    return true;
+}
+
+void MailboxRowIndex::endWalk(bool read)
+{
+    m_onWalk = false;
+    m_unreadable = !read;
+    if (!read) {
+        clearRows();
+        m_again = false;
+    } else if (m_complete) {
+        m_order = std::move(m_walkOrder);
+        m_rows = std::move(m_walkRows);
+        std::fill(m_position.begin(), m_position.end(), 0);
+        for (std::size_t i = 0; i < m_order.size(); ++i)
+            place(m_order[i], i);
+        for (std::vector<int>& ranks : m_ranks)
+            ranks.clear();
+        ++m_edition;
+    }
+    m_walkOrder = {};
+    m_walkRows = {};
+    m_complete = true;
+    m_walking = m_again;
+    m_again = false;
+}
+
+std::ptrdiff_t MailboxRowIndex::positionOf(qint64 recNo) const
+{
+    if (recNo <= 0 || recNo >= qint64(m_position.size()))
+        return -1;
+    return std::ptrdiff_t(m_position[std::size_t(recNo)]) - 1;
+}
+
+void MailboxRowIndex::place(qint64 recNo, std::size_t position)
+{
+    if (recNo >= qint64(m_position.size()))
+        m_position.resize(std::max(std::size_t(recNo) + 1, m_position.size() * 3 / 2), 0);
+    m_position[std::size_t(recNo)] = quint32(position + 1);
+}
+
+void MailboxRowIndex::clearRows()
+{
+    m_order.clear();
+    m_rows.clear();
+    m_position.clear();
+    for (std::vector<int>& ranks : m_ranks)
+        ranks.clear();
+    ++m_edition;
+}
+
+namespace {
+
+std::vector<QByteArray> needlesOf(const MatchWords& words)
+{
     std::vector<QByteArray> needles;
     for (const QString& word : words.Words())
         needles.push_back(word.toUtf8());
-    const auto matches = [&needles](const QByteArray& searched) {
-        return std::all_of(needles.cbegin(), needles.cend(), [&searched](const QByteArray& needle) {
-            return memmem(searched.constData(), std::size_t(searched.size()), needle.constData(),
-                          std::size_t(needle.size())) != nullptr;
-        });
-    };
+    return needles;
+}
+
+bool containsAll(const std::vector<QByteArray>& needles, const QByteArray& searched)
+{
+    return std::all_of(needles.cbegin(), needles.cend(), [&searched](const QByteArray& needle) {
+        return memmem(searched.constData(), std::size_t(searched.size()), needle.constData(),
+                      std::size_t(needle.size())) != nullptr;
+    });
+}
+
+} // namespace
+
+std::vector<qint64> MailboxRowIndex::Matching(const MatchWords& words, const std::vector<qint64>* among) const
+{
+    if (!among)
+        return MatchingFrom(words, 0);
+    if (words.IsEmpty())
+        return *among;
+    const std::vector<QByteArray> needles = needlesOf(words);
     std::vector<qint64> found;
-    if (among) {
-        for (const qint64 recNo : *among)
-            if (const auto at = m_position.find(recNo); at != m_position.end() && matches(m_rows[at->second].searched))
-                found.push_back(recNo);
-        return found;
-    }
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (matches(m_rows[i].searched))
+    for (const qint64 recNo : *among)
+        if (const std::ptrdiff_t at = positionOf(recNo);
+            at >= 0 && containsAll(needles, m_rows[std::size_t(at)].searched))
+            found.push_back(recNo);
+    return found;
+}
+
+std::vector<qint64> MailboxRowIndex::MatchingFrom(const MatchWords& words, qsizetype first) const
+{
+    const std::size_t from = std::min(std::size_t(std::max<qsizetype>(first, 0)), m_order.size());
+    if (words.IsEmpty())
+        return std::vector<qint64>(m_order.cbegin() + std::ptrdiff_t(from), m_order.cend());
+    const std::vector<QByteArray> needles = needlesOf(words);
+    std::vector<qint64> found;
+    for (std::size_t i = from; i < m_rows.size(); ++i)
+        if (containsAll(needles, m_rows[i].searched))
             found.push_back(m_order[i]);
     return found;
 }
@@ -216,12 +328,12 @@ void MailboxRowIndex::Sort(std::vector<qint64>& recNos, SortKey key, bool sender
     std::vector<std::pair<std::pair<int, qint64>, qint64>> keyed;
     keyed.reserve(recNos.size());
     for (const qint64 recNo : recNos) {
-        const auto found = m_position.find(recNo);
-        if (found == m_position.end()) {
+        const std::ptrdiff_t found = positionOf(recNo);
+        if (found < 0) {
             keyed.push_back({{1, 0}, recNo});
             continue;
         }
-        const qint64 r = rank[found->second];
+        const qint64 r = rank[std::size_t(found)];
         keyed.push_back({{0, descending ? -r : r}, recNo});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

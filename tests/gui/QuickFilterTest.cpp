@@ -8,6 +8,7 @@
 #include "mainwindow/MessageListModel.h"
 #include "mainwindow/QuickFilterBar.h"
 #include "messagewindows/EmailDisplayDialog.h"
+#include "settings/ListSortChoice.h"
 #include "store/BodySearch.h"
 
 #include <QApplication>
@@ -62,6 +63,27 @@ protected:
         rec["april"] = addMail({Inbox, QStringLiteral("Carl <carl@example.org>"), QStringLiteral("me@example.org"),
                                 QStringLiteral("INVOICE april"), true, false, QDate(2026, 3, 3)});
         return rec;
+    }
+
+    // Fills the Inbox with count messages, one day to every twenty; every fourth is an
+    // invoice. Returns the invoices' record numbers in the index's order.
+    static QList<qint64> fillLargeInbox(int count)
+    {
+        QList<qint64> invoices;
+        EmailStore store;
+        for (int i = 0; i < count; ++i) {
+            const bool invoice = i % 4 == 0;
+            const bool stored =
+                store.Append() && store.FieldPut(EmailField::BoxId, Inbox) &&
+                store.FieldPut(EmailField::Date, QDate(2026, 1, 1).addDays(i / 20)) &&
+                store.FieldPut(EmailField::Subject,
+                               (invoice ? QStringLiteral("Invoice %1") : QStringLiteral("Note %1")).arg(i)) &&
+                store.FieldPut(EmailField::From, QStringLiteral("Sender %1").arg(i)) && store.Commit();
+            EXPECT_TRUE(stored);
+            if (invoice)
+                invoices.append(store.RecNo());
+        }
+        return invoices;
     }
 };
 
@@ -299,6 +321,120 @@ TEST_F(QuickFilterTest, CancelEndsTheSearchOfTheMessageTextAndKeepsWhatItFound)
     EXPECT_EQ(rows()->rowCount(), searchedAtCancel);
     QCoreApplication::processEvents();
     EXPECT_EQ(rows()->rowCount(), searchedAtCancel);
+}
+
+// A large mailbox is read in the background once it is chosen: the window keeps
+// answering, words typed before the reading ends list the matches of the part read so far
+// at once and the others as they are read, and messages that arrive, move or go meanwhile
+// are listed as they are once the reading has ended.
+TEST_F(QuickFilterTest, LargeMailboxIsReadInTheBackgroundAndTheFilterEndsWithTheRightRows)
+{
+    const QList<qint64> invoices = fillLargeInbox(8000);
+    EventLoopWatch watch;
+    selectFolder(Inbox);
+    ASSERT_TRUE(rows()->ReadingMailbox());
+    type(QStringLiteral("invoice"));
+    ASSERT_TRUE(rows()->ReadingMailbox());
+    const QList<qint64> first = listedRecNos();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_LT(first.size(), invoices.size());
+    EXPECT_EQ(first, invoices.mid(0, first.size()));
+    EXPECT_EQ(countLine()->text(),
+              QStringLiteral("%1 of %2 so far")
+                  .arg(QLocale().toString(first.size()), QLocale().toString(rows()->MailboxCount())));
+
+    // Meanwhile an invoice listed already goes, one not read yet moves to Deleted, and two
+    // arrive: the list reads its rows again, as after any change of the table.
+    {
+        EmailStore store;
+        ASSERT_TRUE(store.GoTo(first.first()) && store.Delete() && store.Commit());
+        ASSERT_TRUE(store.GoTo(invoices.last()) && store.FieldPut(EmailField::BoxId, Deleted) && store.Commit());
+    }
+    const qint64 early = addMail({Inbox, QStringLiteral("Dora"), QStringLiteral("me"), QStringLiteral("Old invoice"),
+                                  true, false, QDate(2025, 6, 1)});
+    const qint64 late = addMail({Inbox, QStringLiteral("Eve"), QStringLiteral("me"), QStringLiteral("New invoice"),
+                                 true, false, QDate(2027, 6, 1)});
+    window().MessageModel()->refresh();
+    QList<qint64> expected = invoices.mid(1, invoices.size() - 2);
+    expected.prepend(early);
+    expected.append(late);
+
+    EXPECT_TRUE(waitUntil([&] { return !rows()->ReadingMailbox() && listedRecNos() == expected; }));
+    EXPECT_EQ(listedRecNos(), expected);
+    EXPECT_EQ(countLine()->text(),
+              QStringLiteral("%1 of %2").arg(QLocale().toString(expected.size()), QLocale().toString(8000)));
+    EXPECT_GT(watch.ticks(), 0);
+    EXPECT_LT(watch.longestGapMs(), 500);
+}
+
+// Each mailbox lists its own rows when the user switches while one is being read.
+TEST_F(QuickFilterTest, SwitchingMailboxWhileOneIsReadListsTheRowsOfEach)
+{
+    const QList<qint64> invoices = fillLargeInbox(8000);
+    const qint64 sent = addMail({QStringLiteral("BOX04"), QStringLiteral("me"), QStringLiteral("Ann"),
+                                 QStringLiteral("Invoice paid"), false, true, QDate(2026, 2, 1)});
+    selectFolder(Inbox);
+    type(QStringLiteral("invoice"));
+    ASSERT_TRUE(rows()->ReadingMailbox());
+    selectFolder(QStringLiteral("BOX04"));
+    EXPECT_EQ(listedRecNos(), QList<qint64>{sent});
+    EXPECT_EQ(countLine()->text(), QStringLiteral("1 of 1"));
+    selectFolder(Inbox);
+    EXPECT_TRUE(waitUntil([&] { return !rows()->ReadingMailbox() && listedRecNos() == invoices; }));
+    EXPECT_EQ(listedRecNos(), invoices);
+}
+
+// A mailbox kept sorted is listed sorted while it is read: every listing is the part read
+// so far in the chosen order, and the last one holds every match.
+TEST_F(QuickFilterTest, SortedMailboxReadInTheBackgroundIsListedSortedThroughout)
+{
+    const QList<qint64> invoices = fillLargeInbox(8000);
+    ASSERT_TRUE((ListSortChoice{QStringLiteral("Date"), true}.Store(Inbox)));
+    // Newest day first; the five invoices of a day in the index's order.
+    QList<qint64> expected;
+    for (qsizetype day = invoices.size() / 5 - 1; day >= 0; --day)
+        expected += invoices.mid(day * 5, 5);
+
+    selectFolder(Inbox);
+    type(QStringLiteral("invoice"));
+    ASSERT_TRUE(rows()->ReadingMailbox());
+    int listings = 0;
+    QObject::connect(rows(), &QAbstractItemModel::modelReset, bar(), [&] {
+        ++listings;
+        const QList<qint64> listed = listedRecNos();
+        QList<qint64> inOrder;
+        for (const qint64 recNo : expected)
+            if (listed.contains(recNo))
+                inOrder.append(recNo);
+        EXPECT_EQ(listed, inOrder) << "listing " << listings;
+    });
+    EXPECT_TRUE(waitUntil([&] { return !rows()->ReadingMailbox() && listedRecNos() == expected; }));
+    EXPECT_EQ(listedRecNos(), expected);
+    EXPECT_GT(listings, 0);
+}
+
+// A pack while the mailbox is read renumbers the records: the rows listed in the end are
+// the messages under their new numbers, none under an old one.
+TEST_F(QuickFilterTest, PackWhileTheMailboxIsReadListsTheRenumberedMessages)
+{
+    const QList<qint64> invoices = fillLargeInbox(8000);
+    selectFolder(Inbox);
+    type(QStringLiteral("invoice"));
+    ASSERT_TRUE(rows()->ReadingMailbox());
+    ASSERT_FALSE(listedRecNos().isEmpty());
+    {
+        // The first two invoices go; every later record moves down by two.
+        EmailStore store;
+        ASSERT_TRUE(store.GoTo(invoices[0]) && store.Delete() && store.GoTo(invoices[1]) && store.Delete() &&
+                    store.Commit() && store.Pack());
+    }
+    window().MessageModel()->refresh();
+    QList<qint64> expected;
+    for (qsizetype k = 2; k < invoices.size(); ++k)
+        expected.append(invoices[k] - 2);
+    EXPECT_TRUE(waitUntil([&] { return !rows()->ReadingMailbox() && listedRecNos() == expected; }));
+    EXPECT_EQ(listedRecNos(), expected);
+    EXPECT_EQ(fieldOf(expected.first(), EmailField::Subject).toString().trimmed(), QStringLiteral("Invoice 8"));
 }
 
 } // namespace

@@ -85,4 +85,54 @@ TEST_F(BodySearchTest, StartAndCancelEndTheSearchThatRunsWithoutAnotherReport)
               (QList<qint64>{records[7], records[17], records[27], records[37], records[47]}));
 }
 
+// The records may come in parts, as the mailbox is read: the search waits for the next
+// part once it has searched the ones it has, and ends when told that no more will come.
+TEST_F(BodySearchTest, RecordsGivenInPartsAreSearchedAsTheyComeUntilTheLastPart)
+{
+    std::vector<qint64> records;
+    for (int i = 0; i < 30; ++i)
+        records.push_back(add(QStringLiteral("part %1").arg(i % 3), QString()));
+    BodySearch search;
+    QList<qint64> found;
+    int finished = 0;
+    int lastTotal = 0;
+    QObject::connect(&search, &BodySearch::Found, [&found](const QList<qint64>& some) { found += some; });
+    QObject::connect(&search, &BodySearch::Finished, [&finished] { ++finished; });
+    QObject::connect(&search, &BodySearch::Progress, [&lastTotal](int, int total) { lastTotal = total; });
+    const auto runEvents = [&search] {
+        QElapsedTimer clock;
+        clock.start();
+        while (search.Searched() < search.Total() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+    };
+
+    search.Start(std::vector<qint64>(records.begin(), records.begin() + 10), MatchWords(QStringLiteral("part 1")),
+                 false);
+    runEvents();
+    EXPECT_TRUE(search.Running());
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(found, (QList<qint64>{records[1], records[4], records[7]}));
+    search.Extend(std::vector<qint64>(records.begin() + 10, records.begin() + 20), false);
+    runEvents();
+    EXPECT_TRUE(search.Running());
+    EXPECT_EQ(lastTotal, 20);
+    search.Extend(std::vector<qint64>(records.begin() + 20, records.end()), true);
+    runEvents();
+    EXPECT_FALSE(search.Running());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(search.Total(), 30);
+    QList<qint64> expected;
+    for (int i = 1; i < 30; i += 3)
+        expected.append(records[std::size_t(i)]);
+    EXPECT_EQ(found, expected);
+
+    // A search that was cancelled takes no more parts.
+    search.Start(std::vector<qint64>(records.begin(), records.begin() + 3), MatchWords(QStringLiteral("part")), false);
+    search.Cancel();
+    search.Extend(records, true);
+    EXPECT_FALSE(search.Running());
+    EXPECT_EQ(search.Total(), 0);
+}
+
 } // namespace

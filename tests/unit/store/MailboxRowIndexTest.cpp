@@ -6,6 +6,8 @@
 
 #include <QDate>
 
+#include <functional>
+
 namespace {
 
 const QString Inbox = QStringLiteral("BOX01");
@@ -141,6 +143,127 @@ TEST_F(MailboxRowIndexTest, SortsByEveryColumnBothWaysKeepingTheIndexOrderOfEqua
         index.Sort(rows, k.key, k.sender, k.descending);
         EXPECT_EQ(rows, k.order) << int(k.key) << " sender=" << k.sender << " descending=" << k.descending;
     }
+}
+
+// What a walk of the mailbox from the start finds: the rows as they are in the table now.
+std::vector<qint64> walkedAnew(const QString& box)
+{
+    MailboxRowIndex fresh(box);
+    EXPECT_TRUE(fresh.Update());
+    return fresh.RecNos();
+}
+
+// The index is read a few records at a time; between the steps the table changes as the
+// window's other work changes it, and the list says so (MarkStale). The part read so far
+// is served at once, and when the walks have ended no row is stale or missing.
+TEST_F(MailboxRowIndexTest, ReadInStepsServesThePartReadAndEndsRightWhateverChangedBetweenSteps)
+{
+    struct Case
+    {
+        const char* change;
+        std::function<void(const std::vector<qint64>&)> apply;
+    };
+    const auto removeAt = [this](qint64 recNo) {
+        ASSERT_TRUE(store().GoTo(recNo) && store().Delete() && store().Commit());
+    };
+    const auto moveAt = [this](qint64 recNo, const QString& box) {
+        ASSERT_TRUE(store().GoTo(recNo) && store().FieldPut(EmailField::BoxId, box) && store().Commit());
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::vector<qint64>&) {}},
+        {"delete read", [&](const std::vector<qint64>& rec) { removeAt(rec[1]); }},
+        {"delete unread", [&](const std::vector<qint64>& rec) { removeAt(rec[15]); }},
+        {"move out read", [&](const std::vector<qint64>& rec) { moveAt(rec[2], Outbox); }},
+        {"move in", [&](const std::vector<qint64>& rec) { moveAt(rec.back(), Inbox); }},
+        {"new mail",
+         [this](const std::vector<qint64>&) {
+             add({Inbox, QStringLiteral("New"), QStringLiteral("x"), QStringLiteral("match late"), QDate(2026, 5, 1),
+                  QStringLiteral("01:00:00"), 1, QString()});
+             add({Inbox, QStringLiteral("Old"), QStringLiteral("x"), QStringLiteral("match early"), QDate(2025, 1, 1),
+                  QStringLiteral("01:00:00"), 1, QString()});
+         }},
+        {"pack",
+         [&](const std::vector<qint64>& rec) {
+             removeAt(rec[0]);
+             removeAt(rec[12]);
+             ASSERT_TRUE(store().Pack());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        // Twenty messages of the Inbox, and one of the Outbox that may move in.
+        std::vector<qint64> rec;
+        for (int i = 0; i < 20; ++i)
+            rec.push_back(
+                add({Inbox, QStringLiteral("S%1").arg(i), QStringLiteral("x"), QStringLiteral("match %1").arg(i),
+                     QDate(2026, 1, 1).addDays(i), QStringLiteral("01:00:00"), i, QString()}));
+        rec.push_back(add({Outbox, QStringLiteral("O"), QStringLiteral("x"), QStringLiteral("match out"),
+                           QDate(2026, 1, 10), QStringLiteral("02:00:00"), 1, QString()}));
+
+        MailboxRowIndex index(Inbox);
+        index.MarkStale();
+        ASSERT_TRUE(index.Walking());
+        index.Walk(5, -1);
+        EXPECT_TRUE(index.Walking());
+        EXPECT_FALSE(index.Complete());
+        EXPECT_EQ(index.RecNos(), std::vector<qint64>(rec.begin(), rec.begin() + 5));
+        EXPECT_EQ(index.Matching(MatchWords(QStringLiteral("match"))), index.RecNos());
+        EXPECT_EQ(index.MatchingFrom(MatchWords(QStringLiteral("match")), 3),
+                  std::vector<qint64>(rec.begin() + 3, rec.begin() + 5));
+
+        c.apply(rec);
+        index.MarkStale();
+        for (int steps = 0; index.Walking() && steps < 100; ++steps)
+            index.Walk(5, -1);
+        EXPECT_FALSE(index.Walking());
+        EXPECT_TRUE(index.Complete());
+        EXPECT_EQ(index.RecNos(), walkedAnew(Inbox));
+        EXPECT_EQ(index.Matching(MatchWords(QStringLiteral("match"))), walkedAnew(Inbox));
+
+        // Every record goes for the next case.
+        for (qint64 recNo = 1; recNo <= store().LastRec(); ++recNo)
+            ASSERT_TRUE(store().GoTo(recNo) && (store().Deleted() || (store().Delete() && store().Commit())));
+        ASSERT_TRUE(store().Pack());
+    }
+}
+
+// Once read whole, the mailbox's rows stay in service while it is read again, and the new
+// rows replace them when that walk ends.
+TEST_F(MailboxRowIndexTest, WalkAgainServesTheRowsOfTheLastWalkUntilItEnds)
+{
+    const qint64 one = add({Inbox, QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("alpha"), QDate(2026, 1, 1),
+                            QStringLiteral("01:00:00"), 1, QString()});
+    const qint64 two = add({Inbox, QStringLiteral("B"), QStringLiteral("x"), QStringLiteral("beta"), QDate(2026, 1, 2),
+                            QStringLiteral("01:00:00"), 2, QString()});
+    MailboxRowIndex index(Inbox);
+    ASSERT_TRUE(index.Update());
+    const quint64 edition = index.Edition();
+    const qint64 three = add({Inbox, QStringLiteral("C"), QStringLiteral("x"), QStringLiteral("gamma"),
+                              QDate(2026, 1, 3), QStringLiteral("01:00:00"), 3, QString()});
+    ASSERT_TRUE(store().GoTo(one) && store().Delete() && store().Commit());
+
+    index.MarkStale();
+    index.Walk(1, -1);
+    EXPECT_TRUE(index.Walking());
+    EXPECT_TRUE(index.Complete());
+    EXPECT_EQ(index.RecNos(), (std::vector<qint64>{one, two}));
+    EXPECT_EQ(index.Edition(), edition);
+    index.Walk(5, -1);
+    EXPECT_FALSE(index.Walking());
+    EXPECT_EQ(index.RecNos(), (std::vector<qint64>{two, three}));
+    EXPECT_NE(index.Edition(), edition);
+    EXPECT_EQ(matching(index, "gamma"), std::vector<qint64>{three});
+
+    // A pack renumbers the records: their rows cannot be served while the next walk goes on.
+    ASSERT_TRUE(store().Pack());
+    index.MarkStale();
+    index.Walk(1, -1);
+    EXPECT_FALSE(index.Complete());
+    EXPECT_EQ(index.RecNos().size(), 1u);
+    index.Walk(5, -1);
+    EXPECT_TRUE(index.Complete());
+    EXPECT_EQ(index.RecNos(), walkedAnew(Inbox));
+    EXPECT_EQ(matching(index, "gamma"), std::vector<qint64>{walkedAnew(Inbox).back()});
 }
 
 } // namespace
