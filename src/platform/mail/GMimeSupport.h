@@ -54,9 +54,6 @@ QByteArray partContent(GMimePart* part, bool* complete = nullptr);
 // Writes the decoded content of a leaf part into the open file handle a piece at a time,
 // never holding it whole; false when it cannot be written. complete as for partContent.
 bool writePartContent(GMimePart* part, int handle, bool* complete);
-// Whether the whole encoded text of a leaf part decodes, as partContent's complete says,
-// found without keeping the decoded content.
-bool decodesWhole(GMimePart* part);
 // Bytes in a charset to text: the declared charset when known, else UTF-8 when the bytes
 // are valid UTF-8, else Windows-1252 (Latin-1 for its gaps).
 QString decodeText(const QByteArray& bytes, const char* charset);

@@ -197,9 +197,11 @@ private:
     // part that does not decode to its end is named, as what, in the note on damaged parts.
     QString text(GMimePart* part, const QString& what)
     {
-        if (!gmime::decodesWhole(part))
+        bool complete = true;
+        QString content = PartText(part, &complete);
+        if (!complete)
             m_cut.append(what);
-        return PartText(part);
+        return content;
     }
 
     // The content of part as far as it decodes; a part that does not decode to its end is
