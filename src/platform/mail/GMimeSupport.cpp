@@ -60,10 +60,52 @@ QString text(const char* utf8)
     return utf8 ? QString::fromUtf8(utf8) : QString();
 }
 
+namespace {
+
+// Whether an address is ASCII without an "xn--" label (in any case) that could stand for
+// another form.
+bool plainAscii(QByteArrayView address)
+{
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        if (address[i] & 0x80)
+            return false;
+        if (address.size() - i >= 4 && g_ascii_strncasecmp(address.data() + i, "xn--", 4) == 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The ASCII form costs an IDN conversion: a plain ASCII address is its own ASCII form.
+QString mailboxAddress(InternetAddressMailbox* mailbox)
+{
+    const char* address = internet_address_mailbox_get_addr(mailbox);
+    if (!address)
+        return {};
+    if (plainAscii(address))
+        return QString::fromLatin1(address);
+    return text(internet_address_mailbox_get_idn_addr(mailbox));
+}
+
 Ptr<GMimeMessage> parseMessage(const QByteArray& raw)
 {
     ensureInitialised();
     Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(raw.size())));
+    return parseMessage(stream.get());
+}
+
+Ptr<GMimeMessage> parseMessageInPlace(const QByteArray& raw)
+{
+    ensureInitialised();
+    // The array only points at raw's bytes, which the stream reads and never writes; the
+    // stream does not own them, and when it goes, only the array's own record is freed.
+    GByteArray* bytes = g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(raw.constData())),
+                                              static_cast<gsize>(raw.size()));
+    Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
+    g_object_set_data_full(G_OBJECT(stream.get()), "borrowed-bytes", bytes,
+                           [](gpointer array) { g_byte_array_free(static_cast<GByteArray*>(array), FALSE); });
     return parseMessage(stream.get());
 }
 

@@ -22,8 +22,7 @@ QStringList addresses(InternetAddressList* list)
             result.append(addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address))));
             continue;
         }
-        const QString mailbox = RemoveControlCharacters(
-            gmime::text(internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(address))));
+        const QString mailbox = RemoveControlCharacters(gmime::mailboxAddress(INTERNET_ADDRESS_MAILBOX(address)));
         if (!mailbox.isEmpty())
             result.append(
                 FormatAddress(RemoveControlCharacters(gmime::text(internet_address_get_name(address))), mailbox));

@@ -279,8 +279,9 @@ ParsedMessage ReadMessage(const QByteArray& raw)
 {
     const qsizetype headerEnd = MissingHeaderEnd(raw, true);
     if (headerEnd < 0)
-        return describe(gmime::parseMessage(raw).get(), raw.size());
-    return describe(gmime::parseMessage(raw.left(headerEnd) + '\n' + raw.mid(headerEnd)).get(), raw.size());
+        return describe(gmime::parseMessageInPlace(raw).get(), raw.size());
+    const QByteArray ended = raw.left(headerEnd) + '\n' + raw.mid(headerEnd);
+    return describe(gmime::parseMessageInPlace(ended).get(), raw.size());
 }
 
 bool ReadMessageFile(const QString& path, ParsedMessage* result, CStorage* storage)
