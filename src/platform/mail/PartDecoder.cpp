@@ -60,7 +60,8 @@ PartDecoder::PartDecoder(GMimePart* part, qsizetype piece)
     const qsizetype size = encoded >= 0 ? static_cast<qsizetype>(std::min<qint64>(encoded + 1, largest)) : largest;
     m_in.resize(size);
     if (m_decodes)
-        m_out.resize(static_cast<qsizetype>(g_mime_encoding_outlen(&m_state, static_cast<size_t>(size))));
+        m_out.resize(static_cast<qsizetype>(g_mime_encoding_outlen(&m_state, static_cast<size_t>(size))) +
+                     Base64Lines::DecodedRoom(size));
 }
 
 QByteArrayView PartDecoder::Next()
@@ -71,10 +72,17 @@ QByteArrayView PartDecoder::Next()
             m_ended = true;
             if (!m_decodes)
                 break;
-            const size_t flushed = g_mime_encoding_flush(&m_state, m_in.constData(), 0, m_out.data());
-            m_decodedSize += static_cast<qint64>(flushed);
-            if (flushed > 0)
-                return {m_out.constData(), static_cast<qsizetype>(flushed)};
+            qsizetype made = 0;
+            if (m_encoding == GMIME_CONTENT_ENCODING_BASE64 && !m_lines.Stopped()) {
+                QByteArray held;
+                made = m_lines.Finish(m_out.data(), &held);
+                if (m_lines.Stopped())
+                    made += step(held, m_out.data() + made);
+            }
+            made += static_cast<qsizetype>(g_mime_encoding_flush(&m_state, m_in.constData(), 0, m_out.data() + made));
+            m_decodedSize += made;
+            if (made > 0)
+                return {m_out.constData(), made};
             break;
         }
         const QByteArrayView encoded(m_in.constData(), got);
@@ -82,14 +90,34 @@ QByteArrayView PartDecoder::Next()
             m_decodedSize += got;
             return encoded;
         }
-        watch(encoded);
-        const size_t made =
-            g_mime_encoding_step(&m_state, encoded.data(), static_cast<size_t>(encoded.size()), m_out.data());
-        m_decodedSize += static_cast<qint64>(made);
+        const qsizetype made =
+            m_encoding == GMIME_CONTENT_ENCODING_BASE64 ? base64(encoded) : step(encoded, m_out.data());
+        m_decodedSize += made;
         if (made > 0)
-            return {m_out.constData(), static_cast<qsizetype>(made)};
+            return {m_out.constData(), made};
     }
     return {};
+}
+
+qsizetype PartDecoder::step(QByteArrayView encoded, char* out)
+{
+    watch(encoded);
+    return static_cast<qsizetype>(
+        g_mime_encoding_step(&m_state, encoded.data(), static_cast<size_t>(encoded.size()), out));
+}
+
+qsizetype PartDecoder::base64(QByteArrayView encoded)
+{
+    if (m_lines.Stopped())
+        return step(encoded, m_out.data());
+    QByteArray held;
+    QByteArrayView rest;
+    qsizetype made = m_lines.Decode(encoded, m_out.data(), &held, &rest);
+    if (m_lines.Stopped()) {
+        made += step(held, m_out.data() + made);
+        made += step(rest, m_out.data() + made);
+    }
+    return made;
 }
 
 void PartDecoder::watch(QByteArrayView encoded)
@@ -118,7 +146,7 @@ void PartDecoder::watch(QByteArrayView encoded)
 bool PartDecoder::Complete() const
 {
     if (m_encoding == GMIME_CONTENT_ENCODING_BASE64)
-        return m_decodedSize >= m_digits * 3 / 4;
+        return m_decodedSize >= (m_digits + m_lines.Digits()) * 3 / 4;
     if (m_encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE)
         return !(m_beforeLast == '=' && g_ascii_isxdigit(m_last));
     return true;

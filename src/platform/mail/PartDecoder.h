@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/mail/Base64Lines.h"
 #include "platform/mail/GMimeSupport.h"
 
 #include <QByteArray>
@@ -27,12 +28,19 @@ public:
 private:
     // Counts what the completeness check needs of an encoded piece.
     void watch(QByteArrayView encoded);
+    // Decodes a piece with GMime's decoder into out; the bytes written.
+    qsizetype step(QByteArrayView encoded, char* out);
+    // Decodes a piece of base64, plain lines apart from the rest; the bytes written to m_out.
+    qsizetype base64(QByteArrayView encoded);
 
     GMimeStream* m_source = nullptr;
     GMimeContentEncoding m_encoding = GMIME_CONTENT_ENCODING_DEFAULT;
     bool m_decodes = false; // a transfer encoding to undo
     bool m_ended = false;
     GMimeEncoding m_state{};
+    // Base64 goes through plain lines first (m_lines), then, from the first other line on,
+    // through GMime's decoder.
+    Base64Lines m_lines;
     qint64 m_decodedSize = 0;
     // Base64 digits seen, and the last two bytes that are not white space (0 while none).
     qint64 m_digits = 0;
