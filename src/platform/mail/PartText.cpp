@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Hands the part's content, its transfer encoding undone, to take piece by piece; false as
@@ -44,6 +48,7 @@ class LineEnds
 {
 public:
     // Copies ASCII bytes to out as characters, line ends settled; the end of what was written.
+    // out has room for in.size() characters.
     QChar* widen(QByteArrayView in, QChar* out)
     {
         const char* p = in.data();
@@ -51,19 +56,34 @@ public:
         if (m_afterCr && p != end && *p == '\n')
             ++p;
         m_afterCr = false;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time; up to a CR they are stored as they are, whatever follows
+        // it is written over. out never runs ahead of p, so the sixteen characters fit.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i cr = _mm_set1_epi8('\r');
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+            const int crs = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr));
+            if (crs == 0) {
+                p += 16;
+                out += 16;
+                continue;
+            }
+            const int before = __builtin_ctz(static_cast<unsigned>(crs));
+            p += before;
+            out += before;
+            out = lineEnd(&p, end, out);
+        }
+#endif
         while (p != end) {
-            const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
-            const char* const stop = cr ? cr : end;
-            for (; p != stop; ++p)
-                *out++ = QChar(static_cast<char16_t>(static_cast<unsigned char>(*p)));
-            if (!cr)
-                break;
-            *out++ = QLatin1Char('\n');
-            p = cr + 1;
-            if (p == end)
-                m_afterCr = true;
-            else if (*p == '\n')
-                ++p;
+            if (*p == '\r') {
+                out = lineEnd(&p, end, out);
+                continue;
+            }
+            *out++ = QChar(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+            ++p;
         }
         return out;
     }
@@ -91,6 +111,18 @@ public:
     }
 
 private:
+    // The CR at *p as LF, with the LF after it; a CR that ends the piece waits for the next.
+    QChar* lineEnd(const char** p, const char* end, QChar* out)
+    {
+        *out++ = QLatin1Char('\n');
+        ++*p;
+        if (*p == end)
+            m_afterCr = true;
+        else if (**p == '\n')
+            ++*p;
+        return out;
+    }
+
     bool m_afterCr = false;
 };
 
