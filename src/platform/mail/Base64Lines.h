@@ -6,7 +6,7 @@
 // Decodes base64 text a line at a time for as long as every line is whole groups of four
 // digits and nothing else but its line end (internal to this folder): text that every
 // base64 decoder reads the same way, read here four digits at a time. At the first other
-// line (padding, a stray character, a group split over lines, a line longer than a piece)
+// line (padding, a stray character, a group split over lines, a line longer than 4 KiB)
 // it stops for good and hands that line and everything after it back, for a full decoder
 // that starts afresh: after whole groups no decoder holds anything over.
 class Base64Lines

@@ -22,10 +22,6 @@ struct Base64Digits
 };
 constexpr Base64Digits kBase64Digits;
 
-} // namespace
-
-namespace {
-
 GMimeStream* contentStream(GMimePart* part)
 {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
@@ -52,7 +48,9 @@ PartDecoder::PartDecoder(GMimePart* part, qsizetype piece)
     m_encoding = g_mime_data_wrapper_get_encoding(content);
     m_decodes = m_encoding == GMIME_CONTENT_ENCODING_BASE64 || m_encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
                 m_encoding == GMIME_CONTENT_ENCODING_UUENCODE;
-    if (m_decodes)
+    if (m_encoding == GMIME_CONTENT_ENCODING_UUENCODE)
+        m_uudecode.reset(g_mime_filter_basic_new(m_encoding, FALSE));
+    else if (m_decodes)
         g_mime_encoding_init_decode(&m_state, m_encoding);
     const qint64 encoded = EncodedSize(part);
     const qsizetype largest = std::max(piece, kSmallestPiece);
@@ -72,6 +70,12 @@ QByteArrayView PartDecoder::Next()
             m_ended = true;
             if (!m_decodes)
                 break;
+            if (m_uudecode) {
+                const QByteArrayView last = uudecode(QByteArrayView(m_in.constData(), 0), true);
+                if (!last.isEmpty())
+                    return last;
+                break;
+            }
             qsizetype made = 0;
             if (m_encoding == GMIME_CONTENT_ENCODING_BASE64 && !m_lines.Stopped()) {
                 QByteArray held;
@@ -90,6 +94,12 @@ QByteArrayView PartDecoder::Next()
             m_decodedSize += got;
             return encoded;
         }
+        if (m_uudecode) {
+            const QByteArrayView decoded = uudecode(encoded, false);
+            if (!decoded.isEmpty())
+                return decoded;
+            continue;
+        }
         const qsizetype made =
             m_encoding == GMIME_CONTENT_ENCODING_BASE64 ? base64(encoded) : step(encoded, m_out.data());
         m_decodedSize += made;
@@ -104,6 +114,18 @@ qsizetype PartDecoder::step(QByteArrayView encoded, char* out)
     watch(encoded);
     return static_cast<qsizetype>(
         g_mime_encoding_step(&m_state, encoded.data(), static_cast<size_t>(encoded.size()), out));
+}
+
+QByteArrayView PartDecoder::uudecode(QByteArrayView encoded, bool final)
+{
+    char* out = nullptr;
+    size_t length = 0;
+    size_t space = 0;
+    const auto filter = final ? g_mime_filter_complete : g_mime_filter_filter;
+    filter(m_uudecode.get(), const_cast<char*>(encoded.data()), static_cast<size_t>(encoded.size()), 0, &out, &length,
+           &space);
+    m_decodedSize += static_cast<qint64>(length);
+    return {out, static_cast<qsizetype>(length)};
 }
 
 qsizetype PartDecoder::base64(QByteArrayView encoded)

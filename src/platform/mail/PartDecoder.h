@@ -30,6 +30,9 @@ private:
     void watch(QByteArrayView encoded);
     // Decodes a piece with GMime's decoder into out; the bytes written.
     qsizetype step(QByteArrayView encoded, char* out);
+    // Hands a piece to the uudecode filter (the end of the text when final); the view of
+    // what it gave.
+    QByteArrayView uudecode(QByteArrayView encoded, bool final);
     // Decodes a piece of base64, plain lines apart from the rest; the bytes written to m_out.
     qsizetype base64(QByteArrayView encoded);
 
@@ -38,11 +41,14 @@ private:
     bool m_decodes = false; // a transfer encoding to undo
     bool m_ended = false;
     GMimeEncoding m_state{};
+    // Uuencoded text is read by GMime's filter, which finds its begin line first.
+    gmime::Ptr<GMimeFilter> m_uudecode;
     // Base64 goes through plain lines first (m_lines), then, from the first other line on,
     // through GMime's decoder.
     Base64Lines m_lines;
     qint64 m_decodedSize = 0;
-    // Base64 digits seen, and the last two bytes that are not white space (0 while none).
+    // Base64 digits that GMime's decoder was given, and the last two bytes that are not
+    // white space (0 while none).
     qint64 m_digits = 0;
     char m_beforeLast = 0;
     char m_last = 0;

@@ -7,7 +7,6 @@
 
 namespace {
 
-// Base64 attachments in every shape senders give them decode to the bytes they encode.
 QByteArray bytes(qsizetype size)
 {
     QByteArray data(size, Qt::Uninitialized);
@@ -29,11 +28,13 @@ QByteArray lines(const QByteArray& data, qsizetype width, const QByteArray& line
     return result;
 }
 
-QByteArray message(const QByteArray& encoded)
+QByteArray message(const QByteArray& encoded, const QByteArray& encoding = "base64")
 {
     return "From: a@x.org\r\nSubject: shapes\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
            "--b\r\nContent-Type: text/plain\r\n\r\nText.\r\n"
-           "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+           "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: " +
+           encoding +
+           "\r\n"
            "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n" +
            encoded + "\r\n--b--\r\n";
 }
@@ -53,7 +54,8 @@ struct Shape
     QByteArray decoded;
 };
 
-TEST(Base64ContentTest, EveryShapeDecodesToItsBytes)
+// Base64 attachments in every shape senders give them decode to the bytes they encode.
+TEST(PartContentTest, EveryShapeOfBase64DecodesToItsBytes)
 {
     const QByteArray data = bytes(200000);
     const QByteArray small = bytes(3000);
@@ -85,6 +87,21 @@ TEST(Base64ContentTest, EveryShapeDecodesToItsBytes)
         EXPECT_EQ(got.size(), s.decoded.size()) << s.name;
         EXPECT_TRUE(got == s.decoded) << s.name;
         EXPECT_FALSE(email.Body().contains(QStringLiteral("Damaged"))) << s.name;
+    }
+}
+
+TEST(PartContentTest, UuencodedContentDecodesToItsBytes)
+{
+    // "Hello, world!\n" and a second line, as uuencode writes them after its begin line.
+    const QByteArray encoded = "begin 644 hello.txt\r\n"
+                               ".2&5L;&\\L('=O<FQD(0H`\r\n"
+                               "%;6]R90H`\r\n"
+                               "`\r\n"
+                               "end\r\n";
+    for (const QByteArray& encoding : {QByteArray("x-uuencode"), QByteArray("uuencode"), QByteArray("x-uue")}) {
+        const CEmail email(message(encoded, encoding), nullptr);
+        ASSERT_EQ(email.AttachmentCount(), 1) << encoding.constData();
+        EXPECT_EQ(attachment(email), QByteArray("Hello, world!\nmore\n")) << encoding.constData();
     }
 }
 
