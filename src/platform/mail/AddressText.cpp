@@ -152,3 +152,10 @@ QString AddressMailbox(const QString& single)
 {
     return parseSingle(single).mailbox;
 }
+
+void SplitAddress(const QString& single, QString* name, QString* mailbox)
+{
+    Parts parts = parseSingle(single);
+    *name = std::move(parts.name);
+    *mailbox = std::move(parts.mailbox);
+}

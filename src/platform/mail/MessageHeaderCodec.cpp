@@ -98,10 +98,11 @@ QByteArray messageIdsText(const QStringList& ids)
 void addAddresses(InternetAddressList* target, const QStringList& list)
 {
     for (const QString& single : list) {
-        const QString mailbox = AddressMailbox(single);
+        QString name;
+        QString mailbox;
+        SplitAddress(single, &name, &mailbox);
         if (mailbox.isEmpty())
             continue;
-        const QString name = AddressName(single);
         InternetAddress* address = internet_address_mailbox_new(name.isEmpty() ? nullptr : name.toUtf8().constData(),
                                                                 mailbox.toUtf8().constData());
         internet_address_list_add(target, address);
@@ -169,8 +170,7 @@ MessageHeaderFields read(GMimeMessage* message)
     GMimeObject* object = GMIME_OBJECT(message);
     const QStringList from = addressField(object, "From", true);
     if (!from.isEmpty()) {
-        fields.fromName = AddressName(from.first());
-        fields.fromAddress = AddressMailbox(from.first());
+        SplitAddress(from.first(), &fields.fromName, &fields.fromAddress);
     } else {
         fields.fromName = nameWithEmptyAddress(rawValue(object, "From", true));
     }

@@ -79,6 +79,15 @@ TEST(AddressTextTest, NameAndMailboxOfOneAddress)
     EXPECT_EQ(AddressMailbox(QStringLiteral("\"Smith, Ann\" <ann@x.org>")), QStringLiteral("ann@x.org"));
     EXPECT_EQ(AddressName(QStringLiteral("bob@y.org")), QString());
     EXPECT_EQ(AddressMailbox(QStringLiteral("bob@y.org")), QStringLiteral("bob@y.org"));
+    for (const QString& single :
+         {QStringLiteral("\"Smith, Ann\" <ann@x.org>"), QStringLiteral("bob@y.org"),
+          QStringLiteral("Carl <carl@b\u00fccher.example>"), QStringLiteral("not an address")}) {
+        QString name;
+        QString mailbox;
+        SplitAddress(single, &name, &mailbox);
+        EXPECT_EQ(name, AddressName(single)) << single.toStdString();
+        EXPECT_EQ(mailbox, AddressMailbox(single)) << single.toStdString();
+    }
 }
 
 TEST(AddressTextTest, ReceivedAddressesAreReadInAsciiForm)
