@@ -14,10 +14,19 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
+
+// CPU time of the calling thread so far, in seconds.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // The data directory made current and holding a new, empty mail index; false (with the
 // reason on stderr) when that cannot be had.
@@ -67,6 +76,8 @@ int runParseBench(const QStringList& args)
     MailStorage = &storage;
     int failed = 0;
     qint64 bytes = 0;
+    // The CPU spent turning the bytes into messages, apart from storing them.
+    double parseCpu = 0;
     QElapsedTimer timer;
     timer.start();
     {
@@ -82,7 +93,9 @@ int runParseBench(const QStringList& args)
             }
             const QByteArray raw = file.readAll();
             bytes += raw.size();
+            const double parseStart = threadCpuSeconds();
             CEmail message(raw, MailStorage);
+            parseCpu += threadCpuSeconds() - parseStart;
             if (!index.AddReceivedEmail(message)) {
                 std::fprintf(stderr, "parse: cannot store %s: %s\n", qPrintable(path), qPrintable(storage.LastError()));
                 ++failed;
@@ -94,8 +107,9 @@ int runParseBench(const QStringList& args)
     MailStorage = nullptr;
 
     const double perSecond = seconds > 0 ? 1.0 / seconds : 0.0;
-    std::printf("parse messages=%lld failed=%d seconds=%.3f msgs_per_s=%.1f mb_per_s=%.2f peak_rss_mb=%.1f\n",
+    std::printf("parse messages=%lld failed=%d seconds=%.3f msgs_per_s=%.1f mb_per_s=%.2f parse_cpu_s=%.3f "
+                "cpu_s=%.3f peak_rss_mb=%.1f\n",
                 static_cast<long long>(files.size()), failed, seconds, static_cast<double>(files.size()) * perSecond,
-                static_cast<double>(bytes) / kMegabyte * perSecond, peakRssMb());
+                static_cast<double>(bytes) / kMegabyte * perSecond, parseCpu, cpuSeconds(), peakRssMb());
     return 0;
 }

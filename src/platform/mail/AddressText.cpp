@@ -67,7 +67,7 @@ void appendMailboxes(InternetAddressList* list, QStringList* out)
             appendMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out);
             continue;
         }
-        const QString mailbox = gmime::text(internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(address)));
+        const QString mailbox = gmime::mailboxAddress(INTERNET_ADDRESS_MAILBOX(address));
         const QString name = gmime::text(internet_address_get_name(address));
         if (!mailbox.isEmpty())
             out->append(FormatAddress(name, mailbox));
@@ -89,7 +89,7 @@ Parts parseSingle(const QString& single)
         InternetAddress* address = internet_address_list_get_address(list.get(), 0);
         if (INTERNET_ADDRESS_IS_MAILBOX(address))
             return {gmime::text(internet_address_get_name(address)),
-                    gmime::text(internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(address)))};
+                    gmime::mailboxAddress(INTERNET_ADDRESS_MAILBOX(address))};
     }
     return {QString(), single.trimmed()};
 }
@@ -151,4 +151,11 @@ QString AddressName(const QString& single)
 QString AddressMailbox(const QString& single)
 {
     return parseSingle(single).mailbox;
+}
+
+void SplitAddress(const QString& single, QString* name, QString* mailbox)
+{
+    Parts parts = parseSingle(single);
+    *name = std::move(parts.name);
+    *mailbox = std::move(parts.mailbox);
 }

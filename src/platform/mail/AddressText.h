@@ -19,3 +19,5 @@ ORVEX_EXPORT QString FormatAddress(const QString& name, const QString& address);
 // The display name (empty when there is none) and the bare address of one single address.
 ORVEX_EXPORT QString AddressName(const QString& single);
 ORVEX_EXPORT QString AddressMailbox(const QString& single);
+// Both at once, for the price of one reading of the address.
+ORVEX_EXPORT void SplitAddress(const QString& single, QString* name, QString* mailbox);

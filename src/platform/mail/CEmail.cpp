@@ -46,10 +46,10 @@ CEmail::CEmail(const QByteArray& raw, CStorage* storage)
 CEmail::CEmail(ParsedMessage&& parsed, qint64 rawSize, CStorage* storage)
     : m_storage(storage)
 {
-    fields() = parsed.fields;
+    fields() = std::move(parsed.fields);
     SetMailHeader(parsed.headerText);
-    m_body = parsed.body;
-    m_bodyHtml = parsed.bodyHtml;
+    m_body = std::move(parsed.body);
+    m_bodyHtml = std::move(parsed.bodyHtml);
     m_attachments = std::move(parsed.attachments);
     setRawSize(rawSize);
 }

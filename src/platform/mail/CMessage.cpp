@@ -63,8 +63,10 @@ QString CMessage::From() const
 void CMessage::SetFrom(const QString& text)
 {
     const QStringList list = SplitAddressList(text);
-    m_fields.fromName = list.isEmpty() ? QString() : AddressName(list.first());
-    m_fields.fromAddress = list.isEmpty() ? QString() : AddressMailbox(list.first());
+    m_fields.fromName.clear();
+    m_fields.fromAddress.clear();
+    if (!list.isEmpty())
+        SplitAddress(list.first(), &m_fields.fromName, &m_fields.fromAddress);
 }
 
 QString CMessage::FromName() const

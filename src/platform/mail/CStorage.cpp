@@ -36,6 +36,18 @@ bool CStorage::DeleteStoredFile(const QString& storedName)
     return !QFile::exists(path) || QFile::remove(path);
 }
 
+QString CStorage::LastError() const
+{
+    const std::lock_guard<std::mutex> hold(m_errorLock);
+    return m_lastError;
+}
+
+void CStorage::setLastError(const QString& error)
+{
+    const std::lock_guard<std::mutex> hold(m_errorLock);
+    m_lastError = error;
+}
+
 bool CStorage::makeDirectory()
 {
     if (!m_directoryMade)
@@ -46,7 +58,7 @@ bool CStorage::makeDirectory()
 bool CStorage::openNewFile(const QString& fileName, QFile& file, QString* storedName)
 {
     if (!makeDirectory()) {
-        m_lastError = QStringLiteral("Cannot create the folder %1").arg(m_directory);
+        setLastError(QStringLiteral("Cannot create the folder %1").arg(m_directory));
         return false;
     }
     for (int attempt = 0; attempt < 32; ++attempt) {
@@ -62,13 +74,13 @@ bool CStorage::openNewFile(const QString& fileName, QFile& file, QString* stored
                 if (makeDirectory())
                     continue;
             }
-            m_lastError = QStringLiteral("Cannot create a file in %1: %2").arg(m_directory, file.errorString());
+            setLastError(QStringLiteral("Cannot create a file in %1: %2").arg(m_directory, file.errorString()));
             return false;
         }
         *storedName = name;
         return true;
     }
-    m_lastError = QStringLiteral("Cannot find a free file name in %1").arg(m_directory);
+    setLastError(QStringLiteral("Cannot find a free file name in %1").arg(m_directory));
     return false;
 }
 
@@ -84,7 +96,7 @@ bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, 
     if (!openNewFile(fileName, file, storedName))
         return false;
     if (file.write(content) != content.size() || !file.flush()) {
-        m_lastError = QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString());
+        setLastError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
         file.remove();
         return false;
     }
@@ -103,7 +115,7 @@ std::shared_ptr<DecodedFile> CStorage::NewDecodedFile(const QString& fileName, Q
 
 bool CStorage::SaveAttachments(CEmail& message, bool keepInMemory)
 {
-    m_lastError.clear();
+    setLastError(QString());
     for (MessageAttachment& attachment : message.m_attachments) {
         if (!attachment.storedName.isEmpty() && message.m_storage == this)
             continue;
@@ -116,7 +128,7 @@ bool CStorage::SaveAttachments(CEmail& message, bool keepInMemory)
         }
         QByteArray content;
         if (!message.readContent(attachment, &content)) {
-            m_lastError = QStringLiteral("The attachment \"%1\" cannot be read.").arg(attachment.fileName);
+            setLastError(QStringLiteral("The attachment \"%1\" cannot be read.").arg(attachment.fileName));
             return false;
         }
         QString storedName;
@@ -137,13 +149,13 @@ bool CStorage::SyncWrittenFiles()
 {
     while (!m_unsynced.isEmpty()) {
         if (!FileSync::File(m_unsynced.constFirst())) {
-            m_lastError = QStringLiteral("Cannot write %1 to the disk").arg(m_unsynced.constFirst());
+            setLastError(QStringLiteral("Cannot write %1 to the disk").arg(m_unsynced.constFirst()));
             return false;
         }
         m_unsynced.removeFirst();
     }
     if (m_namesUnsynced && !FileSync::Folder(m_directory)) {
-        m_lastError = QStringLiteral("Cannot write the folder %1 to the disk").arg(m_directory);
+        setLastError(QStringLiteral("Cannot write the folder %1 to the disk").arg(m_directory));
         return false;
     }
     m_namesUnsynced = false;

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 class DecodedFile;
 class QFile;
@@ -51,7 +53,7 @@ public:
     // the next call.
     [[nodiscard]] bool SyncWrittenFiles();
 
-    QString LastError() const { return m_lastError; }
+    QString LastError() const;
 
 private:
     bool writeNewFile(const QString& fileName, const QByteArray& content, QString* storedName);
@@ -61,10 +63,15 @@ private:
     void noteWritten(const QString& path);
 
     bool makeDirectory();
+    // Keeps why the last operation failed; an empty text clears it.
+    void setLastError(const QString& error);
 
     QString m_directory;
+    // A message read on another thread may make its decoded files while the store saves
+    // another message here: what both may change is kept safe between threads.
+    mutable std::mutex m_errorLock;
     QString m_lastError;
     QStringList m_unsynced;       // paths written since the last SyncWrittenFiles
     bool m_namesUnsynced = false; // the directory has entries that are not on the disk yet
-    bool m_directoryMade = false;
+    std::atomic<bool> m_directoryMade = false;
 };

@@ -94,6 +94,9 @@ QByteArray JoinEncodedWords(const QByteArray& rawValue)
     QByteArray unfolded = rawValue;
     unfolded.replace("\r\n", "\n").replace('\r', '\n');
     unfolded.replace("\n", "");
+    // Without the start of an encoded word there is nothing to join.
+    if (!unfolded.contains("=?"))
+        return unfolded;
     const QString value = QString::fromLatin1(unfolded);
 
     QByteArray result;

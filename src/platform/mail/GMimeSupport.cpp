@@ -1,7 +1,11 @@
 #include "platform/mail/GMimeSupport.h"
 
+#include "platform/mail/PartDecoder.h"
+
 #include <QFile>
 #include <QTimeZone>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,10 +60,52 @@ QString text(const char* utf8)
     return utf8 ? QString::fromUtf8(utf8) : QString();
 }
 
+namespace {
+
+// Whether an address is ASCII without an "xn--" label (in any case) that could stand for
+// another form.
+bool plainAscii(QByteArrayView address)
+{
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        if (address[i] & 0x80)
+            return false;
+        if (address.size() - i >= 4 && g_ascii_strncasecmp(address.data() + i, "xn--", 4) == 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The ASCII form costs an IDN conversion: a plain ASCII address is its own ASCII form.
+QString mailboxAddress(InternetAddressMailbox* mailbox)
+{
+    const char* address = internet_address_mailbox_get_addr(mailbox);
+    if (!address)
+        return {};
+    if (plainAscii(address))
+        return QString::fromLatin1(address);
+    return text(internet_address_mailbox_get_idn_addr(mailbox));
+}
+
 Ptr<GMimeMessage> parseMessage(const QByteArray& raw)
 {
     ensureInitialised();
     Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(raw.size())));
+    return parseMessage(stream.get());
+}
+
+Ptr<GMimeMessage> parseMessageInPlace(const QByteArray& raw)
+{
+    ensureInitialised();
+    // The array only points at raw's bytes, which the stream reads and never writes; the
+    // stream does not own them, and when it goes, only the array's own record is freed.
+    GByteArray* bytes = g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(raw.constData())),
+                                              static_cast<gsize>(raw.size()));
+    Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
+    g_object_set_data_full(G_OBJECT(stream.get()), "borrowed-bytes", bytes,
+                           [](gpointer array) { g_byte_array_free(static_cast<GByteArray*>(array), FALSE); });
     return parseMessage(stream.get());
 }
 
@@ -85,87 +131,50 @@ Ptr<GMimeStream> openFile(const QString& path)
 
 namespace {
 
-bool isBase64Digit(unsigned char c)
-{
-    return g_ascii_isalnum(c) || c == '+' || c == '/';
-}
+// Large pieces, so that a large attachment goes to its file in few writes.
+constexpr qsizetype kFilePiece = 1024 * 1024;
 
-// Whether the encoded text of content, in encoding, decodes to decodedSize bytes when
-// nothing of it is lost. Reads the encoded text once, a piece at a time.
-bool decodedWhole(GMimeDataWrapper* content, GMimeContentEncoding encoding, qint64 decodedSize)
+bool writeAll(int handle, QByteArrayView bytes)
 {
-    if (encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE)
-        return true;
-    GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
-    if (!encoded || g_mime_stream_reset(encoded) != 0)
-        return true;
-    qint64 digits = 0;
-    // The last two bytes that are not white space; 0 while there are none.
-    char beforeLast = 0;
-    char last = 0;
-    char buffer[64 * 1024];
-    for (gssize got = g_mime_stream_read(encoded, buffer, sizeof buffer); got > 0;
-         got = g_mime_stream_read(encoded, buffer, sizeof buffer)) {
-        for (gssize i = 0; i < got; ++i) {
-            const auto c = static_cast<unsigned char>(buffer[i]);
-            digits += isBase64Digit(c) ? 1 : 0;
-            if (!g_ascii_isspace(c)) {
-                beforeLast = last;
-                last = static_cast<char>(c);
-            }
-        }
+    while (!bytes.isEmpty()) {
+        const ssize_t written = ::write(handle, bytes.data(), static_cast<size_t>(bytes.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes = bytes.sliced(written);
     }
-    g_mime_stream_reset(encoded);
-    if (encoding == GMIME_CONTENT_ENCODING_BASE64)
-        return decodedSize >= digits * 3 / 4;
-    // "=" and a single hex digit at the end: an escape that was cut.
-    return !(beforeLast == '=' && g_ascii_isxdigit(last));
+    return true;
 }
 
 } // namespace
 
 bool writePartContent(GMimePart* part, int handle, bool* complete)
 {
-    *complete = true;
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content)
-        return true;
-    // A pipe stream only writes: it never syncs the file, which the store does once per batch.
-    Ptr<GMimeStream> file(g_mime_stream_pipe_new(handle));
-    g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(file.get()), FALSE);
-    if (g_mime_data_wrapper_write_to_stream(content, file.get()) < 0)
-        return false;
-    const off_t written = ::lseek(handle, 0, SEEK_CUR);
-    if (written < 0)
-        return false;
-    *complete = decodedWhole(content, g_mime_data_wrapper_get_encoding(content), written);
+    PartDecoder decoder(part, kFilePiece);
+    for (QByteArrayView piece = decoder.Next(); !piece.isEmpty(); piece = decoder.Next())
+        if (!writeAll(handle, piece))
+            return false;
+    *complete = decoder.Complete();
     return true;
 }
 
-bool decodesWhole(GMimePart* part)
-{
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content)
-        return true;
-    Ptr<GMimeStream> counter(g_mime_stream_null_new());
-    g_mime_data_wrapper_write_to_stream(content, counter.get());
-    const auto decodedSize = static_cast<qint64>(GMIME_STREAM_NULL(counter.get())->written);
-    return decodedWhole(content, g_mime_data_wrapper_get_encoding(content), decodedSize);
-}
-
+// Decoded content is never larger than its encoded text, base64 never more than three
+// quarters of it: the content is reserved once.
 QByteArray partContent(GMimePart* part, bool* complete)
 {
+    QByteArray content;
+    const qint64 encoded = PartDecoder::EncodedSize(part);
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    const bool base64 = wrapper && g_mime_data_wrapper_get_encoding(wrapper) == GMIME_CONTENT_ENCODING_BASE64;
+    if (encoded > 0)
+        content.reserve(static_cast<qsizetype>(base64 ? encoded / 4 * 3 + 3 : encoded));
+    PartDecoder decoder(part);
+    for (QByteArrayView piece = decoder.Next(); !piece.isEmpty(); piece = decoder.Next())
+        content.append(piece);
     if (complete)
-        *complete = true;
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content)
-        return {};
-    Ptr<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(content, stream.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
-    if (complete)
-        *complete = decodedWhole(content, g_mime_data_wrapper_get_encoding(content), bytes->len);
-    return QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
+        *complete = decoder.Complete();
+    return content;
 }
 
 namespace {

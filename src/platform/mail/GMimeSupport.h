@@ -39,10 +39,16 @@ GMimeParserOptions* parserOptions();
 GMimeFormatOptions* formatOptions(bool crlf);
 
 QString text(const char* utf8);
+// The addr-spec of a mailbox in its ASCII form (IDN domains as "xn--" labels).
+QString mailboxAddress(InternetAddressMailbox* mailbox);
 // Parses a whole message; never null (an empty message when GMime gives up). Parsing a
 // stream leaves the parts' content in the stream, which must outlive the message.
 Ptr<GMimeMessage> parseMessage(const QByteArray& raw);
 Ptr<GMimeMessage> parseMessage(GMimeStream* stream);
+// The same, reading raw where it lies rather than a copy of it: raw must outlive the message
+// and stay unchanged (a temporary is refused).
+Ptr<GMimeMessage> parseMessageInPlace(const QByteArray& raw);
+Ptr<GMimeMessage> parseMessageInPlace(QByteArray&&) = delete;
 // A stream reading the file at path; null when it cannot be opened.
 Ptr<GMimeStream> openFile(const QString& path);
 
@@ -54,9 +60,6 @@ QByteArray partContent(GMimePart* part, bool* complete = nullptr);
 // Writes the decoded content of a leaf part into the open file handle a piece at a time,
 // never holding it whole; false when it cannot be written. complete as for partContent.
 bool writePartContent(GMimePart* part, int handle, bool* complete);
-// Whether the whole encoded text of a leaf part decodes, as partContent's complete says,
-// found without keeping the decoded content.
-bool decodesWhole(GMimePart* part);
 // Bytes in a charset to text: the declared charset when known, else UTF-8 when the bytes
 // are valid UTF-8, else Windows-1252 (Latin-1 for its gaps).
 QString decodeText(const QByteArray& bytes, const char* charset);

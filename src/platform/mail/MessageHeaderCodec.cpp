@@ -22,8 +22,7 @@ QStringList addresses(InternetAddressList* list)
             result.append(addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address))));
             continue;
         }
-        const QString mailbox = RemoveControlCharacters(
-            gmime::text(internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(address))));
+        const QString mailbox = RemoveControlCharacters(gmime::mailboxAddress(INTERNET_ADDRESS_MAILBOX(address)));
         if (!mailbox.isEmpty())
             result.append(
                 FormatAddress(RemoveControlCharacters(gmime::text(internet_address_get_name(address))), mailbox));
@@ -99,10 +98,11 @@ QByteArray messageIdsText(const QStringList& ids)
 void addAddresses(InternetAddressList* target, const QStringList& list)
 {
     for (const QString& single : list) {
-        const QString mailbox = AddressMailbox(single);
+        QString name;
+        QString mailbox;
+        SplitAddress(single, &name, &mailbox);
         if (mailbox.isEmpty())
             continue;
-        const QString name = AddressName(single);
         InternetAddress* address = internet_address_mailbox_new(name.isEmpty() ? nullptr : name.toUtf8().constData(),
                                                                 mailbox.toUtf8().constData());
         internet_address_list_add(target, address);
@@ -170,8 +170,7 @@ MessageHeaderFields read(GMimeMessage* message)
     GMimeObject* object = GMIME_OBJECT(message);
     const QStringList from = addressField(object, "From", true);
     if (!from.isEmpty()) {
-        fields.fromName = AddressName(from.first());
-        fields.fromAddress = AddressMailbox(from.first());
+        SplitAddress(from.first(), &fields.fromName, &fields.fromAddress);
     } else {
         fields.fromName = nameWithEmptyAddress(rawValue(object, "From", true));
     }

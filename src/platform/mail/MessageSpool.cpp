@@ -12,6 +12,9 @@ const QString kPrefix = QStringLiteral("retrieving-");
 const QString kSuffix = QStringLiteral(".eml");
 // The part of the name that QTemporaryFile fills in.
 constexpr qsizetype kUniqueLength = 6;
+// What is appended goes to the file in writes of about this size, not one for each piece
+// received.
+constexpr qsizetype kFileBatch = 1024 * 1024;
 
 bool lockedForUs(int handle)
 {
@@ -44,17 +47,28 @@ bool MessageSpool::moveToFile()
     if (!lockedForUs(m_file->handle()))
         return fileFailed(QStringLiteral("locked"));
     const QByteArray held = std::exchange(m_bytes, QByteArray());
-    return write(held);
+    if (m_file->write(held) != held.size())
+        return fileFailed(QStringLiteral("written"));
+    m_pending.reserve(kFileBatch);
+    return true;
 }
 
 bool MessageSpool::write(const QByteArray& bytes)
 {
-    return m_file->write(bytes) == bytes.size() || fileFailed(QStringLiteral("written"));
+    m_pending += bytes;
+    return m_pending.size() < kFileBatch || writePending();
+}
+
+bool MessageSpool::writePending()
+{
+    const bool written = m_file->write(m_pending) == m_pending.size();
+    m_pending.resize(0);
+    return written || fileFailed(QStringLiteral("written"));
 }
 
 bool MessageSpool::close()
 {
-    return !m_file || m_file->flush() || fileFailed(QStringLiteral("written"));
+    return !m_file || (writePending() && (m_file->flush() || fileFailed(QStringLiteral("written"))));
 }
 
 bool MessageSpool::fileFailed(const QString& verb)

@@ -37,6 +37,7 @@ public:
 private:
     [[nodiscard]] bool moveToFile();
     [[nodiscard]] bool write(const QByteArray& bytes);
+    [[nodiscard]] bool writePending();
     // Notes why the file could not be created or written; false.
     bool fileFailed(const QString& verb);
 
@@ -45,5 +46,6 @@ private:
     QByteArray m_bytes;
     qint64 m_size = 0;
     std::unique_ptr<QTemporaryFile> m_file;
+    QByteArray m_pending; // appended, not yet written to the file
     QString m_error;
 };

@@ -197,9 +197,11 @@ private:
     // part that does not decode to its end is named, as what, in the note on damaged parts.
     QString text(GMimePart* part, const QString& what)
     {
-        if (!gmime::decodesWhole(part))
+        bool complete = true;
+        QString content = PartText(part, &complete);
+        if (!complete)
             m_cut.append(what);
-        return PartText(part);
+        return content;
     }
 
     // The content of part as far as it decodes; a part that does not decode to its end is
@@ -277,8 +279,9 @@ ParsedMessage ReadMessage(const QByteArray& raw)
 {
     const qsizetype headerEnd = MissingHeaderEnd(raw, true);
     if (headerEnd < 0)
-        return describe(gmime::parseMessage(raw).get(), raw.size());
-    return describe(gmime::parseMessage(raw.left(headerEnd) + '\n' + raw.mid(headerEnd)).get(), raw.size());
+        return describe(gmime::parseMessageInPlace(raw).get(), raw.size());
+    const QByteArray ended = raw.left(headerEnd) + '\n' + raw.mid(headerEnd);
+    return describe(gmime::parseMessageInPlace(ended).get(), raw.size());
 }
 
 bool ReadMessageFile(const QString& path, ParsedMessage* result, CStorage* storage)

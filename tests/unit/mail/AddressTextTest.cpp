@@ -51,6 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "d@y.org\xc2\x85"
                   "e@z.org",
                   {QStringLiteral("c@x.org"), QStringLiteral("d@y.org"), QStringLiteral("e@z.org")}},
+        SplitCase{"DomainInUnicodeIsWrittenInAscii",
+                  "Ann <ann@b\xc3\xbc"
+                  "cher.example>",
+                  {QStringLiteral("Ann <ann@xn--bcher-kva.example>")}},
+        SplitCase{
+            "AsciiFormOfADomainStays", "ann@xn--bcher-kva.example", {QStringLiteral("ann@xn--bcher-kva.example")}},
+        SplitCase{
+            "AsciiFormInCapitalsStays", "ann@XN--BCHER-KVA.Example", {QStringLiteral("ann@XN--BCHER-KVA.Example")}},
+        SplitCase{"CaseOfAPlainAddressStays", "Ann.Smith@Example.ORG", {QStringLiteral("Ann.Smith@Example.ORG")}},
         SplitCase{"TabIsABlank", "Ann\tSmith <ann@x.org>", {QStringLiteral("Ann Smith <ann@x.org>")}},
         SplitCase{"EmptyPieces", " , ;; ,", {}}, SplitCase{"Empty", "", {}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
@@ -70,6 +79,26 @@ TEST(AddressTextTest, NameAndMailboxOfOneAddress)
     EXPECT_EQ(AddressMailbox(QStringLiteral("\"Smith, Ann\" <ann@x.org>")), QStringLiteral("ann@x.org"));
     EXPECT_EQ(AddressName(QStringLiteral("bob@y.org")), QString());
     EXPECT_EQ(AddressMailbox(QStringLiteral("bob@y.org")), QStringLiteral("bob@y.org"));
+    for (const QString& single :
+         {QStringLiteral("\"Smith, Ann\" <ann@x.org>"), QStringLiteral("bob@y.org"),
+          QStringLiteral("Carl <carl@b\u00fccher.example>"), QStringLiteral("not an address")}) {
+        QString name;
+        QString mailbox;
+        SplitAddress(single, &name, &mailbox);
+        EXPECT_EQ(name, AddressName(single)) << single.toStdString();
+        EXPECT_EQ(mailbox, AddressMailbox(single)) << single.toStdString();
+    }
+}
+
+TEST(AddressTextTest, ReceivedAddressesAreReadInAsciiForm)
+{
+    const QByteArray raw = "From: Ann <ann@b\xc3\xbc"
+                           "cher.example>\r\nTo: Bob <bob@xn--bcher-kva.example>, Carl@Example.ORG\r\n"
+                           "Subject: s\r\n\r\nText\r\n";
+    const CMessage message(raw);
+    EXPECT_EQ(message.FromAddress(), QStringLiteral("ann@xn--bcher-kva.example"));
+    EXPECT_EQ(message.DestList(),
+              (QStringList{QStringLiteral("Bob <bob@xn--bcher-kva.example>"), QStringLiteral("Carl@Example.ORG")}));
 }
 
 TEST(AddressTextTest, MessageListsAreAssignedAsText)
