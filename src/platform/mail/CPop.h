@@ -15,6 +15,7 @@
 
 class CStorage;
 class MessageSpool;
+class ParseAhead;
 class PopLogOnOffer;
 
 // A POP3 session (RFC 1939) on one connection. Call order: LogOn; then GetStatus, GetList,
@@ -36,6 +37,15 @@ class PopLogOnOffer;
 // beyond Limits().messageInMemory, or beyond a megabyte while kept), and each GetMail reports
 // the outcome of its own message. A server without PIPELINING gets one command at a time.
 // Answers read completely before the connection was lost are still handed to GetMail.
+//
+// With PIPELINING the session also uses a second core: while GetMail waits for a message
+// held in memory to be parsed on a worker thread, it reads the answer of the next RETR when
+// that has come whole (it never waits for the server for it), and starts parsing that one
+// too, so that it is parsed while the caller stores the message GetMail gave. A fault in an
+// answer read so (out of step, say) is raised where the answer would have been read without
+// it: by the next GetMail that needs the connection, or the next command. The event loop
+// keeps running while GetMail waits for a parse; a cancel then takes effect at the next wait
+// for the server, and the message received whole is still handed over.
 //
 // POP3 answers carry no tag, so the session checks what it can to stay in step with the
 // server: an answer whose size is far from the size LIST gave for its message (an empty
@@ -146,6 +156,7 @@ private:
         MailErrorKind failure = MailErrorKind::None; // Refused, TooLarge or LocalFile
         bool lineTooLong = false;                    // TooLarge for one line, not the whole
         QString spoolError;
+        std::unique_ptr<ParseAhead> parsing; // the message, parsed on the worker thread
     };
 
     [[nodiscard]] bool logOn(const QString& account, const QString& password, const QString& token);
@@ -156,11 +167,20 @@ private:
     [[nodiscard]] bool listing(const QString& name, const QByteArray& line, QByteArray* data);
     void logListing(const QByteArray& command, const QByteArray& data);
     [[nodiscard]] bool takeMessage(const QString& name, MessageSpool& spool);
+    [[nodiscard]] bool retrieve(int n, Retrieval* retrieval);
     [[nodiscard]] bool sendRetrievals(int n);
     [[nodiscard]] bool readRetrieval(const ListEntry& entry, qint64 inMemory, Retrieval* retrieval);
     [[nodiscard]] bool takeRetrieval(const QString& what, Retrieval& retrieval);
     QString failureText(const QString& what, const Retrieval& retrieval) const;
     [[nodiscard]] bool readAnswersInFlight();
+    void keepAnswer(int number, Retrieval&& retrieval);
+    void forgetAnswers();
+    void readNextAhead();
+    bool answerAtHand(const ListEntry& entry);
+    void parseAhead(Retrieval& retrieval);
+    void takeParsed(ParseAhead& parsing);
+    [[nodiscard]] bool fault(const std::function<bool()>& raise);
+    [[nodiscard]] bool raiseFault();
     bool isInFlight(int n) const;
     void forgetPipeline();
     [[nodiscard]] bool lost(int curlCode, const QString& what);
@@ -179,6 +199,9 @@ private:
     std::deque<ListEntry> m_plan;         // planned, RETR not sent yet
     std::deque<ListEntry> m_inFlight;     // RETR sent, answer not read yet
     std::map<int, Retrieval> m_readAhead; // answers read before GetMail asked for them
+    std::deque<int> m_readOrder;          // their numbers in the order the answers came
+    bool m_readingAhead = false;          // GetMail reads the next answer before it is asked for
+    std::function<bool()> m_fault;        // what that answer showed wrong, raised when it is due
     int m_mailCount = 0;
     qint64 m_totalBytes = 0;
     std::unique_ptr<CEmail> m_email;
