@@ -351,7 +351,7 @@ TEST_P(PipelinedDownloadTest, RetrievalsGoOutAhead)
         .expect("PASS secret")
         .send("+OK logged in");
     listScript(server, {"one", "two", "three"});
-    server.expect("RETR 1").expect("RETR 2").expect("RETR 3");
+    server.expectTogether({"RETR 1", "RETR 2", "RETR 3"});
     for (const char* subject : {"one", "two", "three"})
         server.send("+OK message follows\r\n" + message(QLatin1String(subject)) + ".");
     for (const QByteArray& line : QByteArray(row.tail).split('|'))
