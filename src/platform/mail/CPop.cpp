@@ -12,6 +12,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -65,7 +66,7 @@ bool farFromListedSize(qint64 listed, qint64 received)
 }
 
 // True when data begins with a whole answer: its status line, and after "+OK" the lines up
-// to the one that holds a single dot.
+// to the one that holds a single dot (CRLF line ends, or LF of a server that sends those).
 bool wholeAnswer(const QByteArray& data)
 {
     const qsizetype statusEnd = data.indexOf('\n');
@@ -73,14 +74,9 @@ bool wholeAnswer(const QByteArray& data)
         return false;
     if (!data.startsWith("+OK"))
         return true;
-    for (qsizetype at = data.indexOf("\n.", statusEnd); at >= 0; at = data.indexOf("\n.", at + 1)) {
-        const qsizetype after = at + 2;
-        if (after < data.size() && data.at(after) == '\n')
-            return true;
-        if (after + 1 < data.size() && data.at(after) == '\r' && data.at(after + 1) == '\n')
-            return true;
-    }
-    return false;
+    const char* const lines = data.constData() + statusEnd;
+    const auto length = static_cast<size_t>(data.size() - statusEnd);
+    return memmem(lines, length, "\n.\r\n", 4) != nullptr || memmem(lines, length, "\n.\n", 3) != nullptr;
 }
 
 } // namespace
@@ -613,8 +609,6 @@ void CPop::readNextAhead()
 bool CPop::answerAtHand(const ListEntry& entry)
 {
     CurlConnection& link = connection();
-    if (wholeAnswer(link.received()))
-        return true;
     const qint64 expected = entry.size == kSizeNotKnown ? 0 : entry.size + kSizeSlack;
     link.receiveWaiting(std::max<qint64>(1, expected - link.received().size()));
     return wholeAnswer(link.received());
