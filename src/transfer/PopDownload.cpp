@@ -91,16 +91,38 @@ void PopDownload::Run(const QList<Wanted>& wanted, bool deleteEach, const Watche
         if (watcher.fetched)
             watcher.fetched(result);
         const bool stored = result == Fetched::Stored || result == Fetched::StoredBefore;
-        if (deleteEach && stored && m_pop.IsConnected()) {
-            const bool accepted = Delete(message.number);
-            if (watcher.deleted)
-                watcher.deleted(accepted);
-        }
-        if (watcher.stop && watcher.stop())
+        if (deleteEach && stored && m_pop.IsConnected())
+            sendDelete(message.number, watcher);
+        reportDeletions(watcher, false);
+        if (watcher.stop && watcher.stop()) {
+            reportDeletions(watcher, true);
             return;
+        }
         if (CheckpointIfDue() && watcher.checkpointed)
             watcher.checkpointed();
     }
+    reportDeletions(watcher, true);
+}
+
+// A server that pipelines gets the DELE without the loop waiting for its answer.
+void PopDownload::sendDelete(int number, const Watcher& watcher)
+{
+    if (!m_pop.ServerPipelines()) {
+        const bool accepted = Delete(number);
+        if (watcher.deleted)
+            watcher.deleted(accepted);
+        return;
+    }
+    if (!(m_stored.contains(number) && m_pop.SendDelete(number)) && watcher.deleted)
+        watcher.deleted(false);
+}
+
+// The answers to the DELE commands that have come, or all of them.
+void PopDownload::reportDeletions(const Watcher& watcher, bool all)
+{
+    while (const std::optional<CPop::Deletion> deletion = m_pop.TakeDeletion(all))
+        if (watcher.deleted)
+            watcher.deleted(deletion->accepted);
 }
 
 bool PopDownload::Delete(int number)

@@ -36,6 +36,11 @@ QString retrievingText(int n)
     return QStringLiteral("Retrieving message %1").arg(n);
 }
 
+QString deletingText(int n)
+{
+    return QStringLiteral("Deleting message %1").arg(n);
+}
+
 bool hasLineBreak(const QString& text)
 {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0));
@@ -127,6 +132,7 @@ void CPop::startLogOn(const QString& secret)
     clearError();
     m_pipelining = false;
     m_outOfStep = false;
+    m_deletions.clear();
     m_tokenRefused = false;
     // What a download that was killed left in the spool directory goes before this one adds to it.
     MessageSpool::RemoveLeftovers(spoolDirectory());
@@ -268,6 +274,9 @@ bool CPop::nothingUnasked(const QString& what)
 void CPop::forgetPipeline()
 {
     m_plan.clear();
+    for (const Pending& pending : m_inFlight)
+        if (pending.deletion)
+            m_deletions.emplace_back(pending.entry.number, QByteArray());
     m_inFlight.clear();
     m_fault = nullptr;
 }
@@ -571,8 +580,14 @@ bool CPop::retrieve(int n, Retrieval* retrieval)
     if (!sendRetrievals(n))
         return false;
     while (!m_inFlight.empty()) {
-        const ListEntry next = m_inFlight.front();
+        const Pending pending = m_inFlight.front();
+        const ListEntry& next = pending.entry;
         m_inFlight.pop_front();
+        if (pending.deletion) {
+            if (!readDeletion(next.number))
+                return false;
+            continue;
+        }
         if (next.number == n)
             return readRetrieval(next, Limits().messageInMemory, retrieval);
         Retrieval kept;
@@ -592,8 +607,15 @@ void CPop::readNextAhead()
     while (!m_readOrder.empty() && m_readAhead.count(m_readOrder.front()) == 0)
         m_readOrder.pop_front();
     m_readingAhead = true;
-    if (!m_inFlight.empty() && sendRetrievals(0) && m_readOrder.empty() && answerAtHand(m_inFlight.front())) {
-        const ListEntry next = m_inFlight.front();
+    while (!m_inFlight.empty() && m_inFlight.front().deletion && answerAtHand(m_inFlight.front())) {
+        const int number = m_inFlight.front().entry.number;
+        m_inFlight.pop_front();
+        if (!readDeletion(number))
+            break;
+    }
+    if (!m_fault && !m_inFlight.empty() && !m_inFlight.front().deletion && sendRetrievals(0) && m_readOrder.empty() &&
+        answerAtHand(m_inFlight.front())) {
+        const ListEntry next = m_inFlight.front().entry;
         m_inFlight.pop_front();
         Retrieval retrieval;
         if (readRetrieval(next, Limits().messageInMemory, &retrieval))
@@ -604,14 +626,15 @@ void CPop::readNextAhead()
         parseAhead(m_readAhead.at(m_readOrder.front()));
 }
 
-// True when the whole answer to the next RETR in flight has come; reads what the server sent
-// already, but never waits for it.
-bool CPop::answerAtHand(const ListEntry& entry)
+// True when the whole answer to the command in flight has come (the status line of a DELE);
+// reads what the server sent already, but never waits for it.
+bool CPop::answerAtHand(const Pending& pending)
 {
     CurlConnection& link = connection();
-    const qint64 expected = entry.size == kSizeNotKnown ? 0 : entry.size + kSizeSlack;
+    const qint64 expected =
+        pending.deletion || pending.entry.size == kSizeNotKnown ? 0 : pending.entry.size + kSizeSlack;
     link.receiveWaiting(std::max<qint64>(1, expected - link.received().size()));
-    return wholeAnswer(link.received());
+    return pending.deletion ? link.received().contains('\n') : wholeAnswer(link.received());
 }
 
 // A message held in memory is parsed on the worker thread from now on.
@@ -653,7 +676,7 @@ qint64 CPop::plannedSize(int n) const
 bool CPop::isInFlight(int n) const
 {
     return std::any_of(m_inFlight.cbegin(), m_inFlight.cend(),
-                       [n](const ListEntry& entry) { return entry.number == n; });
+                       [n](const Pending& pending) { return !pending.deletion && pending.entry.number == n; });
 }
 
 // Makes sure RETR n is in flight (n 0: none), with the window of the plan topped up before
@@ -668,13 +691,13 @@ bool CPop::sendRetrievals(int n)
         if (commands.isEmpty())
             first = entry.number;
         commands += "RETR " + QByteArray::number(entry.number) + "\r\n";
-        m_inFlight.push_back(entry);
+        m_inFlight.push_back({entry, false});
     };
     if (m_pipelining) {
         qsizetype count = static_cast<qsizetype>(m_inFlight.size() + m_readAhead.size());
         qint64 bytes = 0;
-        for (const ListEntry& entry : m_inFlight)
-            bytes += entry.size;
+        for (const Pending& pending : m_inFlight)
+            bytes += pending.deletion ? 0 : pending.entry.size;
         const bool low = count <= kWindowCommands / 2 && bytes <= kWindowBytes / 2;
         while (low && !m_plan.empty() && (count == 0 || (count < kWindowCommands && bytes < kWindowBytes))) {
             const ListEntry entry = m_plan.front();
@@ -816,8 +839,14 @@ QString CPop::failureText(const QString& what, const Retrieval& retrieval) const
 bool CPop::readAnswersInFlight()
 {
     while (!m_inFlight.empty()) {
-        const ListEntry next = m_inFlight.front();
+        const Pending pending = m_inFlight.front();
+        const ListEntry& next = pending.entry;
         m_inFlight.pop_front();
+        if (pending.deletion) {
+            if (!readDeletion(next.number))
+                return false;
+            continue;
+        }
         Retrieval retrieval;
         if (!readRetrieval(next, kReadAheadInMemory, &retrieval))
             return false;
@@ -831,9 +860,68 @@ void CPop::PlanRetrieval(const QList<ListEntry>& messages)
     m_plan.assign(messages.cbegin(), messages.cend());
 }
 
+bool CPop::SendDelete(int n)
+{
+    const QString what = deletingText(n);
+    if (!checkNumber(n, what) || !nothingUnasked(what))
+        return false;
+    const CURLcode code = connection().send("DELE " + QByteArray::number(n) + "\r\n");
+    if (code != CURLE_OK)
+        return lost(code, what);
+    if (m_fault)
+        return raiseFault();
+    m_inFlight.push_back({{n, 0}, true});
+    return m_pipelining || readAnswersInFlight();
+}
+
+std::optional<CPop::Deletion> CPop::TakeDeletion(bool all)
+{
+    const bool inFlight =
+        std::any_of(m_inFlight.cbegin(), m_inFlight.cend(), [](const Pending& pending) { return pending.deletion; });
+    if (m_deletions.empty() && all && inFlight) {
+        if (m_fault)
+            static_cast<void>(raiseFault()); // its failure is the session's, and the DELE is not accepted
+        else
+            static_cast<void>(readAnswersInFlight()); // likewise
+    }
+    if (m_deletions.empty())
+        return std::nullopt;
+    const auto [number, status] = m_deletions.front();
+    m_deletions.pop_front();
+    if (status.isEmpty())
+        return Deletion{number, false};
+    serverLine(status);
+    if (status.startsWith("+OK"))
+        return Deletion{number, true};
+    static_cast<void>(fail(MailErrorKind::Refused, deletingText(number) +
+                                                       QStringLiteral(" failed: the server refused it: ") +
+                                                       QString::fromUtf8(status.mid(4)).trimmed()));
+    return Deletion{number, false};
+}
+
+// Reads the answer to the DELE of message n, kept for TakeDeletion. False when the connection
+// is lost or the answer makes no sense: then the connection is dropped and the failure reported.
+bool CPop::readDeletion(int n)
+{
+    const QString what = deletingText(n);
+    QByteArray status;
+    const CURLcode code = connection().readLine(&status);
+    if (code != CURLE_OK)
+        return fault([this, code, what] { return lost(code, what); });
+    if (!status.startsWith("+OK") && !status.startsWith("-ERR"))
+        return fault([this, status, what] {
+            serverLine(status);
+            return dropped(MailErrorKind::Protocol,
+                           what + QStringLiteral(" failed: the server's answer makes no sense: ") +
+                               QString::fromUtf8(status));
+        });
+    m_deletions.emplace_back(n, status);
+    return true;
+}
+
 bool CPop::DeleteMail(int n)
 {
-    const QString what = QStringLiteral("Deleting message %1").arg(n);
+    const QString what = deletingText(n);
     if (!checkNumber(n, what))
         return false;
     QByteArray status;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class CStorage;
 class MessageSpool;
@@ -69,6 +70,12 @@ public:
     {
         int number = 0;
         qint64 size = 0;
+    };
+    // The answer to a DELE of SendDelete.
+    struct Deletion
+    {
+        int number = 0;
+        bool accepted = false;
     };
     struct IdEntry
     {
@@ -135,6 +142,15 @@ public:
     CEmail* Email() const { return m_email.get(); }
     // DELE n (marks message n; QUIT removes it).
     [[nodiscard]] bool DeleteMail(int n);
+    // DELE n as well, but a server that pipelines gets it without the session waiting for its
+    // answer, which is read behind the answers before it (without PIPELINING it is read at
+    // once). False when it could not be sent; TakeDeletion gives its answer.
+    [[nodiscard]] bool SendDelete(int n);
+    // The next answer to a DELE of SendDelete, in the order they were sent; nothing when none
+    // has come yet, unless all: then it reads the answers in flight first. A refusal is the
+    // session's failure from then on (Refused), as with DeleteMail. A DELE whose answer never
+    // came because the connection ended is not accepted, and the failure that ended it stands.
+    std::optional<Deletion> TakeDeletion(bool all);
     // QUIT and drop the connection; false when the server refused QUIT (then it has
     // removed no message).
     [[nodiscard]] bool Disconnect();
@@ -147,6 +163,12 @@ protected:
 
 private:
     enum class Answer { Complete, TooLong, LineTooLong, NotKept, Lost };
+    // A command whose answer has not been read: RETR, or DELE of SendDelete.
+    struct Pending
+    {
+        ListEntry entry;
+        bool deletion = false;
+    };
     using LineSink = std::function<bool(const QByteArray&)>;
     // The answer to one RETR: its status line and either the message or why it is not kept.
     struct Retrieval
@@ -173,10 +195,11 @@ private:
     [[nodiscard]] bool takeRetrieval(const QString& what, Retrieval& retrieval);
     QString failureText(const QString& what, const Retrieval& retrieval) const;
     [[nodiscard]] bool readAnswersInFlight();
+    [[nodiscard]] bool readDeletion(int n);
     void keepAnswer(int number, Retrieval&& retrieval);
     void forgetAnswers();
     void readNextAhead();
-    bool answerAtHand(const ListEntry& entry);
+    bool answerAtHand(const Pending& pending);
     void parseAhead(Retrieval& retrieval);
     void takeParsed(ParseAhead& parsing);
     [[nodiscard]] bool fault(const std::function<bool()>& raise);
@@ -196,12 +219,13 @@ private:
     bool m_connected = false;
     bool m_pipelining = false;
     bool m_outOfStep = false;
-    std::deque<ListEntry> m_plan;         // planned, RETR not sent yet
-    std::deque<ListEntry> m_inFlight;     // RETR sent, answer not read yet
-    std::map<int, Retrieval> m_readAhead; // answers read before GetMail asked for them
-    std::deque<int> m_readOrder;          // their numbers in the order the answers came
-    bool m_readingAhead = false;          // GetMail reads the next answer before it is asked for
-    std::function<bool()> m_fault;        // what that answer showed wrong, raised when it is due
+    std::deque<ListEntry> m_plan;                       // planned, RETR not sent yet
+    std::deque<Pending> m_inFlight;                     // sent, answer not read yet
+    std::deque<std::pair<int, QByteArray>> m_deletions; // DELE answers not taken yet (empty: none came)
+    std::map<int, Retrieval> m_readAhead;               // answers read before GetMail asked for them
+    std::deque<int> m_readOrder;                        // their numbers in the order the answers came
+    bool m_readingAhead = false;                        // GetMail reads the next answer before it is asked for
+    std::function<bool()> m_fault;                      // what that answer showed wrong, raised when it is due
     int m_mailCount = 0;
     qint64 m_totalBytes = 0;
     std::unique_ptr<CEmail> m_email;

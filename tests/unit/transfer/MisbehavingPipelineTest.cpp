@@ -55,7 +55,7 @@ const ServerCase kServers[] = {
      false},
 };
 
-class MisbehavingPipelineTest : public TransferFixture, public ::testing::WithParamInterface<ServerCase>
+class PipeliningServerFixture : public TransferFixture
 {
 protected:
     static void pipeliningLogOnScript(FakeMailServer& server)
@@ -79,6 +79,9 @@ protected:
         return lines;
     }
 };
+
+class MisbehavingPipelineTest : public PipeliningServerFixture, public ::testing::WithParamInterface<ServerCase>
+{ };
 
 // The first download stores what came whole while the event loop keeps running; the second
 // fetches only what is missing.
@@ -131,6 +134,54 @@ INSTANTIATE_TEST_SUITE_P(Servers, MisbehavingPipelineTest, ::testing::ValuesIn(k
                              QString name = QString::fromLatin1(info.param.name);
                              name.replace(QLatin1Char(' '), QLatin1Char('_'));
                              return name.toStdString();
+                         });
+
+struct DeletionCase
+{
+    const char* name;
+    QByteArray firstAnswer; // the answer to DELE 1
+    bool refused;
+};
+
+void PrintTo(const DeletionCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class PipelinedDeletionTest : public PipeliningServerFixture, public ::testing::WithParamInterface<DeletionCase>
+{ };
+
+// Deleting on the server: each DELE goes out once its message is stored, without waiting
+// for the answers to those before it, and a refusal still reaches the user.
+TEST_P(PipelinedDeletionTest, DeletionsDoNotWaitForTheirAnswers)
+{
+    const DeletionCase& row = GetParam();
+    FakeMailServer server;
+    pipeliningLogOnScript(server);
+    listScript(server, {"one", "two"});
+    server.expectTogether(retrievals({1, 2})).send(answer(1) + "\r\n" + answer(2));
+    server.expect("DELE 1").expect("DELE 2").send(row.firstAnswer).send("+OK marked");
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort(), true);
+    ScriptedPrompter prompter;
+    if (row.refused)
+        prompter.expectMessage(QStringLiteral("Email Deletion Failure"), std::nullopt, Prompter::Answer::Ok);
+    MailTransfer(m_window).CheckEmails();
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), (QStringList{"one", "two"}));
+    if (row.refused) {
+        ASSERT_FALSE(prompter.asked().isEmpty());
+        EXPECT_TRUE(prompter.asked().last().text.contains(QStringLiteral("message 1 is locked")))
+            << prompter.asked().last().text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PipelinedDeletionTest,
+                         ::testing::Values(DeletionCase{"taken", "+OK marked", false},
+                                           DeletionCase{"refused", "-ERR message 1 is locked", true}),
+                         [](const ::testing::TestParamInfo<DeletionCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 } // namespace
