@@ -598,8 +598,9 @@ bool CPop::retrieve(int n, Retrieval* retrieval)
     return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: no answer was expected."));
 }
 
-// While the worker parses: the window of RETR commands is topped up, and the next answer is
-// read when it has come whole and its parse started, unless an answer read before is next.
+// While the worker parses: the answers to DELE commands that have come are read, the window
+// of RETR commands is topped up, and the next answer is read when it has come whole and its
+// parse started, unless an answer read before is next.
 void CPop::readNextAhead()
 {
     if (m_fault || !m_connected)
@@ -613,7 +614,7 @@ void CPop::readNextAhead()
         if (!readDeletion(number))
             break;
     }
-    if (!m_fault && !m_inFlight.empty() && !m_inFlight.front().deletion && sendRetrievals(0) && m_readOrder.empty() &&
+    if (!m_fault && !m_inFlight.empty() && sendRetrievals(0) && m_readOrder.empty() && !m_inFlight.front().deletion &&
         answerAtHand(m_inFlight.front())) {
         const ListEntry next = m_inFlight.front().entry;
         m_inFlight.pop_front();
