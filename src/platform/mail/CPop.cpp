@@ -72,15 +72,20 @@ bool farFromListedSize(qint64 listed, qint64 received)
 
 // True when data begins with a whole answer: its status line, and after "+OK" the lines up
 // to the one that holds a single dot (CRLF line ends, or LF of a server that sends those).
-bool wholeAnswer(const QByteArray& data)
+// Such a line ends this answer or a later one, which then comes after this one's end, so the
+// search starts where the end of an answer of about listed bytes can be at the earliest.
+bool wholeAnswer(const QByteArray& data, qint64 listed)
 {
     const qsizetype statusEnd = data.indexOf('\n');
     if (statusEnd < 0)
         return false;
     if (!data.startsWith("+OK"))
         return true;
-    const char* const lines = data.constData() + statusEnd;
-    const auto length = static_cast<size_t>(data.size() - statusEnd);
+    const qsizetype from = statusEnd + std::max<qsizetype>(0, listed / 2 - kSizeSlack);
+    if (from >= data.size())
+        return false;
+    const char* const lines = data.constData() + from;
+    const auto length = static_cast<size_t>(data.size() - from);
     return memmem(lines, length, "\n.\r\n", 4) != nullptr || memmem(lines, length, "\n.\n", 3) != nullptr;
 }
 
@@ -635,7 +640,7 @@ bool CPop::answerAtHand(const Pending& pending)
     const qint64 expected =
         pending.deletion || pending.entry.size == kSizeNotKnown ? 0 : pending.entry.size + kSizeSlack;
     link.receiveWaiting(std::max<qint64>(1, expected - link.received().size()));
-    return pending.deletion ? link.received().contains('\n') : wholeAnswer(link.received());
+    return pending.deletion ? link.received().contains('\n') : wholeAnswer(link.received(), pending.entry.size);
 }
 
 // A message held in memory is parsed on the worker thread from now on.
