@@ -88,12 +88,14 @@ void PopDownload::Run(const QList<Wanted>& wanted, bool deleteEach, const Watche
             watcher.fetching(i, n);
         const Fetched result =
             message.again ? FetchAgain(message.number, message.id) : Fetch(message.number, message.id);
+        // The deletions sent before come first: when the connection was lost, theirs is the
+        // failure that ended the session, as it was for a DELE that waited for its answer.
+        reportDeletions(watcher, false);
         if (watcher.fetched)
             watcher.fetched(result);
         const bool stored = result == Fetched::Stored || result == Fetched::StoredBefore;
         if (deleteEach && stored && m_pop.IsConnected())
             sendDelete(message.number, watcher);
-        reportDeletions(watcher, false);
         if (watcher.stop && watcher.stop()) {
             reportDeletions(watcher, true);
             return;
