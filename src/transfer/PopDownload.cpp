@@ -96,10 +96,9 @@ void PopDownload::Run(const QList<Wanted>& wanted, bool deleteEach, const Watche
         const bool stored = result == Fetched::Stored || result == Fetched::StoredBefore;
         if (deleteEach && stored && m_pop.IsConnected())
             sendDelete(message.number, watcher);
-        if (watcher.stop && watcher.stop()) {
-            reportDeletions(watcher, true);
+        // Stopped, the loop does not wait for the answers still to come: QUIT reads them.
+        if (watcher.stop && watcher.stop())
             return;
-        }
         if (CheckpointIfDue() && watcher.checkpointed)
             watcher.checkpointed();
     }

@@ -30,7 +30,7 @@ class UidLedger;
 //    the QUIT that ends the session removes it, and Quit sends QUIT only when Finish said
 //    that everything stored is on disk. A server that pipelines gets the DELE of Run without
 //    the loop waiting for its answer; the answers reach the watcher as they come, and all of
-//    them before Run returns.
+//    them before Run returns unless the watcher stopped it.
 //
 // Use it only while holding the account's DownloadLock (see InboxDelivery).
 class ORVEX_EXPORT PopDownload

@@ -378,7 +378,13 @@ INSTANTIATE_TEST_SUITE_P(
         PipelinedCase{"KeptOnTheServer", false, false, "QUIT", {"one", "two", "three"}, {}},
         PipelinedCase{"DeletedOnTheServer", true, false, "DELE 1|DELE 2|DELE 3|QUIT", {"one", "two", "three"}, {}},
         PipelinedCase{
-            "CancelledAfterTheFirst", false, true, "QUIT", {"one"}, QStringLiteral("Only retrieved 1 emails.")}),
+            "CancelledAfterTheFirst", false, true, "QUIT", {"one"}, QStringLiteral("Only retrieved 1 emails.")},
+        PipelinedCase{"DeletedAndCancelledAfterTheFirst",
+                      true,
+                      true,
+                      "DELE 1|QUIT",
+                      {"one"},
+                      QStringLiteral("Only retrieved 1 emails.")}),
     [](const ::testing::TestParamInfo<PipelinedCase>& info) { return std::string(info.param.name); });
 
 // Without a security choice of the user, a server that offers no STLS gets no password; the
