@@ -88,19 +88,42 @@ void PopDownload::Run(const QList<Wanted>& wanted, bool deleteEach, const Watche
             watcher.fetching(i, n);
         const Fetched result =
             message.again ? FetchAgain(message.number, message.id) : Fetch(message.number, message.id);
+        // The deletions sent before come first: when the connection was lost, theirs is the
+        // failure that ended the session, as it was for a DELE that waited for its answer.
+        reportDeletions(watcher, false);
         if (watcher.fetched)
             watcher.fetched(result);
         const bool stored = result == Fetched::Stored || result == Fetched::StoredBefore;
-        if (deleteEach && stored && m_pop.IsConnected()) {
-            const bool accepted = Delete(message.number);
-            if (watcher.deleted)
-                watcher.deleted(accepted);
-        }
+        if (deleteEach && stored && m_pop.IsConnected())
+            sendDelete(message.number, watcher);
+        // Stopped, the loop does not wait for the answers still to come: QUIT reads them.
         if (watcher.stop && watcher.stop())
             return;
         if (CheckpointIfDue() && watcher.checkpointed)
             watcher.checkpointed();
     }
+    reportDeletions(watcher, true);
+}
+
+// A server that pipelines gets the DELE without the loop waiting for its answer.
+void PopDownload::sendDelete(int number, const Watcher& watcher)
+{
+    if (!m_pop.ServerPipelines()) {
+        const bool accepted = Delete(number);
+        if (watcher.deleted)
+            watcher.deleted(accepted);
+        return;
+    }
+    if (!(m_stored.contains(number) && m_pop.SendDelete(number)) && watcher.deleted)
+        watcher.deleted(false);
+}
+
+// The answers to the DELE commands that have come, or all of them.
+void PopDownload::reportDeletions(const Watcher& watcher, bool all)
+{
+    while (const std::optional<CPop::Deletion> deletion = m_pop.TakeDeletion(all))
+        if (watcher.deleted)
+            watcher.deleted(deletion->accepted);
 }
 
 bool PopDownload::Delete(int number)

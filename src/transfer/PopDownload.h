@@ -28,7 +28,9 @@ class UidLedger;
 // 3. Finish at the end: the store is flushed to disk, then the ledger saved.
 // 4. Delete: DELE only for a message that is stored (now or before). DELE only marks it;
 //    the QUIT that ends the session removes it, and Quit sends QUIT only when Finish said
-//    that everything stored is on disk.
+//    that everything stored is on disk. A server that pipelines gets the DELE of Run without
+//    the loop waiting for its answer; the answers reach the watcher as they come, and all of
+//    them before Run returns unless the watcher stopped it.
 //
 // Use it only while holding the account's DownloadLock (see InboxDelivery).
 class ORVEX_EXPORT PopDownload
@@ -105,6 +107,8 @@ public:
 
 private:
     Fetched Retrieve(int number, const QString& id);
+    void sendDelete(int number, const Watcher& watcher);
+    void reportDeletions(const Watcher& watcher, bool all);
 
     CPop& m_pop;
     InboxDelivery m_inbox;

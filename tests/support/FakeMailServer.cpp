@@ -83,6 +83,13 @@ FakeMailServer& FakeMailServer::expectAlone(const QByteArray& line)
     return *this;
 }
 
+FakeMailServer& FakeMailServer::expectTogether(const QList<QByteArray>& lines)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        m_script.append(Expect{lines.at(i), false, false, i + 1 < lines.size()});
+    return *this;
+}
+
 FakeMailServer& FakeMailServer::expectData()
 {
     m_script.append(Data{});
@@ -384,6 +391,12 @@ void FakeMailServer::play()
             }
             if (e->prefix ? !line.startsWith(e->line) : line != e->line) {
                 addFailure(QStringLiteral("expected \"%1\", got \"%2\"").arg(printable(e->line), printable(line)));
+                dropClient();
+                return;
+            }
+            if (e->followed && !m_buffer.contains('\n')) {
+                addFailure(QStringLiteral("the client sent \"%1\" without the next command behind it")
+                               .arg(printable(e->line)));
                 dropClient();
                 return;
             }

@@ -38,6 +38,9 @@ public:
     // One client line, exactly, and nothing sent after it: the client waits for the answer
     // before its next command (commands sent together arrive together on loopback).
     FakeMailServer& expectAlone(const QByteArray& line);
+    // Client lines, exactly and in this order, sent together: each but the last has the next
+    // one behind it in what came with it, as commands pipelined in one piece arrive.
+    FakeMailServer& expectTogether(const QList<QByteArray>& lines);
     FakeMailServer& expectData(); // SMTP DATA lines up to "." (kept as sent)
     FakeMailServer& stall();      // say nothing until the client goes away
     // Sends lines (each with CRLF) one byte at a time, everyMs apart; ends early, like a
@@ -87,6 +90,7 @@ private:
         QByteArray line;
         bool prefix;
         bool alone;
+        bool followed = false; // the next client line came with this one
     };
     struct Data
     { };

@@ -4,6 +4,7 @@
 #include "platform/mail/CStorage.h"
 #include "platform/mail/CurlConnection.h"
 #include "platform/mail/MessageSpool.h"
+#include "platform/mail/ParseAhead.h"
 #include "platform/mail/PopLogOn.h"
 #include "platform/mail/ServerEndpoint.h"
 
@@ -11,6 +12,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -26,10 +28,17 @@ constexpr qint64 kReadAheadInMemory = 1024 * 1024;
 constexpr qint64 kSizeSlack = 2048;
 // The size of a message that LIST did not give.
 constexpr qint64 kSizeNotKnown = -1;
+// How long GetMail waits for the worker's parse between two yields to the owner.
+constexpr int kParseWaitMs = 30;
 
 QString retrievingText(int n)
 {
     return QStringLiteral("Retrieving message %1").arg(n);
+}
+
+QString deletingText(int n)
+{
+    return QStringLiteral("Deleting message %1").arg(n);
 }
 
 bool hasLineBreak(const QString& text)
@@ -59,6 +68,25 @@ bool farFromListedSize(qint64 listed, qint64 received)
     if (received == 0)
         return listed > 0;
     return received > 2 * listed + kSizeSlack || 2 * received + kSizeSlack < listed;
+}
+
+// True when data begins with a whole answer: its status line, and after "+OK" the lines up
+// to the one that holds a single dot (CRLF line ends, or LF of a server that sends those).
+// Such a line ends this answer or a later one, which then comes after this one's end, so the
+// search starts where the end of an answer of about listed bytes can be at the earliest.
+bool wholeAnswer(const QByteArray& data, qint64 listed)
+{
+    const qsizetype statusEnd = data.indexOf('\n');
+    if (statusEnd < 0)
+        return false;
+    if (!data.startsWith("+OK"))
+        return true;
+    const qsizetype from = statusEnd + std::max<qsizetype>(0, listed / 2 - kSizeSlack);
+    if (from >= data.size())
+        return false;
+    const char* const lines = data.constData() + from;
+    const auto length = static_cast<size_t>(data.size() - from);
+    return memmem(lines, length, "\n.\r\n", 4) != nullptr || memmem(lines, length, "\n.\n", 3) != nullptr;
 }
 
 } // namespace
@@ -109,6 +137,7 @@ void CPop::startLogOn(const QString& secret)
     clearError();
     m_pipelining = false;
     m_outOfStep = false;
+    m_deletions.clear();
     m_tokenRefused = false;
     // What a download that was killed left in the spool directory goes before this one adds to it.
     MessageSpool::RemoveLeftovers(spoolDirectory());
@@ -218,7 +247,7 @@ bool CPop::dropped(MailErrorKind kind, const QString& text)
 {
     m_connected = false;
     forgetPipeline();
-    m_readAhead.clear();
+    forgetAnswers();
     connection().close();
     return fail(kind, text);
 }
@@ -230,17 +259,18 @@ bool CPop::outOfStep(const QString& what, const QString& detail)
     m_outOfStep = true;
     m_connected = false;
     forgetPipeline();
-    m_readAhead.clear();
+    forgetAnswers();
     connection().close();
     return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: ") + detail,
                 QStringLiteral("The server's answers did not match the commands: nothing more was stored, nothing "
                                "was deleted on the server, and the connection was closed."));
 }
 
-// With no answer due, the server has nothing to say.
+// With no answer due, the server has nothing to say (a fault found in an answer read ahead
+// explains what is left).
 bool CPop::nothingUnasked(const QString& what)
 {
-    if (!m_inFlight.empty() || connection().received().isEmpty())
+    if (m_fault || !m_inFlight.empty() || connection().received().isEmpty())
         return true;
     serverLine(connection().received().left(connection().received().indexOf('\n')));
     return outOfStep(what, QStringLiteral("the server sent an answer to no command."));
@@ -249,7 +279,27 @@ bool CPop::nothingUnasked(const QString& what)
 void CPop::forgetPipeline()
 {
     m_plan.clear();
+    for (const Pending& pending : m_inFlight)
+        if (pending.deletion)
+            m_deletions.emplace_back(pending.entry.number, QByteArray());
     m_inFlight.clear();
+    m_fault = nullptr;
+}
+
+// While GetMail reads ahead, a fault waits for the call that would have found it otherwise.
+bool CPop::fault(const std::function<bool()>& raise)
+{
+    if (!m_readingAhead)
+        return raise();
+    m_fault = raise;
+    return false;
+}
+
+bool CPop::raiseFault()
+{
+    const std::function<bool()> raise = std::move(m_fault);
+    m_fault = nullptr;
+    return raise();
 }
 
 bool CPop::checkNumber(int n, const QString& what)
@@ -274,6 +324,8 @@ bool CPop::command(const QString& name, const QByteArray& line, QByteArray* stat
     CURLcode code = link.send(line + "\r\n");
     if (code != CURLE_OK)
         return lost(code, name);
+    if (m_fault)
+        return raiseFault();
     // The answers of the RETR commands that went out before this one come first.
     if (!readAnswersInFlight())
         return false;
@@ -507,27 +559,117 @@ bool CPop::GetMail(int n)
 {
     const QString what = retrievingText(n);
     clearError();
+    Retrieval retrieval;
     if (const auto kept = m_readAhead.find(n); kept != m_readAhead.end()) {
-        Retrieval retrieval = std::move(kept->second);
+        retrieval = std::move(kept->second);
         m_readAhead.erase(kept);
-        return takeRetrieval(what, retrieval);
+    } else if (!retrieve(n, &retrieval)) {
+        return false;
     }
+    if (m_pipelining) {
+        parseAhead(retrieval);
+        readNextAhead();
+    }
+    return takeRetrieval(what, retrieval);
+}
+
+// Sends RETR n unless it is in flight and reads the answers up to n's; those before it are
+// kept for later.
+bool CPop::retrieve(int n, Retrieval* retrieval)
+{
+    const QString what = retrievingText(n);
     if (!checkNumber(n, what))
         return false;
+    if (m_fault)
+        return raiseFault();
     if (!sendRetrievals(n))
         return false;
-    // The answers before n's are kept for later; n's is taken now.
     while (!m_inFlight.empty()) {
-        const ListEntry next = m_inFlight.front();
+        const Pending pending = m_inFlight.front();
+        const ListEntry& next = pending.entry;
         m_inFlight.pop_front();
-        Retrieval retrieval;
-        if (!readRetrieval(next, next.number == n ? Limits().messageInMemory : kReadAheadInMemory, &retrieval))
-            return false;
+        if (pending.deletion) {
+            if (!readDeletion(next.number))
+                return false;
+            continue;
+        }
         if (next.number == n)
-            return takeRetrieval(what, retrieval);
-        m_readAhead.insert_or_assign(next.number, std::move(retrieval));
+            return readRetrieval(next, Limits().messageInMemory, retrieval);
+        Retrieval kept;
+        if (!readRetrieval(next, kReadAheadInMemory, &kept))
+            return false;
+        keepAnswer(next.number, std::move(kept));
     }
     return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: no answer was expected."));
+}
+
+// While the worker parses: the answers to DELE commands that have come are read, the window
+// of RETR commands is topped up, and the next answer is read when it has come whole and its
+// parse started, unless an answer read before is next.
+void CPop::readNextAhead()
+{
+    if (m_fault || !m_connected)
+        return;
+    while (!m_readOrder.empty() && m_readAhead.count(m_readOrder.front()) == 0)
+        m_readOrder.pop_front();
+    m_readingAhead = true;
+    while (!m_inFlight.empty() && m_inFlight.front().deletion && answerAtHand(m_inFlight.front())) {
+        const int number = m_inFlight.front().entry.number;
+        m_inFlight.pop_front();
+        if (!readDeletion(number))
+            break;
+    }
+    if (!m_fault && !m_inFlight.empty() && sendRetrievals(0) && m_readOrder.empty() && !m_inFlight.front().deletion &&
+        answerAtHand(m_inFlight.front())) {
+        const ListEntry next = m_inFlight.front().entry;
+        m_inFlight.pop_front();
+        Retrieval retrieval;
+        if (readRetrieval(next, Limits().messageInMemory, &retrieval))
+            keepAnswer(next.number, std::move(retrieval));
+    }
+    m_readingAhead = false;
+    if (!m_readOrder.empty())
+        parseAhead(m_readAhead.at(m_readOrder.front()));
+}
+
+// True when the whole answer to the command in flight has come (the status line of a DELE);
+// reads what the server sent already, but never waits for it.
+bool CPop::answerAtHand(const Pending& pending)
+{
+    CurlConnection& link = connection();
+    const qint64 expected =
+        pending.deletion || pending.entry.size == kSizeNotKnown ? 0 : pending.entry.size + kSizeSlack;
+    link.receiveWaiting(std::max<qint64>(1, expected - link.received().size()));
+    return pending.deletion ? link.received().contains('\n') : wholeAnswer(link.received(), pending.entry.size);
+}
+
+// A message held in memory is parsed on the worker thread from now on.
+void CPop::parseAhead(Retrieval& retrieval)
+{
+    if (retrieval.parsing || retrieval.failure != MailErrorKind::None || !retrieval.spool || retrieval.spool->inFile())
+        return;
+    retrieval.parsing = std::make_unique<ParseAhead>(retrieval.spool->bytes(), m_storage);
+}
+
+// The owner's event loop runs while the worker parses. A cancel meanwhile takes effect at the
+// next wait for the server: this message has come whole, so its yield's answer is set aside.
+void CPop::takeParsed(ParseAhead& parsing)
+{
+    while (!parsing.wait(kParseWaitMs))
+        static_cast<void>(InternetStatus(MailStatus::PopYield, QString()));
+    m_email = std::make_unique<CEmail>(parsing.take());
+}
+
+void CPop::keepAnswer(int number, Retrieval&& retrieval)
+{
+    m_readAhead.insert_or_assign(number, std::move(retrieval));
+    m_readOrder.push_back(number);
+}
+
+void CPop::forgetAnswers()
+{
+    m_readAhead.clear();
+    m_readOrder.clear();
 }
 
 qint64 CPop::plannedSize(int n) const
@@ -540,25 +682,28 @@ qint64 CPop::plannedSize(int n) const
 bool CPop::isInFlight(int n) const
 {
     return std::any_of(m_inFlight.cbegin(), m_inFlight.cend(),
-                       [n](const ListEntry& entry) { return entry.number == n; });
+                       [n](const Pending& pending) { return !pending.deletion && pending.entry.number == n; });
 }
 
-// Makes sure RETR n is in flight, with the window of the plan topped up before it when the
-// server pipelines; all commands go out in one piece.
+// Makes sure RETR n is in flight (n 0: none), with the window of the plan topped up before
+// it when the server pipelines; all commands go out in one piece.
 bool CPop::sendRetrievals(int n)
 {
     if (!nothingUnasked(retrievingText(n)))
         return false;
     QByteArray commands;
-    const auto add = [this, &commands](const ListEntry& entry) {
+    int first = 0;
+    const auto add = [this, &commands, &first](const ListEntry& entry) {
+        if (commands.isEmpty())
+            first = entry.number;
         commands += "RETR " + QByteArray::number(entry.number) + "\r\n";
-        m_inFlight.push_back(entry);
+        m_inFlight.push_back({entry, false});
     };
     if (m_pipelining) {
         qsizetype count = static_cast<qsizetype>(m_inFlight.size() + m_readAhead.size());
         qint64 bytes = 0;
-        for (const ListEntry& entry : m_inFlight)
-            bytes += entry.size;
+        for (const Pending& pending : m_inFlight)
+            bytes += pending.deletion ? 0 : pending.entry.size;
         const bool low = count <= kWindowCommands / 2 && bytes <= kWindowBytes / 2;
         while (low && !m_plan.empty() && (count == 0 || (count < kWindowCommands && bytes < kWindowBytes))) {
             const ListEntry entry = m_plan.front();
@@ -570,7 +715,7 @@ bool CPop::sendRetrievals(int n)
             bytes += std::max<qint64>(0, entry.size);
         }
     }
-    if (!isInFlight(n)) {
+    if (n > 0 && !isInFlight(n)) {
         const qint64 size = plannedSize(n);
         m_plan.erase(
             std::remove_if(m_plan.begin(), m_plan.end(), [n](const ListEntry& entry) { return entry.number == n; }),
@@ -580,7 +725,7 @@ bool CPop::sendRetrievals(int n)
     if (commands.isEmpty())
         return true;
     const CURLcode code = connection().send(commands);
-    return code == CURLE_OK || lost(code, retrievingText(n));
+    return code == CURLE_OK || fault([this, code, first] { return lost(code, retrievingText(first)); });
 }
 
 // Reads the answer to the RETR of entry. False when the connection is lost, the answer
@@ -590,16 +735,19 @@ bool CPop::readRetrieval(const ListEntry& entry, qint64 inMemory, Retrieval* ret
     const QString what = retrievingText(entry.number);
     const CURLcode code = connection().readLine(&retrieval->status);
     if (code != CURLE_OK)
-        return lost(code, what);
-    if (retrieval->status.startsWith("-ERR")) {
+        return fault([this, code, what] { return lost(code, what); });
+    const QByteArray status = retrieval->status;
+    if (status.startsWith("-ERR")) {
         retrieval->failure = MailErrorKind::Refused;
         return true;
     }
-    if (!retrieval->status.startsWith("+OK")) {
-        serverLine(retrieval->status);
-        return dropped(MailErrorKind::Protocol, what + QStringLiteral(" failed: the server's answer makes no sense: ") +
-                                                    QString::fromUtf8(retrieval->status));
-    }
+    if (!status.startsWith("+OK"))
+        return fault([this, status, what] {
+            serverLine(status);
+            return dropped(MailErrorKind::Protocol,
+                           what + QStringLiteral(" failed: the server's answer makes no sense: ") +
+                               QString::fromUtf8(status));
+        });
     const SessionLimits& limits = Limits();
     retrieval->spool = std::make_unique<MessageSpool>(std::min(inMemory, limits.messageInMemory), spoolDirectory());
     MessageSpool& spool = *retrieval->spool;
@@ -621,11 +769,15 @@ bool CPop::readRetrieval(const ListEntry& entry, qint64 inMemory, Retrieval* ret
         logReceived(".");
         if (!farFromListedSize(entry.size, spool.size()))
             return true;
-        serverLine(retrieval->status);
-        return outOfStep(what, QStringLiteral("the server's answer has %1 bytes where the message has %2.")
+        return fault([this, status, what,
+                      detail = QStringLiteral("the server's answer has %1 bytes where the message "
+                                              "has %2.")
                                    .arg(spool.size())
-                                   .arg(entry.size));
-    case Answer::Lost: return lost(curlCode, what);
+                                   .arg(entry.size)] {
+            serverLine(status);
+            return outOfStep(what, detail);
+        });
+    case Answer::Lost: return fault([this, curlCode, what] { return lost(curlCode, what); });
     case Answer::TooLong: retrieval->failure = MailErrorKind::TooLarge; break;
     case Answer::LineTooLong:
         retrieval->failure = MailErrorKind::TooLarge;
@@ -653,8 +805,10 @@ bool CPop::readRetrieval(const ListEntry& entry, qint64 inMemory, Retrieval* ret
         logReceived(".");
         return true;
     }
-    serverLine(retrieval->status);
-    return dropped(retrieval->failure, failureText(what, *retrieval));
+    return fault([this, status, kind = retrieval->failure, text = failureText(what, *retrieval)] {
+        serverLine(status);
+        return dropped(kind, text);
+    });
 }
 
 // The outcome of a RETR answer for GetMail: the message becomes Email, or the failure is
@@ -664,7 +818,10 @@ bool CPop::takeRetrieval(const QString& what, Retrieval& retrieval)
     serverLine(retrieval.status);
     if (retrieval.failure != MailErrorKind::None)
         return fail(retrieval.failure, failureText(what, retrieval));
-    return takeMessage(what, *retrieval.spool);
+    if (!retrieval.parsing)
+        return takeMessage(what, *retrieval.spool);
+    takeParsed(*retrieval.parsing);
+    return true;
 }
 
 QString CPop::failureText(const QString& what, const Retrieval& retrieval) const
@@ -688,12 +845,18 @@ QString CPop::failureText(const QString& what, const Retrieval& retrieval) const
 bool CPop::readAnswersInFlight()
 {
     while (!m_inFlight.empty()) {
-        const ListEntry next = m_inFlight.front();
+        const Pending pending = m_inFlight.front();
+        const ListEntry& next = pending.entry;
         m_inFlight.pop_front();
+        if (pending.deletion) {
+            if (!readDeletion(next.number))
+                return false;
+            continue;
+        }
         Retrieval retrieval;
         if (!readRetrieval(next, kReadAheadInMemory, &retrieval))
             return false;
-        m_readAhead.insert_or_assign(next.number, std::move(retrieval));
+        keepAnswer(next.number, std::move(retrieval));
     }
     return true;
 }
@@ -703,9 +866,68 @@ void CPop::PlanRetrieval(const QList<ListEntry>& messages)
     m_plan.assign(messages.cbegin(), messages.cend());
 }
 
+bool CPop::SendDelete(int n)
+{
+    const QString what = deletingText(n);
+    if (!checkNumber(n, what) || !nothingUnasked(what))
+        return false;
+    const CURLcode code = connection().send("DELE " + QByteArray::number(n) + "\r\n");
+    if (code != CURLE_OK)
+        return lost(code, what);
+    if (m_fault)
+        return raiseFault();
+    m_inFlight.push_back({{n, 0}, true});
+    return m_pipelining || readAnswersInFlight();
+}
+
+std::optional<CPop::Deletion> CPop::TakeDeletion(bool all)
+{
+    const bool inFlight =
+        std::any_of(m_inFlight.cbegin(), m_inFlight.cend(), [](const Pending& pending) { return pending.deletion; });
+    if (m_deletions.empty() && all && inFlight) {
+        if (m_fault)
+            static_cast<void>(raiseFault()); // its failure is the session's, and the DELE is not accepted
+        else
+            static_cast<void>(readAnswersInFlight()); // likewise
+    }
+    if (m_deletions.empty())
+        return std::nullopt;
+    const auto [number, status] = m_deletions.front();
+    m_deletions.pop_front();
+    if (status.isEmpty())
+        return Deletion{number, false};
+    serverLine(status);
+    if (status.startsWith("+OK"))
+        return Deletion{number, true};
+    static_cast<void>(fail(MailErrorKind::Refused, deletingText(number) +
+                                                       QStringLiteral(" failed: the server refused it: ") +
+                                                       QString::fromUtf8(status.mid(4)).trimmed()));
+    return Deletion{number, false};
+}
+
+// Reads the answer to the DELE of message n, kept for TakeDeletion. False when the connection
+// is lost or the answer makes no sense: then the connection is dropped and the failure reported.
+bool CPop::readDeletion(int n)
+{
+    const QString what = deletingText(n);
+    QByteArray status;
+    const CURLcode code = connection().readLine(&status);
+    if (code != CURLE_OK)
+        return fault([this, code, what] { return lost(code, what); });
+    if (!status.startsWith("+OK") && !status.startsWith("-ERR"))
+        return fault([this, status, what] {
+            serverLine(status);
+            return dropped(MailErrorKind::Protocol,
+                           what + QStringLiteral(" failed: the server's answer makes no sense: ") +
+                               QString::fromUtf8(status));
+        });
+    m_deletions.emplace_back(n, status);
+    return true;
+}
+
 bool CPop::DeleteMail(int n)
 {
-    const QString what = QStringLiteral("Deleting message %1").arg(n);
+    const QString what = deletingText(n);
     if (!checkNumber(n, what))
         return false;
     QByteArray status;
@@ -715,7 +937,7 @@ bool CPop::DeleteMail(int n)
 bool CPop::Disconnect()
 {
     clearError();
-    m_readAhead.clear();
+    forgetAnswers();
     if (!m_connected)
         return true;
     m_plan.clear();
@@ -723,7 +945,7 @@ bool CPop::Disconnect()
     const bool done = command(QStringLiteral("Logging off"), "QUIT", &status);
     m_connected = false;
     forgetPipeline();
-    m_readAhead.clear();
+    forgetAnswers();
     connection().close();
     return done;
 }
@@ -732,6 +954,6 @@ void CPop::Close()
 {
     m_connected = false;
     forgetPipeline();
-    m_readAhead.clear();
+    forgetAnswers();
     connection().close();
 }

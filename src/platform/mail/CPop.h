@@ -12,9 +12,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class CStorage;
 class MessageSpool;
+class ParseAhead;
 class PopLogOnOffer;
 
 // A POP3 session (RFC 1939) on one connection. Call order: LogOn; then GetStatus, GetList,
@@ -36,6 +38,15 @@ class PopLogOnOffer;
 // beyond Limits().messageInMemory, or beyond a megabyte while kept), and each GetMail reports
 // the outcome of its own message. A server without PIPELINING gets one command at a time.
 // Answers read completely before the connection was lost are still handed to GetMail.
+//
+// With PIPELINING the session also uses a second core: while GetMail waits for a message
+// held in memory to be parsed on a worker thread, it reads the answer of the next RETR when
+// that has come whole (it never waits for the server for it), and starts parsing that one
+// too, so that it is parsed while the caller stores the message GetMail gave. A fault in an
+// answer read so (out of step, say) is raised where the answer would have been read without
+// it: by the next GetMail that needs the connection, or the next command. The event loop
+// keeps running while GetMail waits for a parse; a cancel then takes effect at the next wait
+// for the server, and the message received whole is still handed over.
 //
 // POP3 answers carry no tag, so the session checks what it can to stay in step with the
 // server: an answer whose size is far from the size LIST gave for its message (an empty
@@ -59,6 +70,12 @@ public:
     {
         int number = 0;
         qint64 size = 0;
+    };
+    // The answer to a DELE of SendDelete.
+    struct Deletion
+    {
+        int number = 0;
+        bool accepted = false;
     };
     struct IdEntry
     {
@@ -125,6 +142,15 @@ public:
     CEmail* Email() const { return m_email.get(); }
     // DELE n (marks message n; QUIT removes it).
     [[nodiscard]] bool DeleteMail(int n);
+    // DELE n as well, but a server that pipelines gets it without the session waiting for its
+    // answer, which is read behind the answers before it (without PIPELINING it is read at
+    // once). False when it could not be sent; TakeDeletion gives its answer.
+    [[nodiscard]] bool SendDelete(int n);
+    // The next answer to a DELE of SendDelete, in the order they were sent; nothing when none
+    // has come yet, unless all: then it reads the answers in flight first. A refusal is the
+    // session's failure from then on (Refused), as with DeleteMail. A DELE whose answer never
+    // came because the connection ended is not accepted, and the failure that ended it stands.
+    std::optional<Deletion> TakeDeletion(bool all);
     // QUIT and drop the connection; false when the server refused QUIT (then it has
     // removed no message).
     [[nodiscard]] bool Disconnect();
@@ -137,6 +163,12 @@ protected:
 
 private:
     enum class Answer { Complete, TooLong, LineTooLong, NotKept, Lost };
+    // A command whose answer has not been read: RETR, or DELE of SendDelete.
+    struct Pending
+    {
+        ListEntry entry;
+        bool deletion = false;
+    };
     using LineSink = std::function<bool(const QByteArray&)>;
     // The answer to one RETR: its status line and either the message or why it is not kept.
     struct Retrieval
@@ -146,6 +178,7 @@ private:
         MailErrorKind failure = MailErrorKind::None; // Refused, TooLarge or LocalFile
         bool lineTooLong = false;                    // TooLarge for one line, not the whole
         QString spoolError;
+        std::unique_ptr<ParseAhead> parsing; // the message, parsed on the worker thread
     };
 
     [[nodiscard]] bool logOn(const QString& account, const QString& password, const QString& token);
@@ -156,11 +189,21 @@ private:
     [[nodiscard]] bool listing(const QString& name, const QByteArray& line, QByteArray* data);
     void logListing(const QByteArray& command, const QByteArray& data);
     [[nodiscard]] bool takeMessage(const QString& name, MessageSpool& spool);
+    [[nodiscard]] bool retrieve(int n, Retrieval* retrieval);
     [[nodiscard]] bool sendRetrievals(int n);
     [[nodiscard]] bool readRetrieval(const ListEntry& entry, qint64 inMemory, Retrieval* retrieval);
     [[nodiscard]] bool takeRetrieval(const QString& what, Retrieval& retrieval);
     QString failureText(const QString& what, const Retrieval& retrieval) const;
     [[nodiscard]] bool readAnswersInFlight();
+    [[nodiscard]] bool readDeletion(int n);
+    void keepAnswer(int number, Retrieval&& retrieval);
+    void forgetAnswers();
+    void readNextAhead();
+    bool answerAtHand(const Pending& pending);
+    void parseAhead(Retrieval& retrieval);
+    void takeParsed(ParseAhead& parsing);
+    [[nodiscard]] bool fault(const std::function<bool()>& raise);
+    [[nodiscard]] bool raiseFault();
     bool isInFlight(int n) const;
     void forgetPipeline();
     [[nodiscard]] bool lost(int curlCode, const QString& what);
@@ -176,9 +219,13 @@ private:
     bool m_connected = false;
     bool m_pipelining = false;
     bool m_outOfStep = false;
-    std::deque<ListEntry> m_plan;         // planned, RETR not sent yet
-    std::deque<ListEntry> m_inFlight;     // RETR sent, answer not read yet
-    std::map<int, Retrieval> m_readAhead; // answers read before GetMail asked for them
+    std::deque<ListEntry> m_plan;                       // planned, RETR not sent yet
+    std::deque<Pending> m_inFlight;                     // sent, answer not read yet
+    std::deque<std::pair<int, QByteArray>> m_deletions; // DELE answers not taken yet (empty: none came)
+    std::map<int, Retrieval> m_readAhead;               // answers read before GetMail asked for them
+    std::deque<int> m_readOrder;                        // their numbers in the order the answers came
+    bool m_readingAhead = false;                        // GetMail reads the next answer before it is asked for
+    std::function<bool()> m_fault;                      // what that answer showed wrong, raised when it is due
     int m_mailCount = 0;
     qint64 m_totalBytes = 0;
     std::unique_ptr<CEmail> m_email;

@@ -503,6 +503,24 @@ CURLcode CurlConnection::receive()
     }
 }
 
+void CurlConnection::receiveWaiting(qsizetype bytes)
+{
+    if (!m_attached)
+        return;
+    const qsizetype goal = m_lineBuffer.size() + bytes;
+    while (m_lineBuffer.size() < goal) {
+        const qsizetype held = m_lineBuffer.size();
+        m_lineBuffer.resize(held + kReceiveChunk);
+        size_t received = 0;
+        const CURLcode code = curl_easy_recv(m_easy, m_lineBuffer.data() + held, kReceiveChunk, &received);
+        m_lineBuffer.truncate(held + (code == CURLE_OK ? static_cast<qsizetype>(received) : 0));
+        if (code != CURLE_OK || received == 0)
+            return;
+        m_heard = true;
+        moved(static_cast<qint64>(received));
+    }
+}
+
 long CurlConnection::responseCode() const
 {
     long code = 0;

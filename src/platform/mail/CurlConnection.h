@@ -55,6 +55,9 @@ public:
     // next (waiting for it as readLine does), take drops the first bytes.
     const QByteArray& received() const { return m_lineBuffer; }
     CURLcode receive();
+    // Adds to received() what the server has sent already, up to about bytes more: it
+    // neither waits nor yields, and leaves a closed or failed connection to the next receive.
+    void receiveWaiting(qsizetype bytes);
     void take(qsizetype bytes) { m_lineBuffer.remove(0, bytes); }
     // The longest line readLine waits for.
     static constexpr qsizetype MaxLine = 16 * 1024 * 1024;

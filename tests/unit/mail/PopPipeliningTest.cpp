@@ -92,6 +92,73 @@ TEST_F(PopPipeliningTest, RetrCommandsGoOutAheadAndAnErrInTheBatchFailsOnlyItsMe
     server.finish();
 }
 
+// A long plan goes out a window of commands at a time, sent in one piece; the window is
+// topped up while the messages are taken, and each message is still its own.
+TEST_F(PopPipeliningTest, ALongPlanGoesOutAWindowAtATime)
+{
+    constexpr int kWindow = 32;
+    constexpr int kMessages = 40;
+    const auto retrievals = [](int first, int last) {
+        QList<QByteArray> lines;
+        QByteArray answers;
+        for (int n = first; n <= last; ++n) {
+            lines.append("RETR " + QByteArray::number(n));
+            answers += (n > first ? "\r\n" : "") + answer("message " + QByteArray::number(n));
+        }
+        return std::make_pair(lines, answers);
+    };
+    FakeMailServer server;
+    logOnScript(server, true);
+    const auto [firstLines, firstAnswers] = retrievals(1, kWindow);
+    const auto [restLines, restAnswers] = retrievals(kWindow + 1, kMessages);
+    server.expectTogether(firstLines)
+        .send(firstAnswers)
+        .expectTogether(restLines)
+        .send(restAnswers)
+        .expect("QUIT")
+        .send("+OK bye");
+    server.start();
+    const auto pop = logOn(server);
+    pop->PlanRetrieval(plan(kMessages));
+
+    for (int n = 1; n <= kMessages; ++n) {
+        ASSERT_TRUE(pop->GetMail(n)) << n << ": " << pop->ErrorMessage().toStdString();
+        EXPECT_EQ(subjectOf(*pop), QStringLiteral("message %1").arg(n));
+    }
+    EXPECT_TRUE(pop->Disconnect());
+    server.finish();
+}
+
+// A message is handed over as soon as its answer has come: the next answer is read ahead only
+// when the server has sent it, never waited for.
+TEST_F(PopPipeliningTest, AMessageIsHandedOverWithoutWaitingForTheNext)
+{
+    FakeMailServer server;
+    logOnScript(server, true);
+    server.expectTogether({"RETR 1", "RETR 2"})
+        .send(answer("one"))
+        .hold()
+        .send(answer("two"))
+        .expect("QUIT")
+        .send("+OK bye");
+    server.start();
+    const auto pop = logOn(server);
+    pop->PlanRetrieval(plan(2));
+
+    ASSERT_TRUE(pop->GetMail(1)) << pop->ErrorMessage().toStdString();
+    EXPECT_EQ(subjectOf(*pop), QStringLiteral("one"));
+    // The server says the rest once the session waits for it.
+    pop->log.onYield = [&server] {
+        if (server.isHolding())
+            server.release();
+        return true;
+    };
+    ASSERT_TRUE(pop->GetMail(2)) << pop->ErrorMessage().toStdString();
+    EXPECT_EQ(subjectOf(*pop), QStringLiteral("two"));
+    EXPECT_TRUE(pop->Disconnect());
+    server.finish();
+}
+
 TEST_F(PopPipeliningTest, WithoutPipeliningEachRetrWaitsForItsAnswer)
 {
     FakeMailServer server;

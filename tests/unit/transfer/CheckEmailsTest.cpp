@@ -351,7 +351,7 @@ TEST_P(PipelinedDownloadTest, RetrievalsGoOutAhead)
         .expect("PASS secret")
         .send("+OK logged in");
     listScript(server, {"one", "two", "three"});
-    server.expect("RETR 1").expect("RETR 2").expect("RETR 3");
+    server.expectTogether({"RETR 1", "RETR 2", "RETR 3"});
     for (const char* subject : {"one", "two", "three"})
         server.send("+OK message follows\r\n" + message(QLatin1String(subject)) + ".");
     for (const QByteArray& line : QByteArray(row.tail).split('|'))
@@ -378,7 +378,13 @@ INSTANTIATE_TEST_SUITE_P(
         PipelinedCase{"KeptOnTheServer", false, false, "QUIT", {"one", "two", "three"}, {}},
         PipelinedCase{"DeletedOnTheServer", true, false, "DELE 1|DELE 2|DELE 3|QUIT", {"one", "two", "three"}, {}},
         PipelinedCase{
-            "CancelledAfterTheFirst", false, true, "QUIT", {"one"}, QStringLiteral("Only retrieved 1 emails.")}),
+            "CancelledAfterTheFirst", false, true, "QUIT", {"one"}, QStringLiteral("Only retrieved 1 emails.")},
+        PipelinedCase{"DeletedAndCancelledAfterTheFirst",
+                      true,
+                      true,
+                      "DELE 1|QUIT",
+                      {"one"},
+                      QStringLiteral("Only retrieved 1 emails.")}),
     [](const ::testing::TestParamInfo<PipelinedCase>& info) { return std::string(info.param.name); });
 
 // Without a security choice of the user, a server that offers no STLS gets no password; the
