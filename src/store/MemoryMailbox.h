@@ -32,6 +32,8 @@ public:
     [[nodiscard]] bool EmptyDeleted() override;
     [[nodiscard]] MessageRef Queue(CEmail& message) override;
     [[nodiscard]] MessageRef AddReceived(CEmail& message) override;
+    // Adds at once: there is nothing to batch in memory.
+    [[nodiscard]] bool Receive(CEmail& message) override;
     [[nodiscard]] bool MakeDurable() override;
     QString LastError() const override { return m_error; }
 

@@ -638,10 +638,45 @@ void DbServer::DiscardChanges()
         static_cast<void>(GoTo(m_recNo)); // a failed read is reported like any other
 }
 
+void DbServer::commitHeld()
+{
+    if (m_held.empty())
+        return;
+    std::vector<SharedTable::Change> changes(m_held.size());
+    for (std::size_t i = 0; i < m_held.size(); ++i) {
+        changes[i].record = std::move(m_held[i].record);
+        changes[i].memos = std::move(m_held[i].memos);
+    }
+    m_held.clear();
+    try {
+        m_table->appendAll(changes);
+    } catch (...) {
+        // What did not reach the table is held for the next commit.
+        for (SharedTable::Change& change : changes)
+            if (change.recNo == 0)
+                m_held.push_back({std::move(change.record), std::move(change.memos)});
+        throw;
+    }
+    Q_EMIT contentsChanged();
+}
+
 bool DbServer::Commit()
 {
     return run(QStringLiteral("Commit"), [&] {
+        commitHeld();
         commitPending();
+        return true;
+    });
+}
+
+bool DbServer::Hold()
+{
+    return run(QStringLiteral("Hold"), [&] {
+        if (!m_appending)
+            throw TableError(QStringLiteral("there is no appended record to hold"));
+        m_held.push_back({std::move(m_record), std::move(m_memos)});
+        clearPending();
+        standPastEnd();
         return true;
     });
 }
@@ -666,6 +701,7 @@ bool DbServer::Deleted() const
 bool DbServer::Pack()
 {
     return run(QStringLiteral("Pack"), [&] {
+        commitHeld();
         m_table->commitAll();
         m_table->pack();
         return true;
@@ -692,6 +728,7 @@ void DbServer::tableRenumbered()
 bool DbServer::FlushToDisk()
 {
     return run(QStringLiteral("FlushToDisk"), [&] {
+        commitHeld();
         commitPending();
         m_table->flushToDisk();
         return true;
@@ -703,6 +740,7 @@ void DbServer::Close()
     if (!m_table)
         return;
     run(QStringLiteral("Close"), [&] {
+        commitHeld();
         commitPending();
         return true;
     });
