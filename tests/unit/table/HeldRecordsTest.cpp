@@ -1,0 +1,122 @@
+// New records held back for one commit: no cursor sees them before it, the commit writes
+// them all in one go, and a commit that fails keeps back exactly what did not reach the
+// table, so that the next commit stores each record once.
+#include "TableTestSupport.h"
+
+#include "platform/table/TableError.h"
+#include "platform/table/TableFile.h"
+
+#include <QStringList>
+
+namespace {
+
+const QStringList kHeld{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+
+class HeldRecordsTest : public TableTest
+{
+protected:
+    void TearDown() override
+    {
+        TableFile::setBeforeWriteHook(nullptr);
+        TableTest::TearDown();
+    }
+
+    static void hold(DbServer& table, const QString& subject)
+    {
+        ASSERT_TRUE(table.Append());
+        ASSERT_TRUE(table.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX01")));
+        ASSERT_TRUE(table.FieldPut(QStringLiteral("E_DATE"), QDate(2026, 3, 1)));
+        ASSERT_TRUE(table.FieldPut(QStringLiteral("E_SUBJECT"), subject));
+        ASSERT_TRUE(table.FieldPut(QStringLiteral("E_BODY"), QStringLiteral("body of ") + subject));
+        ASSERT_TRUE(table.Hold());
+    }
+
+    // The subjects of the records in the order BOXDATE, each checked against its body.
+    static QStringList subjectsInOrder(const FileSpec& file)
+    {
+        DbServer table(file);
+        EXPECT_TRUE(table.SetOrder(QStringLiteral("BOXDATE")));
+        QStringList subjects;
+        for (bool more = table.GoTop(); more; more = table.Skip()) {
+            const QString subject = table.FieldGet(QStringLiteral("E_SUBJECT")).toString().trimmed();
+            EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("body of ") + subject);
+            subjects.append(subject);
+        }
+        EXPECT_EQ(subjects.size(), table.LastRec()) << "the index walks every record once";
+        return subjects;
+    }
+};
+
+TEST_F(HeldRecordsTest, NoCursorSeesHeldRecordsUntilOneCommitWritesThemAll)
+{
+    createMailTable();
+    const FileSpec file = tableFile(QStringLiteral("MAIL.DBF"));
+    DbServer writer(file);
+    addMail(writer, QStringLiteral("BOX01"), QDate(2026, 2, 1), QStringLiteral("first"),
+            QStringLiteral("body of first"));
+    DbServer reader(file);
+    ASSERT_TRUE(reader.SetOrder(QStringLiteral("BOXDATE")));
+
+    for (const QString& subject : kHeld)
+        hold(writer, subject);
+    EXPECT_EQ(writer.HeldCount(), 3);
+    EXPECT_TRUE(writer.Eof());
+    EXPECT_EQ(reader.LastRec(), 1);
+    EXPECT_EQ(walk(reader), QList<qint64>{1});
+    EXPECT_EQ(subjectsInOrder(file), QStringList{QStringLiteral("first")});
+
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(writer.HeldCount(), 0);
+    EXPECT_EQ(reader.LastRec(), 4);
+    EXPECT_EQ(walk(reader), (QList<qint64>{1, 2, 3, 4}));
+    EXPECT_EQ(subjectsInOrder(file), QStringList{QStringLiteral("first")} + kHeld);
+}
+
+// The commit is made to fail at each of its writes in turn (a full disk): the three records
+// are in the table together or not at all, what is not there stays held, and the next
+// commit leaves each of them in the table once.
+TEST_F(HeldRecordsTest, AFailedCommitKeepsBackExactlyWhatDidNotReachTheTable)
+{
+    bool completed = false;
+    int failedBefore = 0; // commits that failed before the records were in the table
+    int failedAfter = 0;  // and after
+    for (int failAt = 1; !completed && failAt < 50; ++failAt) {
+        SCOPED_TRACE(failAt);
+        const QString name = QStringLiteral("FAIL%1.DBF").arg(failAt);
+        createMailTable(name);
+        const FileSpec file = tableFile(name);
+        {
+            DbServer table(file);
+            addMail(table, QStringLiteral("BOX01"), QDate(2026, 2, 1), QStringLiteral("first"),
+                    QStringLiteral("body of first"));
+            for (const QString& subject : kHeld)
+                hold(table, subject);
+            int writes = 0;
+            TableFile::setBeforeWriteHook([&writes, failAt] {
+                if (++writes == failAt)
+                    throw TableError(QStringLiteral("no space left on the device"));
+            });
+            completed = table.Commit();
+            TableFile::setBeforeWriteHook(nullptr);
+            if (!completed) {
+                EXPECT_EQ(takeErrors().size(), 1u);
+            }
+            const qint64 added = table.LastRec() - 1;
+            EXPECT_TRUE(added == 0 || added == 3) << added;
+            if (!completed)
+                ++(added == 0 ? failedBefore : failedAfter);
+            EXPECT_EQ(added + table.HeldCount(), 3);
+            ASSERT_TRUE(table.Commit());
+            EXPECT_EQ(table.HeldCount(), 0);
+        }
+        EXPECT_EQ(subjectsInOrder(file), QStringList{QStringLiteral("first")} + kHeld);
+        // A commit cut in the middle of the index is mended when the table is opened.
+        takeErrors();
+    }
+    EXPECT_TRUE(completed);
+    // The memo data and its header; then the index pages and its header.
+    EXPECT_GE(failedBefore, 2);
+    EXPECT_GE(failedAfter, 2);
+}
+
+} // namespace
