@@ -12,6 +12,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcTable, "orvex.table")
 
+// Characters of memo text that held records keep in memory; past it their memos are
+// written ahead of them.
+constexpr qsizetype kHeldTextLimit = 2 * 1024 * 1024;
+
 DbServer::ErrorHandler& errorHandler()
 {
     static DbServer::ErrorHandler handler;
@@ -648,13 +652,18 @@ void DbServer::commitHeld()
         changes[i].memos = std::move(m_held[i].memos);
     }
     m_held.clear();
+    m_heldText = 0;
     try {
         m_table->appendAll(changes);
     } catch (...) {
         // What did not reach the table is held for the next commit.
-        for (SharedTable::Change& change : changes)
-            if (change.recNo == 0)
-                m_held.push_back({std::move(change.record), std::move(change.memos)});
+        for (SharedTable::Change& change : changes) {
+            if (change.recNo != 0)
+                continue;
+            for (const auto& [field, text] : change.memos)
+                m_heldText += text.size();
+            m_held.push_back({std::move(change.record), std::move(change.memos)});
+        }
         throw;
     }
     Q_EMIT contentsChanged();
@@ -674,11 +683,38 @@ bool DbServer::Hold()
     return run(QStringLiteral("Hold"), [&] {
         if (!m_appending)
             throw TableError(QStringLiteral("there is no appended record to hold"));
+        if (m_heldText >= kHeldTextLimit)
+            writeHeldMemos();
+        for (const auto& [field, text] : m_memos)
+            m_heldText += text.size();
         m_held.push_back({std::move(m_record), std::move(m_memos)});
         clearPending();
         standPastEnd();
         return true;
     });
+}
+
+// Memo values that no record points to yet are seen by nobody: the held records' texts go
+// to the memo file now, and the records keep only where they are.
+void DbServer::writeHeldMemos()
+{
+    std::vector<SharedTable::Change> changes(m_held.size());
+    for (std::size_t i = 0; i < m_held.size(); ++i) {
+        changes[i].record = std::move(m_held[i].record);
+        changes[i].memos = std::move(m_held[i].memos);
+    }
+    try {
+        m_table->writeMemos(changes);
+    } catch (...) {
+        for (std::size_t i = 0; i < m_held.size(); ++i) {
+            m_held[i].record = std::move(changes[i].record);
+            m_held[i].memos = std::move(changes[i].memos);
+        }
+        throw;
+    }
+    for (std::size_t i = 0; i < m_held.size(); ++i)
+        m_held[i].record = std::move(changes[i].record);
+    m_heldText = 0;
 }
 
 bool DbServer::Delete()

@@ -188,7 +188,8 @@ public:
     [[nodiscard]] bool Commit();
     // Holds the appended record (Append, then FieldPut) back, and stands past the end: the
     // next Commit, FlushToDisk or Close writes every held record in one go, the memos of all
-    // first, then the records, then their index entries. Until then no cursor and no other
+    // first, then the records, then their index entries. (When the held memo texts grow
+    // large, they are written ahead, where nothing points to them yet.) Until then no cursor and no other
     // program sees them. A held record that a failed commit could not add to the table stays
     // held for the next one. False when the current record is not an appended one.
     [[nodiscard]] bool Hold();
@@ -236,6 +237,7 @@ private:
     bool isKeyOrder() const { return m_order >= 0; }
     void commitPending();
     void commitHeld();
+    void writeHeldMemos();
     bool hasPending() const;
     void clearPending();
 
@@ -295,4 +297,5 @@ private:
         std::map<int, QString> memos;
     };
     std::vector<HeldRecord> m_held;
+    qsizetype m_heldText = 0; // characters of memo text the held records keep
 };

@@ -616,6 +616,7 @@ void SharedTable::appendAll(std::span<Change> changes)
 
 void SharedTable::writeMemos(std::span<Change> changes)
 {
+    requireWritable();
     std::vector<QString> texts;
     std::vector<std::pair<Change*, int>> owners; // the change and the field of each text
     for (Change& change : changes) {
@@ -635,6 +636,8 @@ void SharedTable::writeMemos(std::span<Change> changes)
         if (std::size_t(field) < change->dirty.size())
             change->dirty[std::size_t(field)] = true;
     }
+    for (Change& change : changes)
+        change.memos.clear();
 }
 
 // The new records are counted under the header lock and keep their own locks until their

@@ -130,6 +130,9 @@ public:
     // record as it is on disk now, under its lock), then the index entries. On return
     // change.record holds the record as written and the record number is returned.
     quint32 commit(Change& change);
+    // Writes the memo texts of new records, which nothing points to until the records are
+    // written, and points the records at them; the changes keep no texts.
+    void writeMemos(std::span<Change> changes);
     // Writes new records in one go: the memos of all, then the records with one count in
     // the header, then their index entries. Each change's recNo is set once its record is
     // in the table (also when a later step fails).
@@ -191,8 +194,6 @@ private:
         QByteArray from;
         QByteArray to;
     };
-    // Writes the memo texts of the changes and points their records at them.
-    void writeMemos(std::span<Change> changes);
     // Write the records and carry their keys into the index.
     void appendRecords(std::span<Change> changes);
     void updateRecord(Change& change);

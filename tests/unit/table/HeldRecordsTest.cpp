@@ -6,6 +6,7 @@
 #include "platform/table/TableError.h"
 #include "platform/table/TableFile.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 namespace {
@@ -21,13 +22,15 @@ protected:
         TableTest::TearDown();
     }
 
-    static void hold(DbServer& table, const QString& subject)
+    static QString bodyOf(const QString& subject) { return QStringLiteral("body of ") + subject; }
+
+    static void hold(DbServer& table, const QString& subject, const QString& body = QString())
     {
         ASSERT_TRUE(table.Append());
         ASSERT_TRUE(table.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX01")));
         ASSERT_TRUE(table.FieldPut(QStringLiteral("E_DATE"), QDate(2026, 3, 1)));
         ASSERT_TRUE(table.FieldPut(QStringLiteral("E_SUBJECT"), subject));
-        ASSERT_TRUE(table.FieldPut(QStringLiteral("E_BODY"), QStringLiteral("body of ") + subject));
+        ASSERT_TRUE(table.FieldPut(QStringLiteral("E_BODY"), body.isEmpty() ? bodyOf(subject) : body));
         ASSERT_TRUE(table.Hold());
     }
 
@@ -39,7 +42,7 @@ protected:
         QStringList subjects;
         for (bool more = table.GoTop(); more; more = table.Skip()) {
             const QString subject = table.FieldGet(QStringLiteral("E_SUBJECT")).toString().trimmed();
-            EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("body of ") + subject);
+            EXPECT_TRUE(table.FieldGet(QStringLiteral("E_BODY")).toString().startsWith(bodyOf(subject)));
             subjects.append(subject);
         }
         EXPECT_EQ(subjects.size(), table.LastRec()) << "the index walks every record once";
@@ -70,6 +73,29 @@ TEST_F(HeldRecordsTest, NoCursorSeesHeldRecordsUntilOneCommitWritesThemAll)
     EXPECT_EQ(reader.LastRec(), 4);
     EXPECT_EQ(walk(reader), (QList<qint64>{1, 2, 3, 4}));
     EXPECT_EQ(subjectsInOrder(file), QStringList{QStringLiteral("first")} + kHeld);
+}
+
+// Held records do not keep large texts in memory: once they pass a few megabytes, the
+// texts go to the memo file ahead of their records, where nothing points to them yet.
+TEST_F(HeldRecordsTest, LargeHeldTextsGoToTheMemoFileAheadOfTheirRecords)
+{
+    createMailTable();
+    const FileSpec file = tableFile(QStringLiteral("MAIL.DBF"));
+    const QString memo = path(QStringLiteral("MAIL.FPT"));
+    const qint64 empty = QFileInfo(memo).size();
+    const QString filler = QStringLiteral("0123456789abcdef").repeated(64 * 1024); // a million characters
+    DbServer table(file);
+    for (const QString& subject : kHeld)
+        hold(table, subject, bodyOf(subject) + filler);
+    EXPECT_GT(QFileInfo(memo).size(), empty + 2 * filler.size()) << "the texts are all still in memory";
+    EXPECT_EQ(table.LastRec(), 0);
+    EXPECT_EQ(subjectsInOrder(file), QStringList());
+    ASSERT_TRUE(table.Commit());
+    EXPECT_EQ(subjectsInOrder(file), kHeld);
+    for (qint64 recNo = 1; recNo <= 3; ++recNo) {
+        ASSERT_TRUE(table.GoTo(recNo));
+        EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), bodyOf(kHeld.at(recNo - 1)) + filler);
+    }
 }
 
 // The commit is made to fail at each of its writes in turn (a full disk): the three records
