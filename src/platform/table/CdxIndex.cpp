@@ -369,6 +369,10 @@ std::shared_ptr<CdxNode> CdxIndex::node(quint32 offset, int keyLength)
     // Pages follow the two pages of the compound header.
     if (offset < quint32(kTagHeaderSize) || offset % kPage != 0)
         damaged(QStringLiteral("a pointer leads to %1, where no page can be").arg(offset));
+    if (std::shared_ptr<CdxNode> held = unwrittenNode(offset, keyLength)) {
+        cache(held);
+        return held;
+    }
     unsigned char page[kPage];
     if (const char* held = unwritten(offset, kPage)) {
         std::memcpy(page, held, kPage);
@@ -442,6 +446,15 @@ void CdxIndex::forget(quint32 offset)
 
 void CdxIndex::write(CdxNode& node)
 {
+    // A deferred page is encoded once, when it goes out.
+    if (m_deferring) {
+        const auto found = m_cache.find(node.offset);
+        if (found != m_cache.end() && found->second.first.get() == &node) {
+            hold({node.offset, kPage, {}, found->second.first});
+            changed();
+            return;
+        }
+    }
     unsigned char page[kPage];
     if (!CdxPage::encode(node, page))
         throw TableError(QStringLiteral("the index %1: a page overflowed").arg(m_file.name()));
@@ -455,20 +468,46 @@ void CdxIndex::put(quint32 offset, const char* data, int size)
         m_file.write(offset, data, size);
         return;
     }
-    std::erase_if(m_unwritten,
-                  [&](const Unwritten& held) { return held.offset == offset && held.bytes.size() == size; });
-    m_unwritten.push_back({offset, QByteArray(data, size)});
+    hold({offset, size, QByteArray(data, size), nullptr});
 }
 
-const char* CdxIndex::unwritten(quint32 offset, int size) const
+void CdxIndex::hold(Unwritten write)
 {
-    for (auto held = m_unwritten.rbegin(); held != m_unwritten.rend(); ++held)
-        if (held->offset <= offset && qint64(offset) + size <= qint64(held->offset) + held->bytes.size())
+    std::erase_if(m_unwritten,
+                  [&](const Unwritten& held) { return held.offset == write.offset && held.size == write.size; });
+    m_unwritten.push_back(std::move(write));
+}
+
+void CdxIndex::encode(Unwritten& held) const
+{
+    if (!held.node)
+        return;
+    held.bytes.resize(kPage);
+    if (!CdxPage::encode(*held.node, reinterpret_cast<unsigned char*>(held.bytes.data())))
+        throw TableError(QStringLiteral("the index %1: a page overflowed").arg(m_file.name()));
+    held.node.reset();
+}
+
+const char* CdxIndex::unwritten(quint32 offset, int size)
+{
+    for (auto held = m_unwritten.rbegin(); held != m_unwritten.rend(); ++held) {
+        if (held->offset <= offset && qint64(offset) + size <= qint64(held->offset) + held->size) {
+            encode(*held);
             return held->bytes.constData() + (offset - held->offset);
+        }
+    }
     return nullptr;
 }
 
-void CdxIndex::readCurrent(quint32 offset, char* data, int size) const
+std::shared_ptr<CdxNode> CdxIndex::unwrittenNode(quint32 offset, int keyLength) const
+{
+    for (const Unwritten& held : m_unwritten)
+        if (held.node && held.offset == offset && held.node->keyLength == keyLength)
+            return held.node;
+    return nullptr;
+}
+
+void CdxIndex::readCurrent(quint32 offset, char* data, int size)
 {
     if (const char* held = unwritten(offset, size))
         std::memcpy(data, held, std::size_t(size));
@@ -481,10 +520,14 @@ void CdxIndex::writeUnwritten()
     const auto isNew = [&](const Unwritten& held) {
         return std::find(m_allocated.begin(), m_allocated.end(), held.offset) != m_allocated.end();
     };
-    for (const bool newPages : {true, false})
-        for (const Unwritten& held : m_unwritten)
-            if (isNew(held) == newPages)
-                m_file.write(held.offset, held.bytes.constData(), held.bytes.size());
+    for (const bool newPages : {true, false}) {
+        for (Unwritten& held : m_unwritten) {
+            if (isNew(held) != newPages)
+                continue;
+            encode(held);
+            m_file.write(held.offset, held.bytes.constData(), held.size);
+        }
+    }
     dropUnwritten();
 }
 

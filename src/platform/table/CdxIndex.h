@@ -150,9 +150,14 @@ private:
     // Writes bytes at offset, or holds them back while writes are deferred.
     void put(quint32 offset, const char* data, int size);
     // Reads bytes at offset as the update left them (held back or in the file).
-    void readCurrent(quint32 offset, char* data, int size) const;
+    void readCurrent(quint32 offset, char* data, int size);
+    struct Unwritten;
+    void hold(Unwritten write);
+    void encode(Unwritten& held) const;
     // The held-back bytes at offset; null when none are held there.
-    const char* unwritten(quint32 offset, int size) const;
+    const char* unwritten(quint32 offset, int size);
+    // The held-back page at offset when it is held as a node; null otherwise.
+    std::shared_ptr<CdxNode> unwrittenNode(quint32 offset, int keyLength) const;
     void writeUnwritten();
     void dropUnwritten();
     quint32 allocatePage();
@@ -187,12 +192,14 @@ private:
     std::unordered_map<quint32, std::pair<std::shared_ptr<CdxNode>, std::list<quint32>::iterator>> m_cache;
     std::list<quint32> m_recent; // most recently used first
 
-    // Writes held back (deferWrites): the bytes by offset in the order of their last change,
-    // and the pages allocated meanwhile.
+    // Writes held back (deferWrites), in the order of their last change: size bytes at
+    // offset, or a page still to be encoded from its node. And the pages allocated meanwhile.
     struct Unwritten
     {
         quint32 offset = 0;
+        int size = 0;
         QByteArray bytes;
+        std::shared_ptr<CdxNode> node;
     };
     bool m_deferring = false;
     std::vector<Unwritten> m_unwritten;

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 const QStringList kHeld{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
@@ -96,6 +98,41 @@ TEST_F(HeldRecordsTest, LargeHeldTextsGoToTheMemoFileAheadOfTheirRecords)
         ASSERT_TRUE(table.GoTo(recNo));
         EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), bodyOf(kHeld.at(recNo - 1)) + filler);
     }
+}
+
+// One commit of many held records, in no order of their keys, splits index pages on the
+// way: the index then walks every record once, in key order, also when opened again.
+TEST_F(HeldRecordsTest, ACommitOfManyRecordsKeepsTheIndexInOrder)
+{
+    createMailTable();
+    const FileSpec file = tableFile(QStringLiteral("MAIL.DBF"));
+    QStringList keys;
+    {
+        DbServer table(file);
+        for (int i = 0; i < 1500; ++i) {
+            const QString box = QStringLiteral("BOX0%1").arg(i * 7 % 4 + 1);
+            const QDate date = QDate(2026, 1, 1).addDays(i * 389 % 500);
+            keys.append(box + date.toString(QStringLiteral("yyyyMMdd")));
+            ASSERT_TRUE(table.Append());
+            ASSERT_TRUE(table.FieldPut(QStringLiteral("BOXID"), box));
+            ASSERT_TRUE(table.FieldPut(QStringLiteral("E_DATE"), date));
+            ASSERT_TRUE(table.Hold());
+        }
+        ASSERT_TRUE(table.Commit());
+    }
+    std::sort(keys.begin(), keys.end());
+    DbServer table(file);
+    ASSERT_TRUE(table.SetOrder(QStringLiteral("BOXDATE")));
+    QStringList walked;
+    QList<qint64> recNos;
+    for (bool more = table.GoTop(); more; more = table.Skip()) {
+        walked.append(table.FieldGet(QStringLiteral("BOXID")).toString() +
+                      table.FieldGet(QStringLiteral("E_DATE")).toDate().toString(QStringLiteral("yyyyMMdd")));
+        recNos.append(table.RecNo());
+    }
+    EXPECT_EQ(walked, keys);
+    std::sort(recNos.begin(), recNos.end());
+    EXPECT_EQ(std::unique(recNos.begin(), recNos.end()), recNos.end()) << "a record walked twice";
 }
 
 // The commit is made to fail at each of its writes in turn (a full disk): the three records
