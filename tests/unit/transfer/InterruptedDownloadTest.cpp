@@ -133,7 +133,8 @@ TEST_F(InterruptedDownloadTest, KilledAtAnyPointAndRunAgainStoresEachMessageOnce
 }
 
 // A download killed between two checkpoints: what the first one made durable is in the
-// Inbox, what was stored after it is not, and as no QUIT went out the server still has every
+// Inbox (another program sees just that while the download runs), what was stored after it
+// is not, and as no QUIT went out the server still has every
 // message; the next download stores each of the others once.
 TEST_F(InterruptedDownloadTest, KilledBetweenCheckpointsAndRunAgainLosesAndDoublesNothing)
 {
@@ -147,6 +148,7 @@ TEST_F(InterruptedDownloadTest, KilledBetweenCheckpointsAndRunAgainLosesAndDoubl
     const QDeadlineTimer deadline(60000);
     while (!server.IsHolding() && !deadline.hasExpired() && !killed.waitForFinished(10)) { }
     ASSERT_TRUE(server.IsHolding()) << "the download never reached the fifth message";
+    EXPECT_EQ(inboxOf(folder), kSubjects.mid(0, 2)) << "another program sees what no checkpoint wrote";
     killed.kill();
     ASSERT_TRUE(killed.waitForFinished());
     ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit);
