@@ -14,7 +14,7 @@ Q_LOGGING_CATEGORY(lcTable, "orvex.table")
 
 // Characters of memo text that held records keep in memory; past it their memos are
 // written ahead of them.
-constexpr qsizetype kHeldTextLimit = 2 * 1024 * 1024;
+constexpr qsizetype kHeldTextLimit = 1024 * 1024;
 
 DbServer::ErrorHandler& errorHandler()
 {

@@ -11,9 +11,9 @@ constexpr qint64 kHeaderSize = 512;
 constexpr quint32 kTextType = 1;
 constexpr quint32 kLastType = 2; // 0 picture, 1 text, 2 object
 // Characters of a memo text encoded at a time.
-constexpr qsizetype kPiece = 256 * 1024;
+constexpr qsizetype kPiece = 64 * 1024;
 // Bytes gathered before they are written.
-constexpr qsizetype kFlushAt = 1024 * 1024;
+constexpr qsizetype kFlushAt = 256 * 1024;
 
 quint32 readBe32(const unsigned char* p)
 {
