@@ -93,8 +93,9 @@ public:
     QString StoreError() const { return m_storeError; }
     // Makes everything stored so far survive a power loss: the attachment files written
     // since the last time and the folder that names them, then the held messages are
-    // written, then the table with its memos and index is forced to the disk. False when something could not be forced to the disk (StoreError() says
-    // why when it was an attachment file).
+    // written, then the table with its memos and index is forced to the disk. False when
+    // something could not be written or forced to the disk (StoreError() says why when it
+    // was an attachment file).
     [[nodiscard]] bool MakeDurable();
 
     // --- message identity

@@ -32,9 +32,9 @@ struct MessageFacts
 
 // The mail of the client by message identity (MessageRef): every operation finds the
 // message by its identity, checks the mailbox it must lie in and commits its change before
-// it returns (but Receive, which MakeDurable commits), so a caller that kept a ref while events ran never acts on a message the
-// user did not choose. A ref given by reference is brought up to date (its record number
-// after a pack).
+// it returns (but Receive, whose messages MakeDurable commits), so a caller that kept a ref
+// while events ran never acts on a message the user did not choose. A ref given by
+// reference is brought up to date (its record number after a pack).
 //
 // Mailboxes are named by their codes (MailboxCode). Messages of a mailbox are listed in
 // the order they were added.

@@ -43,8 +43,8 @@ public:
     // the message could not be stored (the store's LastError() says why).
     [[nodiscard]] bool Store(CEmail& message, const QString& id);
     // Commits what was stored since the last time, forces the attachment files and the mail
-    // index to disk, then saves the ledger that names what it holds. False when they could not be flushed: then nothing may be
-    // deleted on the server.
+    // index to disk, then saves the ledger that names what it holds. False when they could
+    // not be flushed: then nothing may be deleted on the server.
     [[nodiscard]] bool Checkpoint();
     // The IDs among ids that the trace line of a record not marked deleted names: the
     // messages of which a record is still in the mail store, in any mailbox. Reads the

@@ -189,8 +189,8 @@ public:
     // Holds the appended record (Append, then FieldPut) back, and stands past the end: the
     // next Commit, FlushToDisk or Close writes every held record in one go, the memos of all
     // first, then the records, then their index entries. (When the held memo texts grow
-    // large, they are written ahead, where nothing points to them yet.) Until then no cursor and no other
-    // program sees them. A held record that a failed commit could not add to the table stays
+    // large, they are written ahead, where nothing points to them yet.) Until then no
+    // cursor and no other program sees them. A held record that a failed commit could not add to the table stays
     // held for the next one. False when the current record is not an appended one.
     [[nodiscard]] bool Hold();
     // The number of records held back.

@@ -233,7 +233,7 @@ private:
     // m_generation.
     std::deque<std::vector<quint32>> m_renumberings;
     static constexpr std::size_t KeptRenumberings = 8;
-    QByteArray m_records; // the bytes of the records an append writes, kept for the next
+    QByteArray m_records; // the bytes an append writes, kept for the next append
     QDate m_changeDate;   // the last-update date this process last wrote to the header
     LocalDay m_today;
     std::vector<DbServer*> m_cursors;
