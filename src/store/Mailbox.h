@@ -94,6 +94,9 @@ public:
     // power loss; false when it could not (a held message that was not committed stays
     // held for the next time).
     [[nodiscard]] virtual bool MakeDurable() = 0;
+    // Forgets the messages Receive holds that MakeDurable could not commit: they are as if
+    // never received (the attachment files written for them are left unnamed).
+    virtual void DropReceived() = 0;
 
     // Why the last operation failed, in words for the user.
     virtual QString LastError() const = 0;

@@ -35,6 +35,7 @@ public:
     // Adds at once: there is nothing to batch in memory.
     [[nodiscard]] bool Receive(CEmail& message) override;
     [[nodiscard]] bool MakeDurable() override;
+    void DropReceived() override { }
     QString LastError() const override { return m_error; }
 
     // From now on every change fails with reason (an empty reason: changes work again).

@@ -236,6 +236,14 @@ bool TableMailbox::Receive(CEmail& message)
     return false;
 }
 
+void TableMailbox::DropReceived()
+{
+    if (!m_receiving)
+        return;
+    (*m_receiving)->DropHeld();
+    m_receiving.reset();
+}
+
 bool TableMailbox::MakeDurable()
 {
     std::unique_ptr<Cursor> receiving = std::move(m_receiving);

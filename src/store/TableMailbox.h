@@ -17,7 +17,7 @@ public:
     // index: the cursor to work through; null: cursors of its own, and the module-wide
     // MailIndex for First and Current.
     explicit TableMailbox(EmailStore* index = nullptr);
-    // Commits what Receive holds.
+    // Commits what Receive holds (unless it was dropped).
     ~TableMailbox() override;
 
     MessageRef At(qint64 recNo) override;
@@ -35,6 +35,7 @@ public:
     [[nodiscard]] MessageRef AddReceived(CEmail& message) override;
     [[nodiscard]] bool Receive(CEmail& message) override;
     [[nodiscard]] bool MakeDurable() override;
+    void DropReceived() override;
     QString LastError() const override { return m_error; }
 
 private:

@@ -16,8 +16,9 @@ InboxDelivery::InboxDelivery(Mailbox& store, UidLedger ledger)
 
 InboxDelivery::~InboxDelivery()
 {
-    if (m_holding)
-        static_cast<void>(m_store.MakeDurable());
+    // Nothing was deleted on the server for what is dropped: the next download stores it.
+    if (m_holding && !m_store.MakeDurable())
+        m_store.DropReceived();
 }
 
 bool InboxDelivery::Store(CEmail& message, const QString& id)

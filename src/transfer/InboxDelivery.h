@@ -26,7 +26,8 @@ public:
     // store: the mailbox the messages go into.
     InboxDelivery(Mailbox& store, UidLedger ledger);
     // Commits what was stored since the last checkpoint (the ledger is caught up from the
-    // trace lines at the next start).
+    // trace lines at the next start); what cannot be committed is dropped, so that nothing
+    // stored now reaches the mail index behind the ledger's back later.
     ~InboxDelivery();
     InboxDelivery(const InboxDelivery&) = delete;
     InboxDelivery& operator=(const InboxDelivery&) = delete;

@@ -694,6 +694,12 @@ bool DbServer::Hold()
     });
 }
 
+void DbServer::DropHeld()
+{
+    m_held.clear();
+    m_heldText = 0;
+}
+
 // Memo values that no record points to yet are seen by nobody: the held records' texts go
 // to the memo file now, and the records keep only where they are.
 void DbServer::writeHeldMemos()

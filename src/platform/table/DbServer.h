@@ -195,6 +195,9 @@ public:
     [[nodiscard]] bool Hold();
     // The number of records held back.
     qsizetype HeldCount() const { return qsizetype(m_held.size()); }
+    // Forgets the held records: they never reach the table (memo texts written ahead for
+    // them are left unused, until a pack).
+    void DropHeld();
     // Drops the pending changes of the current record: an appended record that was not
     // committed is gone (the cursor stands past the end), a changed one reads as it is on
     // disk again.

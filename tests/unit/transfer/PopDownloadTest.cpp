@@ -1,6 +1,7 @@
 #include "TestEndpoints.h"
 #include "TransferFixture.h"
 
+#include "platform/table/TableError.h"
 #include "platform/table/TableFile.h"
 #include "store/MailService.h"
 #include "transfer/MailTransfer.h"
@@ -145,6 +146,47 @@ TEST_F(PopDownloadTest, ACheckpointCommitsEverythingStoredSinceTheLastInOneGo)
     server.finish();
     for (int n = 1; n <= 5; ++n)
         EXPECT_TRUE(inLedger(QStringLiteral("uid-%1").arg(n))) << n;
+}
+
+// A checkpoint that cannot write the table (a full disk) lets nothing be deleted on the
+// server; what it could not commit is not stored later behind the ledger's back either: the
+// next download stores the message once.
+TEST_F(PopDownloadTest, WhatAFailedCheckpointCouldNotCommitIsStoredOnceByTheNextDownload)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("UIDL").send("+OK\r\n1 uid-1\r\n.");
+    retrScript(server, 1, "m1");
+    server.acceptNext();
+    logOnScript(server);
+    server.expect("UIDL").send("+OK\r\n1 uid-1\r\n.");
+    retrScript(server, 1, "m1");
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    {
+        MyPop pop(nullptr, popAt(server.hostAndPort()));
+        ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+        PopDownload download(pop, MailService(), MailTransfer::AccountLedger(PopAccountFromSettings()));
+        const ServerIds ids = download.ListIds();
+        EXPECT_EQ(download.Fetch(1, ids.IdOf(1)), PopDownload::Fetched::Stored);
+        TableFile::setBeforeWriteHook([] { throw TableError(QStringLiteral("no space left on the device")); });
+        EXPECT_FALSE(download.Finish());
+        EXPECT_FALSE(download.Quit()) << "QUIT after a failed checkpoint";
+    }
+    TableFile::setBeforeWriteHook(nullptr);
+    EXPECT_FALSE(inLedger(QStringLiteral("uid-1")));
+    {
+        MyPop pop(nullptr, popAt(server.hostAndPort()));
+        ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+        PopDownload download(pop, MailService(), MailTransfer::AccountLedger(PopAccountFromSettings()));
+        const ServerIds ids = download.ListIds();
+        EXPECT_EQ(download.Fetch(1, ids.IdOf(1)), PopDownload::Fetched::Stored);
+        EXPECT_TRUE(download.Finish());
+        EXPECT_TRUE(download.Quit());
+    }
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), QStringList{"m1"});
 }
 
 } // namespace
