@@ -23,7 +23,7 @@ bool storeOwnAttachments(CEmail& message)
     own.CloneAttachments(message);
     if (!MailStorage->SaveAttachments(own, false))
         return false;
-    message = own;
+    message = std::move(own);
     return true;
 }
 
@@ -47,38 +47,45 @@ EmailStore::EmailStore(QObject* parent)
 
 bool EmailStore::AddEmail(CEmail& message, const QString& mailbox, const QString& user, bool unread)
 {
-    using namespace EmailField;
     m_storeError.clear();
+    if (message.AttachmentCount() == 0)
+        return appendRecord(message, mailbox, user, unread);
     CEmail stored = message;
-    const bool hasAttachments = stored.AttachmentCount() > 0;
-    if (hasAttachments && !storeOwnAttachments(stored)) {
+    if (!storeOwnAttachments(stored)) {
         m_storeError =
             MailStorage ? MailStorage->LastError() : QStringLiteral("There is no store for attachment files.");
         return false;
     }
-    const QString to = stored.DestList().value(0);
+    if (!appendRecord(stored, mailbox, user, unread)) {
+        removeAttachmentFiles(stored, true);
+        return false;
+    }
+    message = std::move(stored);
+    return true;
+}
+
+bool EmailStore::appendRecord(const CEmail& message, const QString& mailbox, const QString& user, bool unread)
+{
+    using namespace EmailField;
     // One reading of the clock: the day and the time of a record always belong together.
     const QDateTime added = QDateTime::currentDateTime();
     const QString time = added.time().toString(QStringLiteral("hh:mm:ss"));
     bool written = Append() && FieldPut(BoxId, mailbox) && FieldPut(Date, added.date()) && FieldPut(Time, time) &&
-                   FieldPut(User, user) && FieldPut(To, to) && FieldPut(From, stored.FromName()) &&
-                   FieldPut(Unread, unread) && FieldPut(Subject, stored.Subject()) &&
-                   FieldPut(Priority, stored.Priority()) && FieldPut(Size, stored.Size()) &&
-                   FieldPut(Header, stored.MailHeader());
-    if (written && !stored.Body().isEmpty())
-        written = FieldPut(Body, stored.Body());
-    if (written && !stored.BodyHtml().isEmpty())
-        written = FieldPut(BodyHtml, stored.BodyHtml());
-    if (written && hasAttachments)
-        written = FieldPut(HasAttachments, true) && FieldPut(Attachments, stored.AttachmentInfo());
+                   FieldPut(User, user) && FieldPut(To, message.DestList().value(0)) &&
+                   FieldPut(From, message.FromName()) && FieldPut(Unread, unread) &&
+                   FieldPut(Subject, message.Subject()) && FieldPut(Priority, message.Priority()) &&
+                   FieldPut(Size, message.Size()) && FieldPut(Header, message.MailHeader());
+    if (written && !message.Body().isEmpty())
+        written = FieldPut(Body, message.Body());
+    if (written && !message.BodyHtml().isEmpty())
+        written = FieldPut(BodyHtml, message.BodyHtml());
+    if (written && message.AttachmentCount() > 0)
+        written = FieldPut(HasAttachments, true) && FieldPut(Attachments, message.AttachmentInfo());
     if (!written) {
         m_storeError = LastError().text();
         DiscardChanges();
-        removeAttachmentFiles(stored, hasAttachments);
-        return false;
     }
-    message = stored;
-    return true;
+    return written;
 }
 
 qint64 EmailStore::StoreNew(CEmail& message, const QString& mailbox, bool unread)
@@ -109,6 +116,18 @@ bool EmailStore::MakeDurable()
 qint64 EmailStore::AddReceivedEmail(CEmail& message)
 {
     return StoreNew(message, MailboxCode::Inbox, true);
+}
+
+bool EmailStore::HoldReceivedEmail(CEmail& message)
+{
+    if (!AddEmail(message, MailboxCode::Inbox, AdminUser, true))
+        return false;
+    if (Hold())
+        return true;
+    m_storeError = LastError().text();
+    DiscardChanges();
+    removeAttachmentFiles(message, message.AttachmentCount() > 0);
+    return false;
 }
 
 qint64 EmailStore::AddEmailForTransmission(CEmail& message)

@@ -79,6 +79,11 @@ public:
     // number, 0 when the message could not be stored (nothing is stored then; StoreError()
     // says why): only a stored message may be deleted on the server.
     [[nodiscard]] qint64 AddReceivedEmail(CEmail& message);
+    // AddEmail into the Inbox, by ADMIN, unread, held back (DbServer::Hold): the next Commit
+    // or MakeDurable writes it with every other held message in one go, and until then no
+    // list shows it. False when the message could not be stored (nothing is held then, and
+    // StoreError() says why).
+    [[nodiscard]] bool HoldReceivedEmail(CEmail& message);
     // Builds the message's header fields from its properties (SetHeaderInfo), then AddEmail
     // into the Outbox, by ADMIN, read; then Commit. Returns the new record's number, 0 when
     // the message could not be stored (nothing is stored then; StoreError() says why). The
@@ -87,9 +92,10 @@ public:
     // Why the last add failed, in words for the user.
     QString StoreError() const { return m_storeError; }
     // Makes everything stored so far survive a power loss: the attachment files written
-    // since the last time and the folder that names them, then the table with its memos
-    // and index. False when something could not be forced to the disk (StoreError() says
-    // why when it was an attachment file).
+    // since the last time and the folder that names them, then the held messages are
+    // written, then the table with its memos and index is forced to the disk. False when
+    // something could not be written or forced to the disk (StoreError() says why when it
+    // was an attachment file).
     [[nodiscard]] bool MakeDurable();
 
     // --- message identity
@@ -138,6 +144,8 @@ public:
     [[nodiscard]] static bool SendMailAsFile(const QString& fileName, CEmail& message);
 
 private:
+    // The record of message, appended and filled (AddEmail without the attachment files).
+    bool appendRecord(const CEmail& message, const QString& mailbox, const QString& user, bool unread);
     // AddEmail and Commit as one: the new record's number, or 0 with nothing stored.
     qint64 StoreNew(CEmail& message, const QString& mailbox, bool unread);
     QString Fingerprint() const;

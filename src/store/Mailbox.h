@@ -32,9 +32,9 @@ struct MessageFacts
 
 // The mail of the client by message identity (MessageRef): every operation finds the
 // message by its identity, checks the mailbox it must lie in and commits its change before
-// it returns, so a caller that kept a ref while events ran never acts on a message the
-// user did not choose. A ref given by reference is brought up to date (its record number
-// after a pack).
+// it returns (but Receive, whose messages MakeDurable commits), so a caller that kept a ref
+// while events ran never acts on a message the user did not choose. A ref given by
+// reference is brought up to date (its record number after a pack).
 //
 // Mailboxes are named by their codes (MailboxCode). Messages of a mailbox are listed in
 // the order they were added.
@@ -86,8 +86,17 @@ public:
     [[nodiscard]] virtual MessageRef Queue(CEmail& message) = 0;
     // Adds a received message to the Inbox, unread; null as for Queue.
     [[nodiscard]] virtual MessageRef AddReceived(CEmail& message) = 0;
-    // Makes everything stored so far survive a power loss; false when it could not.
+    // Adds a received message to the Inbox, unread, held back for the next MakeDurable,
+    // which commits all held messages in one go: until then no list shows it. False when it
+    // could not be stored (nothing is held then, and LastError() says why).
+    [[nodiscard]] virtual bool Receive(CEmail& message) = 0;
+    // Commits the messages Receive holds, then makes everything stored so far survive a
+    // power loss; false when it could not (a held message that was not committed stays
+    // held for the next time).
     [[nodiscard]] virtual bool MakeDurable() = 0;
+    // Forgets the messages Receive holds that MakeDurable could not commit: they are as if
+    // never received (the attachment files written for them are left unnamed).
+    virtual void DropReceived() = 0;
 
     // Why the last operation failed, in words for the user.
     virtual QString LastError() const = 0;

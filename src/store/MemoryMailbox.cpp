@@ -152,6 +152,11 @@ MessageRef MemoryMailbox::AddReceived(CEmail& message)
     return Add(message, MailboxCode::Inbox, true);
 }
 
+bool MemoryMailbox::Receive(CEmail& message)
+{
+    return !AddReceived(message).IsNull();
+}
+
 bool MemoryMailbox::MakeDurable()
 {
     return !Refused();

@@ -32,7 +32,10 @@ public:
     [[nodiscard]] bool EmptyDeleted() override;
     [[nodiscard]] MessageRef Queue(CEmail& message) override;
     [[nodiscard]] MessageRef AddReceived(CEmail& message) override;
+    // Adds at once: there is nothing to batch in memory.
+    [[nodiscard]] bool Receive(CEmail& message) override;
     [[nodiscard]] bool MakeDurable() override;
+    void DropReceived() override { }
     QString LastError() const override { return m_error; }
 
     // From now on every change fails with reason (an empty reason: changes work again).

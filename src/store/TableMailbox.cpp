@@ -45,6 +45,8 @@ TableMailbox::TableMailbox(EmailStore* index)
 {
 }
 
+TableMailbox::~TableMailbox() = default;
+
 EmailStore* TableMailbox::SharedIndex()
 {
     EmailStore* index = m_index ? m_index : MailIndex;
@@ -222,13 +224,38 @@ MessageRef TableMailbox::AddReceived(CEmail& message)
     return cursor->CurrentMessage();
 }
 
+bool TableMailbox::Receive(CEmail& message)
+{
+    if (!m_receiving)
+        m_receiving = std::make_unique<Cursor>(m_index);
+    if (!m_receiving->Open(m_error))
+        return false;
+    if ((*m_receiving)->HoldReceivedEmail(message))
+        return true;
+    m_error = (*m_receiving)->StoreError();
+    return false;
+}
+
+void TableMailbox::DropReceived()
+{
+    if (!m_receiving)
+        return;
+    (*m_receiving)->DropHeld();
+    m_receiving.reset();
+}
+
 bool TableMailbox::MakeDurable()
 {
-    Cursor cursor(m_index);
+    std::unique_ptr<Cursor> receiving = std::move(m_receiving);
+    if (!receiving)
+        receiving = std::make_unique<Cursor>(m_index);
+    Cursor& cursor = *receiving;
     if (!cursor.Open(m_error))
         return false;
     if (cursor->MakeDurable())
         return true;
     m_error = cursor->StoreError().isEmpty() ? cursor->LastError().text() : cursor->StoreError();
+    if (cursor->HeldCount() > 0)
+        m_receiving = std::move(receiving);
     return false;
 }

@@ -3,6 +3,8 @@
 #include "platform/Export.h"
 #include "store/Mailbox.h"
 
+#include <memory>
+
 class EmailStore;
 
 // The mailbox service on the mail index table ("EMAIL.DBF"). Each operation works through
@@ -15,6 +17,8 @@ public:
     // index: the cursor to work through; null: cursors of its own, and the module-wide
     // MailIndex for First and Current.
     explicit TableMailbox(EmailStore* index = nullptr);
+    // Commits what Receive holds (unless it was dropped).
+    ~TableMailbox() override;
 
     MessageRef At(qint64 recNo) override;
     QList<MessageRef> List(const QString& box) override;
@@ -29,7 +33,9 @@ public:
     [[nodiscard]] bool EmptyDeleted() override;
     [[nodiscard]] MessageRef Queue(CEmail& message) override;
     [[nodiscard]] MessageRef AddReceived(CEmail& message) override;
+    [[nodiscard]] bool Receive(CEmail& message) override;
     [[nodiscard]] bool MakeDurable() override;
+    void DropReceived() override;
     QString LastError() const override { return m_error; }
 
 private:
@@ -44,5 +50,7 @@ private:
     MailboxResult CommitChange(EmailStore& index, bool written);
 
     EmailStore* m_index = nullptr;
+    // The cursor that holds the received messages until MakeDurable; null when it holds none.
+    std::unique_ptr<Cursor> m_receiving;
     QString m_error;
 };

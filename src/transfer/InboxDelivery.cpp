@@ -14,13 +14,21 @@ InboxDelivery::InboxDelivery(Mailbox& store, UidLedger ledger)
     TraceScan::CatchUp(m_ledger, m_records, m_trace);
 }
 
-qint64 InboxDelivery::Store(CEmail& message, const QString& id)
+InboxDelivery::~InboxDelivery()
+{
+    // Nothing was deleted on the server for what is dropped: the next download stores it.
+    if (m_holding && !m_store.MakeDurable())
+        m_store.DropReceived();
+}
+
+bool InboxDelivery::Store(CEmail& message, const QString& id)
 {
     m_trace.Stamp(message, id);
-    const qint64 recNo = m_store.AddReceived(message).RecNo();
-    if (recNo > 0)
-        m_ledger.Add(id);
-    return recNo;
+    if (!m_store.Receive(message))
+        return false;
+    m_ledger.Add(id);
+    m_holding = true;
+    return true;
 }
 
 QSet<QString> InboxDelivery::StillStored(QSet<QString> ids)
@@ -41,6 +49,7 @@ bool InboxDelivery::Checkpoint()
 {
     if (!m_store.MakeDurable())
         return false;
+    m_holding = false;
     m_ledger.SetCovered(TraceScan::CoverageOf(m_records));
     // A ledger that cannot be saved now is caught up from the trace lines at the next start.
     if (m_ledger.IsDirty())

@@ -13,7 +13,8 @@ class Mailbox;
 
 // The Inbox end of a download, shared by the full download and the header inspection: it
 // knows which server messages the mail index holds already, stores each new one with its
-// trace line (UidTrace) in the same commit as its record, and makes what it stored durable.
+// trace line (UidTrace) in its record, and at each checkpoint commits what it stored in one
+// go and makes it durable.
 //
 // At its start the ledger is read and caught up with the mail index (TraceScan), so the
 // messages that a session stored before it was killed count as stored although the ledger
@@ -24,6 +25,12 @@ class ORVEX_EXPORT InboxDelivery
 public:
     // store: the mailbox the messages go into.
     InboxDelivery(Mailbox& store, UidLedger ledger);
+    // Commits what was stored since the last checkpoint (the ledger is caught up from the
+    // trace lines at the next start); what cannot be committed is dropped, so that nothing
+    // stored now reaches the mail index behind the ledger's back later.
+    ~InboxDelivery();
+    InboxDelivery(const InboxDelivery&) = delete;
+    InboxDelivery& operator=(const InboxDelivery&) = delete;
 
     bool IsStored(const QString& id) const { return m_ledger.Contains(id); }
     // Forgets the IDs of the messages that are no longer on the server (present: the IDs
@@ -32,13 +39,13 @@ public:
     // Whether the account's server has listed unique IDs (see UidLedger).
     bool ServerListedIds() const { return m_ledger.ServerListedIds(); }
     void NoteServerListsIds() { m_ledger.NoteServerListsIds(); }
-    // Stamps message with the trace line of id (none when id is empty), adds it to the Inbox
-    // of the store and commits. The new record's number; 0 when the message could not be
-    // stored (the store's LastError() says why).
-    [[nodiscard]] qint64 Store(CEmail& message, const QString& id);
-    // Forces the attachment files and the mail index to disk, then saves the ledger that
-    // names what it holds. False when they could not be flushed: then nothing may be
-    // deleted on the server.
+    // Stamps message with the trace line of id (none when id is empty) and adds it to the
+    // Inbox of the store, held back for the next Checkpoint (Mailbox::Receive). False when
+    // the message could not be stored (the store's LastError() says why).
+    [[nodiscard]] bool Store(CEmail& message, const QString& id);
+    // Commits what was stored since the last time, forces the attachment files and the mail
+    // index to disk, then saves the ledger that names what it holds. False when they could
+    // not be flushed: then nothing may be deleted on the server.
     [[nodiscard]] bool Checkpoint();
     // The IDs among ids that the trace line of a record not marked deleted names: the
     // messages of which a record is still in the mail store, in any mailbox. Reads the
@@ -50,4 +57,5 @@ private:
     UidLedger m_ledger;
     UidTrace m_trace;
     IndexRecords m_records; // reads the trace lines without moving the store
+    bool m_holding = false; // a message was stored since the last checkpoint
 };

@@ -68,7 +68,7 @@ PopDownload::Fetched PopDownload::Retrieve(int number, const QString& id)
     if (!m_pop.GetMail(number))
         return Fetched::NotRetrieved;
     m_durable = false;
-    if (m_inbox.Store(*m_pop.Email(), id) == 0)
+    if (!m_inbox.Store(*m_pop.Email(), id))
         return Fetched::NotStored;
     m_stored.insert(number);
     return Fetched::Stored;

@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QStringBuilder>
 #include <QTemporaryFile>
 
 #include <array>
@@ -59,24 +59,25 @@ QByteArray accountKey(const QString& folder)
 } // namespace
 
 UidTrace::UidTrace(const QString& folder, const AccountKey& account)
-    : m_account(account.Hash())
+    : m_signedPrefix((account.Hash() + QLatin1Char('\n')).toUtf8())
     , m_key(accountKey(folder))
+    , m_mac(QCryptographicHash::Sha256, m_key)
 {
 }
 
 QString UidTrace::tagOf(const QString& id) const
 {
-    const QByteArray signedText = (m_account + QLatin1Char('\n') + id).toUtf8();
-    return QString::fromLatin1(
-        QMessageAuthenticationCode::hash(signedText, m_key, QCryptographicHash::Sha256).toHex().left(kTagLength));
+    m_mac.reset();
+    m_mac.addData(m_signedPrefix);
+    m_mac.addData(id.toUtf8());
+    return QString::fromLatin1(m_mac.result().toHex().left(kTagLength));
 }
 
 void UidTrace::Stamp(CEmail& message, const QString& id) const
 {
     if (id.isEmpty() || m_key.isEmpty())
         return;
-    message.SetMailHeader(kField + id + QStringLiteral(" (") + tagOf(id) + QStringLiteral(")\n") +
-                          message.MailHeader());
+    message.SetMailHeader(kField % id % QLatin1String(" (") % tagOf(id) % QLatin1String(")\n") % message.MailHeader());
 }
 
 QString UidTrace::IdIn(const QString& header) const

@@ -3,6 +3,7 @@
 #include "platform/Export.h"
 
 #include <QByteArray>
+#include <QMessageAuthenticationCode>
 #include <QString>
 
 class AccountKey;
@@ -29,6 +30,8 @@ public:
     // usable secret (it cannot be made or read, or others may read it) no line is written
     // and none counts.
     UidTrace(const QString& folder, const AccountKey& account);
+    UidTrace(const UidTrace&) = delete;
+    UidTrace& operator=(const UidTrace&) = delete;
 
     // Puts the trace line for id at the top of message's header text; an empty id (a server
     // without unique IDs) leaves the message as it is.
@@ -40,6 +43,8 @@ public:
 private:
     QString tagOf(const QString& id) const;
 
-    QString m_account;
+    QByteArray m_signedPrefix; // the account's hash and a line end, before each ID
     QByteArray m_key;
+    // Keyed once, reset for each tag (a trace is used on one thread).
+    mutable QMessageAuthenticationCode m_mac;
 };

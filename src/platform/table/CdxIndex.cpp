@@ -288,6 +288,7 @@ CdxIndex::State CdxIndex::readState()
 
 void CdxIndex::reload(const QVector<DbfField>& fields)
 {
+    dropUnwritten();
     m_cache.clear();
     m_recent.clear();
     changed();
@@ -368,8 +369,14 @@ std::shared_ptr<CdxNode> CdxIndex::node(quint32 offset, int keyLength)
     // Pages follow the two pages of the compound header.
     if (offset < quint32(kTagHeaderSize) || offset % kPage != 0)
         damaged(QStringLiteral("a pointer leads to %1, where no page can be").arg(offset));
+    if (std::shared_ptr<CdxNode> held = unwrittenNode(offset, keyLength)) {
+        cache(held);
+        return held;
+    }
     unsigned char page[kPage];
-    if (m_guardedReads) {
+    if (const char* held = unwritten(offset, kPage)) {
+        std::memcpy(page, held, kPage);
+    } else if (m_guardedReads) {
         TableLock lock(m_file, LockByte, 1, TableFile::LockKind::Shared, QStringLiteral("the index"));
         char header[kPage];
         readHeaderPage(header);
@@ -439,15 +446,108 @@ void CdxIndex::forget(quint32 offset)
 
 void CdxIndex::write(CdxNode& node)
 {
+    // A deferred page is encoded once, when it goes out.
+    if (m_deferring) {
+        const auto found = m_cache.find(node.offset);
+        if (found != m_cache.end() && found->second.first.get() == &node) {
+            hold({node.offset, kPage, {}, found->second.first});
+            changed();
+            return;
+        }
+    }
     unsigned char page[kPage];
     if (!CdxPage::encode(node, page))
         throw TableError(QStringLiteral("the index %1: a page overflowed").arg(m_file.name()));
-    m_file.write(node.offset, page, kPage);
+    put(node.offset, reinterpret_cast<const char*>(page), kPage);
     changed();
+}
+
+void CdxIndex::put(quint32 offset, const char* data, int size)
+{
+    if (!m_deferring) {
+        m_file.write(offset, data, size);
+        return;
+    }
+    hold({offset, size, QByteArray(data, size), nullptr});
+}
+
+void CdxIndex::hold(Unwritten write)
+{
+    std::erase_if(m_unwritten,
+                  [&](const Unwritten& held) { return held.offset == write.offset && held.size == write.size; });
+    m_unwritten.push_back(std::move(write));
+}
+
+void CdxIndex::encode(Unwritten& held) const
+{
+    if (!held.node)
+        return;
+    held.bytes.resize(kPage);
+    if (!CdxPage::encode(*held.node, reinterpret_cast<unsigned char*>(held.bytes.data())))
+        throw TableError(QStringLiteral("the index %1: a page overflowed").arg(m_file.name()));
+    held.node.reset();
+}
+
+const char* CdxIndex::unwritten(quint32 offset, int size)
+{
+    for (auto held = m_unwritten.rbegin(); held != m_unwritten.rend(); ++held) {
+        if (held->offset <= offset && qint64(offset) + size <= qint64(held->offset) + held->size) {
+            encode(*held);
+            return held->bytes.constData() + (offset - held->offset);
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<CdxNode> CdxIndex::unwrittenNode(quint32 offset, int keyLength) const
+{
+    for (const Unwritten& held : m_unwritten)
+        if (held.node && held.offset == offset && held.node->keyLength == keyLength)
+            return held.node;
+    return nullptr;
+}
+
+void CdxIndex::readCurrent(quint32 offset, char* data, int size)
+{
+    if (const char* held = unwritten(offset, size))
+        std::memcpy(data, held, std::size_t(size));
+    else
+        m_file.read(offset, data, size);
+}
+
+void CdxIndex::writeUnwritten()
+{
+    const auto isNew = [&](const Unwritten& held) {
+        return std::find(m_allocated.begin(), m_allocated.end(), held.offset) != m_allocated.end();
+    };
+    for (const bool newPages : {true, false}) {
+        for (Unwritten& held : m_unwritten) {
+            if (isNew(held) != newPages)
+                continue;
+            encode(held);
+            m_file.write(held.offset, held.bytes.constData(), held.size);
+        }
+    }
+    dropUnwritten();
+}
+
+void CdxIndex::dropUnwritten()
+{
+    m_unwritten.clear();
+    m_allocated.clear();
+    m_deferring = false;
 }
 
 void CdxIndex::beginUpdate()
 {
+    // Writes held back by an update that failed never went out: the pages are read again.
+    if (!m_unwritten.empty()) {
+        dropUnwritten();
+        m_cache.clear();
+        m_recent.clear();
+        changed();
+    }
+    m_deferring = false;
     m_fileEnd = (m_file.size() + kPage - 1) / kPage * kPage;
 }
 
@@ -456,15 +556,19 @@ quint32 CdxIndex::allocatePage()
     const quint32 head = le32(m_header.constData() + kFreeAt);
     if (isPage(head, m_fileEnd) && head >= kTagHeaderSize) {
         char link[4];
-        m_file.read(head, link, 4);
+        readCurrent(head, link, 4);
         putLe32(m_header.data() + kFreeAt, le32(link));
         forget(head);
+        if (m_deferring)
+            m_allocated.push_back(head);
         return head;
     }
     const auto offset = quint32(m_fileEnd);
     if (m_fileEnd + kPage > qint64(CdxNode::NoPage))
         throw TableError(QStringLiteral("the index %1 is full").arg(m_file.name()));
     m_fileEnd += kPage;
+    if (m_deferring)
+        m_allocated.push_back(offset);
     return offset;
 }
 
@@ -472,13 +576,14 @@ void CdxIndex::freePage(quint32 offset)
 {
     QByteArray page(kPage, '\0');
     std::memcpy(page.data(), m_header.constData() + kFreeAt, 4);
-    m_file.write(offset, page.constData(), kPage);
+    put(offset, page.constData(), kPage);
     putLe32(m_header.data() + kFreeAt, offset);
     forget(offset);
 }
 
 void CdxIndex::finishUpdate()
 {
+    writeUnwritten();
     putBe32(m_header.data() + kCounterAt, state().counter + 1);
     m_file.write(0, m_header.constData(), kPage);
 }
@@ -724,7 +829,7 @@ void CdxIndex::settle(int tag, Path& path, int level, int insertedAt)
         t.root = top->offset;
         char root[4];
         putLe32(root, t.root);
-        m_file.write(t.headerOffset + kRootAt, root, 4);
+        put(t.headerOffset + kRootAt, root, 4);
         return;
     }
     // The new page is written before anything points to it.
@@ -789,6 +894,7 @@ void CdxIndex::shrink(int tag, Path& path, int level)
 
 void CdxIndex::rebuild(const std::vector<CdxTagContent>& contents, const QVector<DbfField>& fields)
 {
+    dropUnwritten();
     const auto start = quint32((m_file.size() + kPage - 1) / kPage * kPage);
     std::vector<quint32> roots;
     const QByteArray region = layoutTrees(contents, start, roots);

@@ -118,10 +118,15 @@ public:
 
     // --- changes; the caller holds the exclusive lock
     void beginUpdate();
+    // Until finishUpdate, page writes gather in memory and then go out together, each page
+    // once: the pages this update allocated first, so that nothing on the disk ever points
+    // to a page that is not written, then the others in the order of their last change.
+    // For an update that writes nothing else in between (new records' keys).
+    void deferWrites() { m_deferring = true; }
     void insert(int tag, const char* key, quint32 recNo);
     // Removes an entry; false when the tag has no such entry.
     [[nodiscard]] bool remove(int tag, const char* key, quint32 recNo);
-    // Writes the header with the counter bumped.
+    // Writes the deferred pages, then the header with the counter bumped.
     void finishUpdate();
     // Replaces every tag's tree by one built from the given contents (same tags, same
     // order): the new pages go after the old ones, each tag header (where it is) gets
@@ -142,6 +147,19 @@ private:
     [[nodiscard]] bool toNeighbour(CdxPosition& position, bool forward);
     [[nodiscard]] static bool carriesOrderOn(const CdxNode& from, const CdxNode& to, bool forward);
     void write(CdxNode& node);
+    // Writes bytes at offset, or holds them back while writes are deferred.
+    void put(quint32 offset, const char* data, int size);
+    // Reads bytes at offset as the update left them (held back or in the file).
+    void readCurrent(quint32 offset, char* data, int size);
+    struct Unwritten;
+    void hold(Unwritten write);
+    void encode(Unwritten& held) const;
+    // The held-back bytes at offset; null when none are held there.
+    const char* unwritten(quint32 offset, int size);
+    // The held-back page at offset when it is held as a node; null otherwise.
+    std::shared_ptr<CdxNode> unwrittenNode(quint32 offset, int keyLength) const;
+    void writeUnwritten();
+    void dropUnwritten();
     quint32 allocatePage();
     void freePage(quint32 offset);
     void readStructure(const QVector<DbfField>& fields);
@@ -173,4 +191,17 @@ private:
 
     std::unordered_map<quint32, std::pair<std::shared_ptr<CdxNode>, std::list<quint32>::iterator>> m_cache;
     std::list<quint32> m_recent; // most recently used first
+
+    // Writes held back (deferWrites), in the order of their last change: size bytes at
+    // offset, or a page still to be encoded from its node. And the pages allocated meanwhile.
+    struct Unwritten
+    {
+        quint32 offset = 0;
+        int size = 0;
+        QByteArray bytes;
+        std::shared_ptr<CdxNode> node;
+    };
+    bool m_deferring = false;
+    std::vector<Unwritten> m_unwritten;
+    std::vector<quint32> m_allocated;
 };

@@ -12,6 +12,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcTable, "orvex.table")
 
+// Characters of memo text that held records keep in memory; past it their memos are
+// written ahead of them.
+constexpr qsizetype kHeldTextLimit = 1024 * 1024;
+
 DbServer::ErrorHandler& errorHandler()
 {
     static DbServer::ErrorHandler handler;
@@ -638,12 +642,85 @@ void DbServer::DiscardChanges()
         static_cast<void>(GoTo(m_recNo)); // a failed read is reported like any other
 }
 
+void DbServer::commitHeld()
+{
+    if (m_held.empty())
+        return;
+    std::vector<SharedTable::Change> changes(m_held.size());
+    for (std::size_t i = 0; i < m_held.size(); ++i) {
+        changes[i].record = std::move(m_held[i].record);
+        changes[i].memos = std::move(m_held[i].memos);
+    }
+    m_held.clear();
+    m_heldText = 0;
+    try {
+        m_table->appendAll(changes);
+    } catch (...) {
+        // What did not reach the table is held for the next commit.
+        for (SharedTable::Change& change : changes) {
+            if (change.recNo != 0)
+                continue;
+            for (const auto& [field, text] : change.memos)
+                m_heldText += text.size();
+            m_held.push_back({std::move(change.record), std::move(change.memos)});
+        }
+        throw;
+    }
+    Q_EMIT contentsChanged();
+}
+
 bool DbServer::Commit()
 {
     return run(QStringLiteral("Commit"), [&] {
+        commitHeld();
         commitPending();
         return true;
     });
+}
+
+bool DbServer::Hold()
+{
+    return run(QStringLiteral("Hold"), [&] {
+        if (!m_appending)
+            throw TableError(QStringLiteral("there is no appended record to hold"));
+        if (m_heldText >= kHeldTextLimit)
+            writeHeldMemos();
+        for (const auto& [field, text] : m_memos)
+            m_heldText += text.size();
+        m_held.push_back({std::move(m_record), std::move(m_memos)});
+        clearPending();
+        standPastEnd();
+        return true;
+    });
+}
+
+void DbServer::DropHeld()
+{
+    m_held.clear();
+    m_heldText = 0;
+}
+
+// Memo values that no record points to yet are seen by nobody: the held records' texts go
+// to the memo file now, and the records keep only where they are.
+void DbServer::writeHeldMemos()
+{
+    std::vector<SharedTable::Change> changes(m_held.size());
+    for (std::size_t i = 0; i < m_held.size(); ++i) {
+        changes[i].record = std::move(m_held[i].record);
+        changes[i].memos = std::move(m_held[i].memos);
+    }
+    try {
+        m_table->writeMemos(changes);
+    } catch (...) {
+        for (std::size_t i = 0; i < m_held.size(); ++i) {
+            m_held[i].record = std::move(changes[i].record);
+            m_held[i].memos = std::move(changes[i].memos);
+        }
+        throw;
+    }
+    for (std::size_t i = 0; i < m_held.size(); ++i)
+        m_held[i].record = std::move(changes[i].record);
+    m_heldText = 0;
 }
 
 bool DbServer::Delete()
@@ -666,6 +743,7 @@ bool DbServer::Deleted() const
 bool DbServer::Pack()
 {
     return run(QStringLiteral("Pack"), [&] {
+        commitHeld();
         m_table->commitAll();
         m_table->pack();
         return true;
@@ -692,6 +770,7 @@ void DbServer::tableRenumbered()
 bool DbServer::FlushToDisk()
 {
     return run(QStringLiteral("FlushToDisk"), [&] {
+        commitHeld();
         commitPending();
         m_table->flushToDisk();
         return true;
@@ -703,6 +782,7 @@ void DbServer::Close()
     if (!m_table)
         return;
     run(QStringLiteral("Close"), [&] {
+        commitHeld();
         commitPending();
         return true;
     });

@@ -35,7 +35,8 @@ struct CdxNode;
 // Changes. FieldPut changes the cursor's copy of the current record; Commit writes it
 // (only the fields this cursor changed, so two cursors changing different fields of one
 // record do not undo each other). Moving to another record, Append, Pack and Close
-// commit first. Commit writes the memo text first, then the record, then the index
+// commit first. A new record can also be held back (Hold) so that the next Commit writes
+// many in one go. Commit writes the memo text first, then the record, then the index
 // entries, so a process killed at any point never leaves a record pointing at a missing
 // memo or an index entry pointing past the table; an index left behind by such a crash
 // is noticed at the next use and rebuilt from the table. When Commit returns the data
@@ -81,7 +82,7 @@ public:
     // can be written through this cursor. driver: "DBFCDX", the only one there is.
     explicit DbServer(const FileSpec& file, bool shared = true, bool readOnly = false,
                       const QString& driver = QStringLiteral("DBFCDX"), QObject* parent = nullptr);
-    // Commits a pending change and closes the cursor.
+    // Commits the held records and a pending change and closes the cursor.
     ~DbServer() override;
 
     // Creates a new, empty table with its memo file (when a field is a memo) and its
@@ -182,8 +183,21 @@ public:
     // --- changes
     // Starts a new blank record, which becomes current; Commit adds it to the table.
     [[nodiscard]] bool Append();
-    // Writes the pending changes of the current record (memos, record, index).
+    // Writes the pending changes of the current record (memos, record, index), after the
+    // held records.
     [[nodiscard]] bool Commit();
+    // Holds the appended record (Append, then FieldPut) back, and stands past the end: the
+    // next Commit, FlushToDisk or Close writes every held record in one go, the memos of all
+    // first, then the records, then their index entries. (When the held memo texts grow
+    // large, they are written ahead, where nothing points to them yet.) Until then no
+    // cursor and no other program sees them. A held record that a failed commit could not add to the table stays
+    // held for the next one. False when the current record is not an appended one.
+    [[nodiscard]] bool Hold();
+    // The number of records held back.
+    qsizetype HeldCount() const { return qsizetype(m_held.size()); }
+    // Forgets the held records: they never reach the table (memo texts written ahead for
+    // them are left unused, until a pack).
+    void DropHeld();
     // Drops the pending changes of the current record: an appended record that was not
     // committed is gone (the cursor stands past the end), a changed one reads as it is on
     // disk again.
@@ -199,9 +213,11 @@ public:
     // other program. Every cursor on the table then stands on the first record.
     [[nodiscard]] bool Pack();
     // Forces memo file, table and index to the disk (in that order), for flows that
-    // must know the data survives a power loss. Commits a pending change first.
+    // must know the data survives a power loss. Commits the held records and a pending
+    // change first.
     [[nodiscard]] bool FlushToDisk();
-    // Commits a pending change and closes the cursor; Used() is false afterwards.
+    // Commits the held records and a pending change and closes the cursor; Used() is false
+    // afterwards.
     void Close();
 
 Q_SIGNALS:
@@ -223,6 +239,8 @@ private:
     static void deliver(const DbError& error);
     bool isKeyOrder() const { return m_order >= 0; }
     void commitPending();
+    void commitHeld();
+    void writeHeldMemos();
     bool hasPending() const;
     void clearPending();
 
@@ -275,4 +293,12 @@ private:
     bool m_appending = false;
     std::vector<bool> m_dirty;
     std::map<int, QString> m_memos;
+    // Appended records held back for the next commit: their bytes and memo texts by field.
+    struct HeldRecord
+    {
+        QByteArray record;
+        std::map<int, QString> memos;
+    };
+    std::vector<HeldRecord> m_held;
+    qsizetype m_heldText = 0; // characters of memo text the held records keep
 };

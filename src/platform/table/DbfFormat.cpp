@@ -321,15 +321,19 @@ QVariant decode(const DbfField& field, const char* record, const TextCodec& code
 void encode(const DbfField& field, const QVariant& value, char* record, const TextCodec& codec)
 {
     char* data = record + field.offset;
-    const QString name = QString::fromLatin1(field.name);
+    const auto name = [&field] { return QString::fromLatin1(field.name); };
     switch (field.type) {
     case 'C': codec.fit(codec.encode(value.toString()), data, field.length); return;
     case 'D': {
         const QDate date = value.toDate();
-        const QByteArray text = date.isValid() && date.year() >= 1 && date.year() <= 9999
-                                    ? date.toString(QStringLiteral("yyyyMMdd")).toLatin1()
-                                    : QByteArray(8, ' ');
-        std::memcpy(data, text.constData(), 8);
+        if (!date.isValid() || date.year() < 1 || date.year() > 9999) {
+            std::memset(data, ' ', 8);
+            return;
+        }
+        // DTOS: yyyyMMdd.
+        int digits = date.year() * 10000 + date.month() * 100 + date.day();
+        for (int i = 7; i >= 0; --i, digits /= 10)
+            data[i] = char('0' + digits % 10);
         return;
     }
     case 'L': data[0] = value.isNull() ? ' ' : (value.toBool() ? 'T' : 'F'); return;
@@ -340,7 +344,7 @@ void encode(const DbfField& field, const QVariant& value, char* record, const Te
         bool number = false;
         const double real = value.toDouble(&number);
         if (!number || !std::isfinite(real))
-            throw TableError(QStringLiteral("\"%1\" is not a number for the field %2").arg(value.toString(), name));
+            throw TableError(QStringLiteral("\"%1\" is not a number for the field %2").arg(value.toString(), name()));
         const bool integral = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int ||
                               value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::ULongLong ||
                               value.typeId() == QMetaType::Long;
@@ -352,7 +356,7 @@ void encode(const DbfField& field, const QVariant& value, char* record, const Te
             text = "0";
         if (text.size() > field.length)
             throw TableError(QStringLiteral("%1 does not fit the field %2 (%3 places)")
-                                 .arg(QString::fromLatin1(text), name)
+                                 .arg(QString::fromLatin1(text), name())
                                  .arg(field.length));
     }
     std::memset(data, ' ', static_cast<std::size_t>(field.length - text.size()));

@@ -3,14 +3,17 @@
 #include "platform/table/TableError.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 constexpr qint64 kHeaderSize = 512;
 constexpr quint32 kTextType = 1;
 constexpr quint32 kLastType = 2; // 0 picture, 1 text, 2 object
-// Characters of a memo text encoded and written at a time.
-constexpr qsizetype kPiece = 256 * 1024;
+// Characters of a memo text encoded at a time.
+constexpr qsizetype kPiece = 64 * 1024;
+// Bytes gathered before they are written.
+constexpr qsizetype kFlushAt = 256 * 1024;
 
 quint32 readBe32(const unsigned char* p)
 {
@@ -93,27 +96,6 @@ quint32 MemoFile::blocksFor(qint64 size) const
     return quint32((8 + size + m_blockSize - 1) / m_blockSize);
 }
 
-quint32 MemoFile::writeValue(quint64 block, const QString& text, const TextCodec& codec)
-{
-    const qint64 start = qint64(block) * m_blockSize + 8;
-    qint64 length = 0;
-    QByteArray bytes;
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype size = std::min(kPiece, text.size() - at);
-        if (at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
-            ++size;
-        codec.encode(QStringView(text).mid(at, size), &bytes);
-        m_file.write(start + length, bytes.constData(), bytes.size());
-        length += bytes.size();
-        at += size;
-    }
-    if (length > qint64(0xFFFFFFFFu))
-        throw TableError(QStringLiteral("a value is too large for the memo file %1").arg(m_file.name()));
-    const QByteArray header = blockHeader(kTextType, quint32(length));
-    m_file.write(start - 8, header.constData(), header.size());
-    return quint32(length);
-}
-
 std::vector<quint32> MemoFile::append(const std::vector<QString>& texts, const TextCodec& codec)
 {
     TableLock lock(m_file, 0, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
@@ -124,27 +106,56 @@ std::vector<quint32> MemoFile::append(const std::vector<QString>& texts, const T
     const quint64 end = (quint64(m_file.size()) + m_blockSize - 1) / m_blockSize;
     quint64 next = std::max<quint64>({readBe32(header), firstDataBlock(m_blockSize), end});
 
+    // The values go out together, each padded to its last block, through one buffer that
+    // is written whenever it grows past kFlushAt.
+    QByteArray& out = m_buffer;
+    out.resize(0);
+    qint64 outAt = qint64(next) * m_blockSize; // where out's first byte goes in the file
+    const auto flush = [&] {
+        m_file.write(outAt, out.constData(), out.size());
+        outAt += out.size();
+        out.resize(0);
+    };
     std::vector<quint32> blocks;
-    qint64 written = -1; // where the last value written ends; -1 before the first
+    blocks.reserve(texts.size());
+    bool wrote = false;
     for (const QString& text : texts) {
         if (text.isEmpty()) {
             blocks.push_back(0);
             continue;
         }
-        // Pad the previous value to its last block before this one starts.
-        if (written >= 0) {
-            const QByteArray padding(qsizetype(qint64(next) * m_blockSize - written), '\0');
-            m_file.write(written, padding.constData(), padding.size());
-        }
+        const qint64 start = qint64(next) * m_blockSize;
+        out.append(start - outAt - out.size(), '\0');
         blocks.push_back(quint32(next));
-        const quint32 length = writeValue(next, text, codec);
-        written = qint64(next) * m_blockSize + 8 + length;
+        out.append(8, '\0'); // the value's header, once its length is known
+        qint64 length = 0;
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype size = std::min(kPiece, text.size() - at);
+            if (at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
+                ++size;
+            const qsizetype before = out.size();
+            codec.encodeAppending(QStringView(text).mid(at, size), out);
+            length += out.size() - before;
+            at += size;
+            if (out.size() >= kFlushAt)
+                flush();
+        }
+        if (length > qint64(0xFFFFFFFFu))
+            throw TableError(QStringLiteral("a value is too large for the memo file %1").arg(m_file.name()));
+        const QByteArray valueHeader = blockHeader(kTextType, quint32(length));
+        if (start >= outAt)
+            std::memcpy(out.data() + (start - outAt), valueHeader.constData(), 8);
+        else
+            m_file.write(start, valueHeader.constData(), valueHeader.size());
+        wrote = true;
         next += blocksFor(length);
         if (next > 0xFFFFFFFFu)
             throw TableError(QStringLiteral("the memo file %1 is full").arg(m_file.name()));
     }
-    if (written < 0)
+    if (!wrote)
         return blocks;
+    flush();
+    // The data is on its way before the header moves past it.
     char nextFree[4];
     putBe32(nextFree, quint32(next));
     m_file.write(0, nextFree, 4);

@@ -37,8 +37,9 @@ public:
     // not stored). The end is the header's next free block or the end of the file,
     // whichever is further. The data is written before the header moves past it.
     //
-    // A text is encoded and written a piece at a time: a value costs no memory of its
-    // size beside the text itself.
+    // A text is encoded a piece at a time and the pieces are written whenever a quarter of
+    // a megabyte has gathered: a value costs no memory of its size beside the text itself,
+    // and a few small values cost one write.
     std::vector<quint32> append(const std::vector<QString>& texts, const TextCodec& codec);
 
     // Writes a new memo file front to back (for pack): no locks, one header at the end.
@@ -57,9 +58,8 @@ public:
 
 private:
     quint32 blocksFor(qint64 size) const;
-    // Writes text as the value at block and returns its length in bytes.
-    quint32 writeValue(quint64 block, const QString& text, const TextCodec& codec);
 
     TableFile m_file;
     quint32 m_blockSize = DefaultBlockSize;
+    QByteArray m_buffer; // the bytes of an append, kept for the next one
 };

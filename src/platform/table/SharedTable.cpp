@@ -35,11 +35,6 @@ QString companion(const QString& tablePath, const QString& extension)
     return !QFileInfo::exists(preferred) && QFileInfo::exists(other) ? other : preferred;
 }
 
-QByteArray endMarker()
-{
-    return QByteArray(1, Dbf::EndOfFile);
-}
-
 } // namespace
 
 SharedTable::Registry& SharedTable::registry()
@@ -583,21 +578,7 @@ void SharedTable::requireWritable() const
 quint32 SharedTable::commit(Change& change)
 {
     requireWritable();
-    if (!change.memos.empty()) {
-        if (!m_memo)
-            throw TableError(QStringLiteral("%1 has no memo file").arg(fileName()));
-        std::vector<int> fields;
-        std::vector<QString> texts;
-        for (const auto& [field, text] : change.memos) {
-            fields.push_back(field);
-            texts.push_back(text);
-        }
-        const std::vector<quint32> blocks = m_memo->append(texts, m_codec);
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            Dbf::setMemoBlock(m_header.fields.at(fields[i]), change.record.data(), blocks[i]);
-            change.dirty[std::size_t(fields[i])] = true;
-        }
-    }
+    writeMemos(std::span(&change, 1));
     // A change to a record takes the record's lock before the index's, as other xBase
     // programs do: a record that another program is writing is waited for without
     // holding up the index.
@@ -612,55 +593,111 @@ quint32 SharedTable::commit(Change& change)
         prepareIndexUpdate(change.recNo);
     }
     if (change.recNo == 0)
-        appendRecord(change);
+        appendRecords(std::span(&change, 1));
     else
         updateRecord(change);
     return change.recNo;
 }
 
-// The new record is counted under the header lock and keeps its own lock until its
-// keys are in, so that no program takes it into the index half written.
-void SharedTable::appendRecord(Change& change)
+void SharedTable::appendAll(std::span<Change> changes)
 {
-    quint32 recNo = 0;
-    change.record[0] = Dbf::Live;
+    requireWritable();
+    if (changes.empty())
+        return;
+    writeMemos(changes);
+    std::optional<TableLock> indexLock;
+    if (m_index) {
+        indexLock.emplace(m_index->file(), CdxIndex::LockByte, 1, TableFile::LockKind::Exclusive,
+                          QStringLiteral("the index"));
+        prepareIndexUpdate(0);
+    }
+    appendRecords(changes);
+}
+
+void SharedTable::writeMemos(std::span<Change> changes)
+{
+    requireWritable();
+    std::vector<QString> texts;
+    std::vector<std::pair<Change*, int>> owners; // the change and the field of each text
+    for (Change& change : changes) {
+        for (const auto& [field, text] : change.memos) {
+            texts.push_back(text);
+            owners.emplace_back(&change, field);
+        }
+    }
+    if (texts.empty())
+        return;
+    if (!m_memo)
+        throw TableError(QStringLiteral("%1 has no memo file").arg(fileName()));
+    const std::vector<quint32> blocks = m_memo->append(texts, m_codec);
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        auto& [change, field] = owners[i];
+        Dbf::setMemoBlock(m_header.fields.at(field), change->record.data(), blocks[i]);
+        if (std::size_t(field) < change->dirty.size())
+            change->dirty[std::size_t(field)] = true;
+    }
+    for (Change& change : changes)
+        change.memos.clear();
+}
+
+// The new records are counted under the header lock and keep their own locks until their
+// keys are in, so that no program takes one into the index half written.
+void SharedTable::appendRecords(std::span<Change> changes)
+{
+    const auto n = quint32(changes.size());
+    quint32 first = 0;
     {
         TableLock headerLock(m_table, HeaderLock, 1, TableFile::LockKind::Exclusive, QStringLiteral("the header"));
-        recNo = recordCount() + 1;
-        if (recNo == 0)
+        first = recordCount() + 1;
+        if (first == 0 || quint64(first) + n - 1 > std::numeric_limits<quint32>::max())
             throw TableError(QStringLiteral("%1 is full").arg(fileName()));
-        m_table.lock(recordLock(recNo), 1, TableFile::LockKind::Exclusive, QStringLiteral("record %1").arg(recNo));
+        // The lock bytes of consecutive records are consecutive: one lock takes them all.
+        m_table.lock(recordLock(first + n - 1), n, TableFile::LockKind::Exclusive,
+                     QStringLiteral("record %1").arg(first));
         try {
-            QByteArray bytes = change.record + endMarker();
-            m_table.write(m_header.recordOffset(recNo), bytes.constData(), bytes.size());
+            m_records.resize(0);
+            for (Change& change : changes) {
+                change.record[0] = Dbf::Live;
+                m_records.append(change.record);
+            }
+            m_records.append(Dbf::EndOfFile);
+            m_table.write(m_header.recordOffset(first), m_records.constData(), m_records.size());
             m_changeDate = m_today.Today();
-            const QByteArray count = Dbf::dateAndCount(m_changeDate, recNo);
+            const QByteArray count = Dbf::dateAndCount(m_changeDate, first + n - 1);
             m_table.write(1, count.constData(), count.size());
         } catch (...) {
-            m_table.unlock(recordLock(recNo), 1);
+            m_table.unlock(recordLock(first + n - 1), n);
             throw;
         }
+        for (quint32 i = 0; i < n; ++i)
+            changes[i].recNo = first + i;
     }
-    change.recNo = recNo;
     try {
         if (m_index) {
-            std::vector<KeyMove> moves;
-            for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
-                KeyMove move;
-                keyOf(tag, change.record, move.to);
-                moves.push_back(std::move(move));
+            std::optional<CdxIndex::Damaged> damage;
+            try {
+                m_index->deferWrites();
+                QByteArray key;
+                for (const Change& change : changes) {
+                    for (int tag = 0; tag < int(m_index->tags().size()); ++tag) {
+                        keyOf(tag, change.record, key);
+                        m_index->insert(tag, key.constData(), change.recNo);
+                    }
+                }
+                m_index->finishUpdate();
+            } catch (const CdxIndex::Damaged& found) {
+                damage = found;
             }
-            std::optional<CdxIndex::Damaged> damage = insertKeys(recNo, moves);
             if (damage)
                 rebuildAfterDamage(*damage);
-            else if (m_covered + 1 == recNo)
-                m_covered = recNo;
+            else if (m_covered + 1 == first)
+                m_covered = first + n - 1;
         }
     } catch (...) {
-        m_table.unlock(recordLock(recNo), 1);
+        m_table.unlock(recordLock(first + n - 1), n);
         throw;
     }
-    m_table.unlock(recordLock(recNo), 1);
+    m_table.unlock(recordLock(first + n - 1), n);
 }
 
 // A record whose keys move leaves the index first and comes back under its new keys

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -129,6 +130,13 @@ public:
     // record as it is on disk now, under its lock), then the index entries. On return
     // change.record holds the record as written and the record number is returned.
     quint32 commit(Change& change);
+    // Writes the memo texts of new records, which nothing points to until the records are
+    // written, and points the records at them; the changes keep no texts.
+    void writeMemos(std::span<Change> changes);
+    // Writes new records in one go: the memos of all, then the records with one count in
+    // the header, then their index entries. Each change's recNo is set once its record is
+    // in the table (also when a later step fails).
+    void appendAll(std::span<Change> changes);
     void setDeleted(quint32 recNo, bool deleted);
     // Removes the deleted records through new files and a rename; needs the table alone.
     void pack();
@@ -186,8 +194,8 @@ private:
         QByteArray from;
         QByteArray to;
     };
-    // Write the record and carry its keys into the index.
-    void appendRecord(Change& change);
+    // Write the records and carry their keys into the index.
+    void appendRecords(std::span<Change> changes);
     void updateRecord(Change& change);
     // The keys that a write moves out of the index and into it; the damage met instead.
     std::optional<CdxIndex::Damaged> removeKeys(quint32 recNo, const std::vector<KeyMove>& moves);
@@ -225,7 +233,8 @@ private:
     // m_generation.
     std::deque<std::vector<quint32>> m_renumberings;
     static constexpr std::size_t KeptRenumberings = 8;
-    QDate m_changeDate; // the last-update date this process last wrote to the header
+    QByteArray m_records; // the bytes an append writes, kept for the next append
+    QDate m_changeDate;   // the last-update date this process last wrote to the header
     LocalDay m_today;
     std::vector<DbServer*> m_cursors;
     QStringList m_repairs;

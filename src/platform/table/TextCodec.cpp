@@ -80,16 +80,23 @@ QByteArray TextCodec::encode(const QString& text) const
 
 void TextCodec::encode(QStringView piece, QByteArray* bytes) const
 {
+    bytes->resize(0);
+    encodeAppending(piece, *bytes);
+}
+
+void TextCodec::encodeAppending(QStringView piece, QByteArray& bytes) const
+{
+    const qsizetype start = bytes.size();
     if (m_utf8) {
         // At most three bytes a character: a pair of surrogates takes four for two.
-        bytes->resize(piece.size() * 3);
+        bytes.resize(start + piece.size() * 3);
         QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
-        char* end = encoder.appendToBuffer(bytes->data(), piece);
-        bytes->truncate(end - bytes->constData());
+        char* end = encoder.appendToBuffer(bytes.data() + start, piece);
+        bytes.truncate(end - bytes.constData());
         return;
     }
-    bytes->resize(piece.size());
-    char* out = bytes->data();
+    bytes.resize(start + piece.size());
+    char* out = bytes.data() + start;
     for (qsizetype i = 0; i < piece.size(); ++i)
         out[i] = encode1252(piece.at(i).unicode());
 }

@@ -28,6 +28,8 @@ public:
     // Encodes a piece of a longer text into bytes, which it replaces (so that one buffer
     // serves every piece). A piece must not end between the two halves of a surrogate pair.
     void encode(QStringView piece, QByteArray* bytes) const;
+    // The same, appending to bytes.
+    void encodeAppending(QStringView piece, QByteArray& bytes) const;
 
     // Writes bytes into a field of width bytes: cut on a character boundary when too
     // long, padded with blanks when short.

@@ -1,5 +1,5 @@
 // Other processes: two appending at once, and one killed at every write of an append,
-// a key change and a pack. The table must come back whole at the next open.
+// of three appends in one commit, of a key change and of a pack. The table must come back whole at the next open.
 #include "TableTestSupport.h"
 
 #include <QDir>
@@ -134,7 +134,8 @@ TEST_F(ProcessTest, AProcessKilledAtAnyWriteLeavesATableThatOpensWhole)
     const QString base = tempPath(QStringLiteral("base"));
     copyTableFiles(dataDir(), base, QStringLiteral("MAIL"));
 
-    for (const QString& scenario : {QStringLiteral("append"), QStringLiteral("update"), QStringLiteral("pack")}) {
+    for (const QString& scenario :
+         {QStringLiteral("append"), QStringLiteral("batch"), QStringLiteral("update"), QStringLiteral("pack")}) {
         bool completed = false;
         int writesNeeded = 0;
         for (int crashAt = 1; !completed && crashAt < 200; ++crashAt) {
@@ -157,7 +158,7 @@ TEST_F(ProcessTest, AProcessKilledAtAnyWriteLeavesATableThatOpensWhole)
             expectConsistent(table, context);
             // The old records are there with their memos (after a finished pack without
             // the deleted first one); the key change is there whole or not at all; the
-            // new record is there whole or not at all.
+            // new records are there whole or not at all.
             const bool packed = table.LastRec() == 2;
             for (int old = packed ? 2 : 1; old <= 3; ++old) {
                 ASSERT_TRUE(table.GoTo(packed ? old - 1 : old)) << context.toStdString();
@@ -166,8 +167,11 @@ TEST_F(ProcessTest, AProcessKilledAtAnyWriteLeavesATableThatOpensWhole)
                 EXPECT_EQ(body, changed ? QStringLiteral("changed body") : QStringLiteral("old body %1").arg(old))
                     << context.toStdString();
             }
-            if (table.LastRec() == 4) {
-                ASSERT_TRUE(table.GoTo(4));
+            if (scenario == QLatin1String("batch")) {
+                EXPECT_TRUE(table.LastRec() == 3 || table.LastRec() == 6) << context.toStdString();
+            }
+            for (qint64 added = 4; added <= table.LastRec(); ++added) {
+                ASSERT_TRUE(table.GoTo(added));
                 EXPECT_EQ(table.FieldGet(QStringLiteral("E_BODY")).toString(), QStringLiteral("new body"))
                     << context.toStdString();
             }

@@ -2,7 +2,7 @@
 //   table_worker append DIR FILE COUNT BOX PREFIX
 //       appends COUNT mail records (subject PREFIX-i, body "body of PREFIX-i"), one commit each;
 //   table_worker crash DIR FILE SCENARIO N
-//       runs SCENARIO (append | update | pack) and ends the process abruptly just before
+//       runs SCENARIO (append | batch | update | pack) and ends the process abruptly just before
 //       its N-th write to the files; exits 0 when the scenario needed fewer writes;
 //   table_worker hold DIR FILE
 //       opens the table, writes "open" to stdout and keeps it open until stdin ends.
@@ -41,6 +41,17 @@ int runScenario(DbServer& table, const QString& scenario)
 {
     if (scenario == QLatin1String("append"))
         return appendMail(table, QStringLiteral("BOX03"), QStringLiteral("new"), QStringLiteral("new body")) ? 0 : 1;
+    if (scenario == QLatin1String("batch")) {
+        // Three new records held back and written by one commit.
+        for (int i = 0; i < 3; ++i) {
+            if (!table.Append() || !table.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX03")) ||
+                !table.FieldPut(QStringLiteral("E_DATE"), QDate(2026, 1, 15)) ||
+                !table.FieldPut(QStringLiteral("E_SUBJECT"), QStringLiteral("new")) ||
+                !table.FieldPut(QStringLiteral("E_BODY"), QStringLiteral("new body")) || !table.Hold())
+                return 1;
+        }
+        return table.Commit() ? 0 : 1;
+    }
     if (scenario == QLatin1String("update")) {
         return table.GoTo(2) && table.FieldPut(QStringLiteral("BOXID"), QStringLiteral("BOX04")) &&
                        table.FieldPut(QStringLiteral("E_BODY"), QStringLiteral("changed body")) && table.Commit()

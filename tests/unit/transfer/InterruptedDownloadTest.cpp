@@ -132,4 +132,36 @@ TEST_F(InterruptedDownloadTest, KilledAtAnyPointAndRunAgainStoresEachMessageOnce
     }
 }
 
+// A download killed between two checkpoints: what the first one made durable is in the
+// Inbox (another program sees just that while the download runs), what was stored after it
+// is not, and as no QUIT went out the server still has every
+// message; the next download stores each of the others once.
+TEST_F(InterruptedDownloadTest, KilledBetweenCheckpointsAndRunAgainLosesAndDoublesNothing)
+{
+    const QString folder = tempPath(QStringLiteral("between-checkpoints"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PopMailboxServer server(mailbox());
+    server.Hold("RETR", 5, HoldAt::BeforeAnswer);
+
+    QProcess killed;
+    startWorker(killed, "checkpoint", folder, server.HostAndPort());
+    const QDeadlineTimer deadline(60000);
+    while (!server.IsHolding() && !deadline.hasExpired() && !killed.waitForFinished(10)) { }
+    ASSERT_TRUE(server.IsHolding()) << "the download never reached the fifth message";
+    EXPECT_EQ(inboxOf(folder), kSubjects.mid(0, 2)) << "another program sees what no checkpoint wrote";
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished());
+    ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(inboxOf(folder), kSubjects.mid(0, 2));
+    EXPECT_EQ(server.Ids().size(), kSubjects.size()) << "deleted on the server without QUIT";
+
+    QProcess again;
+    startWorker(again, "full", folder, server.HostAndPort());
+    ASSERT_TRUE(again.waitForFinished(120000));
+    ASSERT_EQ(again.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(again.exitCode(), 0);
+    EXPECT_EQ(inboxOf(folder), kSubjects);
+    EXPECT_EQ(server.Ids(), QStringList());
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "TestEndpoints.h"
 #include "TransferFixture.h"
 
+#include "platform/table/TableError.h"
+#include "platform/table/TableFile.h"
 #include "store/MailService.h"
 #include "transfer/MailTransfer.h"
 #include "transfer/MyPop.h"
@@ -100,6 +102,91 @@ TEST_F(PopDownloadTest, QuitOnlyOnceWhatWasStoredIsDurable)
         EXPECT_FALSE(pop.IsConnected());
     }
     server.finish();
+}
+
+// What is stored waits for the next checkpoint, which commits all of it in one go: before
+// it the table is not written and no list shows the messages, and a checkpoint of four
+// messages writes the table as often as one of a single message.
+TEST_F(PopDownloadTest, ACheckpointCommitsEverythingStoredSinceTheLastInOneGo)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("UIDL").send("+OK\r\n1 uid-1\r\n2 uid-2\r\n3 uid-3\r\n4 uid-4\r\n5 uid-5\r\n.");
+    for (int n = 1; n <= 5; ++n)
+        retrScript(server, n, QStringLiteral("m%1").arg(n));
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    int writes = 0;
+    TableFile::setBeforeWriteHook([&writes] { ++writes; });
+    {
+        MyPop pop(nullptr, popAt(server.hostAndPort()));
+        ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+        PopDownload download(pop, MailService(), MailTransfer::AccountLedger(PopAccountFromSettings()));
+        const ServerIds ids = download.ListIds();
+        QStringList shown;
+        const auto checkpointWrites = [&](const QList<int>& numbers) {
+            for (const int n : numbers)
+                EXPECT_EQ(download.Fetch(n, ids.IdOf(n)), PopDownload::Fetched::Stored) << n;
+            EXPECT_EQ(writes, 0) << "the table was written before the checkpoint";
+            EXPECT_EQ(subjectsIn(MailboxCode::Inbox), shown) << "a list shows a message before the checkpoint";
+            EXPECT_TRUE(download.Finish());
+            for (const int n : numbers)
+                shown.append(QStringLiteral("m%1").arg(n));
+            EXPECT_EQ(subjectsIn(MailboxCode::Inbox), shown);
+            return std::exchange(writes, 0);
+        };
+        const int one = checkpointWrites({1});
+        const int four = checkpointWrites({2, 3, 4, 5});
+        EXPECT_GT(one, 0);
+        EXPECT_EQ(four, one) << "the table is written per message";
+        EXPECT_TRUE(download.Quit());
+    }
+    TableFile::setBeforeWriteHook(nullptr);
+    server.finish();
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_TRUE(inLedger(QStringLiteral("uid-%1").arg(n))) << n;
+}
+
+// A checkpoint that cannot write the table (a full disk) lets nothing be deleted on the
+// server; what it could not commit is not stored later behind the ledger's back either: the
+// next download stores the message once.
+TEST_F(PopDownloadTest, WhatAFailedCheckpointCouldNotCommitIsStoredOnceByTheNextDownload)
+{
+    FakeMailServer server;
+    logOnScript(server);
+    server.expect("UIDL").send("+OK\r\n1 uid-1\r\n.");
+    retrScript(server, 1, "m1");
+    server.acceptNext();
+    logOnScript(server);
+    server.expect("UIDL").send("+OK\r\n1 uid-1\r\n.");
+    retrScript(server, 1, "m1");
+    server.expect("QUIT").send("+OK bye");
+    server.start();
+    usePop(server.hostAndPort());
+    {
+        MyPop pop(nullptr, popAt(server.hostAndPort()));
+        ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+        PopDownload download(pop, MailService(), MailTransfer::AccountLedger(PopAccountFromSettings()));
+        const ServerIds ids = download.ListIds();
+        EXPECT_EQ(download.Fetch(1, ids.IdOf(1)), PopDownload::Fetched::Stored);
+        TableFile::setBeforeWriteHook([] { throw TableError(QStringLiteral("no space left on the device")); });
+        EXPECT_FALSE(download.Finish());
+        EXPECT_FALSE(download.Quit()) << "QUIT after a failed checkpoint";
+    }
+    TableFile::setBeforeWriteHook(nullptr);
+    EXPECT_FALSE(inLedger(QStringLiteral("uid-1")));
+    {
+        MyPop pop(nullptr, popAt(server.hostAndPort()));
+        ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
+        PopDownload download(pop, MailService(), MailTransfer::AccountLedger(PopAccountFromSettings()));
+        const ServerIds ids = download.ListIds();
+        EXPECT_EQ(download.Fetch(1, ids.IdOf(1)), PopDownload::Fetched::Stored);
+        EXPECT_TRUE(download.Finish());
+        EXPECT_TRUE(download.Quit());
+    }
+    server.finish();
+    EXPECT_EQ(subjectsIn(MailboxCode::Inbox), QStringList{"m1"});
 }
 
 } // namespace

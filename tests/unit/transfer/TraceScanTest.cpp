@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 
 #include <optional>
 
@@ -142,6 +143,24 @@ TEST_F(UidTraceTest, ReadsOnlyTheLinesItWroteItselfAtTheTop)
     ASSERT_EQ(secrets.size(), 1);
     EXPECT_EQ(QFile::permissions(secrets.first().filePath()),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    // The tag is the HMAC-SHA256 of the account's hash, a line end and the ID, keyed with the
+    // secret, in 32 hex digits, whatever was tagged before: the lines in the mail index keep
+    // counting.
+    QFile secret(secrets.first().filePath());
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    const QByteArray key = secret.readAll();
+    for (const QString& id : {QStringLiteral("id-8"), QStringLiteral("id-7")}) {
+        CEmail next(QByteArray("From: a@x.org\r\nSubject: s\r\n\r\nbody\r\n"), nullptr);
+        trace.Stamp(next, id);
+        const QByteArray tag = QMessageAuthenticationCode::hash((ann.Hash() + QLatin1Char('\n') + id).toUtf8(), key,
+                                                                QCryptographicHash::Sha256)
+                                   .toHex()
+                                   .left(32);
+        EXPECT_TRUE(next.MailHeader().startsWith(QStringLiteral("X-UIDL: ") + id + QStringLiteral(" (") +
+                                                 QString::fromLatin1(tag) + QStringLiteral(")\n")))
+            << next.MailHeader().toStdString();
+    }
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 //       runs the full download into the Inbox;
 //   transfer_worker choose DIR SERVER
 //       runs the header inspection: lists the headers, ticks them all and downloads them;
+//   transfer_worker checkpoint DIR SERVER
+//       stores and deletes message after message, with a checkpoint after the second
+//       only; then the last checkpoint and QUIT;
 //   transfer_worker lock DIR SERVER
 //       takes the account's download lock, writes "locked" to stdout and holds the lock
 //       until stdin ends.
@@ -20,6 +23,8 @@
 #include "transfer/ChooseDownloadDialog.h"
 #include "transfer/DownloadLock.h"
 #include "transfer/MailTransfer.h"
+#include "transfer/PopDownload.h"
+#include "transfer/PopSession.h"
 #include "transfer/SessionStatusOwner.h"
 #include "transfer/TransferOwner.h"
 
@@ -94,6 +99,23 @@ bool setUp(const QString& folder, const QString& server)
     return true;
 }
 
+int checkpointAfterTheSecond(WorkerWindow& window)
+{
+    const PopAccount account = PopAccountFromSettings();
+    PopSession session(&window, account);
+    if (!session.LogOn())
+        return 1;
+    PopDownload download(session.Pop(), MailService(), MailTransfer::AccountLedger(account));
+    const ServerIds ids = download.ListIds();
+    for (int number = 1; number <= ids.Listed().size(); ++number) {
+        if (download.Fetch(number, ids.IdOf(number)) != PopDownload::Fetched::Stored || !download.Delete(number))
+            return 1;
+        if (number == 2 && !download.Finish())
+            return 1;
+    }
+    return download.Finish() && download.Quit() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -122,6 +144,9 @@ int main(int argc, char* argv[])
         std::printf("locked\n");
         std::fflush(stdout);
         while (std::getchar() != EOF) { }
+    } else if (args.at(1) == QLatin1String("checkpoint")) {
+        if (checkpointAfterTheSecond(window) != 0)
+            return 1;
     } else if (args.at(1) == QLatin1String("choose")) {
         ChooseDownloadDialog dialog(&window, PopAccountFromSettings(), MailService());
         dialog.PostShowDialog();
