@@ -4,7 +4,6 @@
 #include "platform/mail/CStorage.h"
 #include "platform/mail/CurlConnection.h"
 #include "platform/mail/MessageSpool.h"
-#include "platform/mail/ParseAhead.h"
 #include "platform/mail/PopLogOn.h"
 #include "platform/mail/ServerEndpoint.h"
 
@@ -28,8 +27,6 @@ constexpr qint64 kReadAheadInMemory = 1024 * 1024;
 constexpr qint64 kSizeSlack = 2048;
 // The size of a message that LIST did not give.
 constexpr qint64 kSizeNotKnown = -1;
-// How long GetMail waits for the worker's parse between two yields to the owner.
-constexpr int kParseWaitMs = 30;
 
 QString retrievingText(int n)
 {
@@ -566,10 +563,8 @@ bool CPop::GetMail(int n)
     } else if (!retrieve(n, &retrieval)) {
         return false;
     }
-    if (m_pipelining) {
-        parseAhead(retrieval);
+    if (m_pipelining)
         readNextAhead();
-    }
     return takeRetrieval(what, retrieval);
 }
 
@@ -603,9 +598,9 @@ bool CPop::retrieve(int n, Retrieval* retrieval)
     return fail(MailErrorKind::Protocol, what + QStringLiteral(" failed: no answer was expected."));
 }
 
-// While the worker parses: the answers to DELE commands that have come are read, the window
-// of RETR commands is topped up, and the next answer is read when it has come whole and its
-// parse started, unless an answer read before is next.
+// Before a message is parsed: the answers to DELE commands that have come are read, the
+// window of RETR commands is topped up, and the next answer is read when it has come whole,
+// unless an answer read before is next.
 void CPop::readNextAhead()
 {
     if (m_fault || !m_connected)
@@ -628,8 +623,6 @@ void CPop::readNextAhead()
             keepAnswer(next.number, std::move(retrieval));
     }
     m_readingAhead = false;
-    if (!m_readOrder.empty())
-        parseAhead(m_readAhead.at(m_readOrder.front()));
 }
 
 // True when the whole answer to the command in flight has come (the status line of a DELE);
@@ -641,23 +634,6 @@ bool CPop::answerAtHand(const Pending& pending)
         pending.deletion || pending.entry.size == kSizeNotKnown ? 0 : pending.entry.size + kSizeSlack;
     link.receiveWaiting(std::max<qint64>(1, expected - link.received().size()));
     return pending.deletion ? link.received().contains('\n') : wholeAnswer(link.received(), pending.entry.size);
-}
-
-// A message held in memory is parsed on the worker thread from now on.
-void CPop::parseAhead(Retrieval& retrieval)
-{
-    if (retrieval.parsing || retrieval.failure != MailErrorKind::None || !retrieval.spool || retrieval.spool->inFile())
-        return;
-    retrieval.parsing = std::make_unique<ParseAhead>(retrieval.spool->bytes(), m_storage);
-}
-
-// The owner's event loop runs while the worker parses. A cancel meanwhile takes effect at the
-// next wait for the server: this message has come whole, so its yield's answer is set aside.
-void CPop::takeParsed(ParseAhead& parsing)
-{
-    while (!parsing.wait(kParseWaitMs))
-        static_cast<void>(InternetStatus(MailStatus::PopYield, QString()));
-    m_email = std::make_unique<CEmail>(parsing.take());
 }
 
 void CPop::keepAnswer(int number, Retrieval&& retrieval)
@@ -818,10 +794,7 @@ bool CPop::takeRetrieval(const QString& what, Retrieval& retrieval)
     serverLine(retrieval.status);
     if (retrieval.failure != MailErrorKind::None)
         return fail(retrieval.failure, failureText(what, retrieval));
-    if (!retrieval.parsing)
-        return takeMessage(what, *retrieval.spool);
-    takeParsed(*retrieval.parsing);
-    return true;
+    return takeMessage(what, *retrieval.spool);
 }
 
 QString CPop::failureText(const QString& what, const Retrieval& retrieval) const

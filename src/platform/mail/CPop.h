@@ -16,7 +16,6 @@
 
 class CStorage;
 class MessageSpool;
-class ParseAhead;
 class PopLogOnOffer;
 
 // A POP3 session (RFC 1939) on one connection. Call order: LogOn; then GetStatus, GetList,
@@ -39,14 +38,11 @@ class PopLogOnOffer;
 // the outcome of its own message. A server without PIPELINING gets one command at a time.
 // Answers read completely before the connection was lost are still handed to GetMail.
 //
-// With PIPELINING the session also uses a second core: while GetMail waits for a message
-// held in memory to be parsed on a worker thread, it reads the answer of the next RETR when
-// that has come whole (it never waits for the server for it), and starts parsing that one
-// too, so that it is parsed while the caller stores the message GetMail gave. A fault in an
-// answer read so (out of step, say) is raised where the answer would have been read without
-// it: by the next GetMail that needs the connection, or the next command. The event loop
-// keeps running while GetMail waits for a parse; a cancel then takes effect at the next wait
-// for the server, and the message received whole is still handed over.
+// With PIPELINING, GetMail also reads the answer of the next RETR before it parses its own
+// message, when that answer has come whole (it never waits for the server for it), so that
+// the server goes on sending while the message is parsed and stored. A fault in an answer
+// read so (out of step, say) is raised where the answer would have been read without it: by
+// the next GetMail that needs the connection, or the next command.
 //
 // POP3 answers carry no tag, so the session checks what it can to stay in step with the
 // server: an answer whose size is far from the size LIST gave for its message (an empty
@@ -178,7 +174,6 @@ private:
         MailErrorKind failure = MailErrorKind::None; // Refused, TooLarge or LocalFile
         bool lineTooLong = false;                    // TooLarge for one line, not the whole
         QString spoolError;
-        std::unique_ptr<ParseAhead> parsing; // the message, parsed on the worker thread
     };
 
     [[nodiscard]] bool logOn(const QString& account, const QString& password, const QString& token);
@@ -200,8 +195,6 @@ private:
     void forgetAnswers();
     void readNextAhead();
     bool answerAtHand(const Pending& pending);
-    void parseAhead(Retrieval& retrieval);
-    void takeParsed(ParseAhead& parsing);
     [[nodiscard]] bool fault(const std::function<bool()>& raise);
     [[nodiscard]] bool raiseFault();
     bool isInFlight(int n) const;
