@@ -96,24 +96,38 @@ TEST_F(MyPopTest, DroppedOwnerStillDrivesTheProgressWindow)
     ASSERT_TRUE(pop.LogOn(QStringLiteral("ann"), QStringLiteral("secret")));
     ASSERT_TRUE(pop.GetMail(1));
     EXPECT_TRUE(pop.Disconnect());
+    pop.Progress(nullptr);
     server.finish();
     EXPECT_GE(progress.Position(), static_cast<quint64>(kMessage.size()));
 }
 
-TEST_F(MyPopTest, ByteCountsStepTheProgressWindow)
+// Byte counts arrive once per message: the window is stepped by what came since it was
+// last stepped, the first time and then at most ten times a second, and by the rest when
+// it is detached.
+TEST_F(MyPopTest, ByteCountsStepTheProgressWindowAtMostTenTimesASecond)
 {
     ProgressWindow progress(nullptr, QString(), QString(), 10000);
     MyPop pop(nullptr, popAt(QStringLiteral("127.0.0.1")));
+    qint64 now = 1000;
+    pop.ProgressClock([&now] { return now; });
     pop.Progress(&progress);
     const struct
     {
+        qint64 time;
         const char* text;
         quint64 position;
-    } steps[] = {{"1500", 1500}, {"abc", 1500}, {"", 1500}, {"-20", 1500}, {" 250 ", 1750}};
+    } steps[] = {{1000, "1500", 1500}, {1000, "abc", 1500}, {1010, "250", 1500},   {1050, "", 1500},
+                 {1099, "-20", 1500},  {1099, "100", 1500}, {1100, " 250 ", 2100}, {1150, "30", 2100},
+                 {1200, "0", 2130},    {1250, "40", 2130}};
     for (const auto& step : steps) {
+        now = step.time;
         EXPECT_TRUE(pop.InternetStatus(MailStatus::PopBytes, QString::fromLatin1(step.text))) << step.text;
-        EXPECT_EQ(progress.Position(), step.position) << step.text;
+        EXPECT_EQ(progress.Position(), step.position) << step.time << " " << step.text;
     }
+    pop.Progress(nullptr);
+    EXPECT_EQ(progress.Position(), 2170u) << "detaching shows what was held back";
+    EXPECT_TRUE(pop.InternetStatus(MailStatus::PopBytes, QStringLiteral("60")));
+    EXPECT_EQ(progress.Position(), 2170u);
 }
 
 TEST_F(MyPopTest, YieldWithoutProgressWindowDispatchesNothing)
