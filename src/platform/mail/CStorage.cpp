@@ -9,6 +9,35 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Writes all of content to fd: 0, or the error that stopped it.
+int writeAll(int fd, const QByteArray& content)
+{
+    const char* data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        if (written == 0)
+            return EIO;
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+} // namespace
+
 CStorage::CStorage(const QString& directory)
     : m_directory(QDir::cleanPath(QDir(directory).absolutePath()))
 {
@@ -55,33 +84,39 @@ bool CStorage::makeDirectory()
     return m_directoryMade;
 }
 
-bool CStorage::openNewFile(const QString& fileName, QFile& file, QString* storedName)
+// Made with O_EXCL, which never follows a link at the name: a name that exists, as a file
+// or a link, is never opened, and another is drawn.
+int CStorage::createFile(const QString& fileName, QString* storedName, QString* path)
 {
     if (!makeDirectory()) {
         setLastError(QStringLiteral("Cannot create the folder %1").arg(m_directory));
-        return false;
+        return -1;
     }
+    const QDir directory(m_directory);
     for (int attempt = 0; attempt < 32; ++attempt) {
         const QString name = SafeStoredName(
             QStringLiteral("%1_").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')), fileName);
-        file.setFileName(QDir(m_directory).filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            if (file.exists())
-                continue;
-            if (!QFileInfo(m_directory).isDir()) {
-                // Removed behind the store's back: made again.
-                m_directoryMade = false;
-                if (makeDirectory())
-                    continue;
-            }
-            setLastError(QStringLiteral("Cannot create a file in %1: %2").arg(m_directory, file.errorString()));
-            return false;
+        *path = directory.filePath(name);
+        const int fd = ::open(QFile::encodeName(*path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            *storedName = name;
+            return fd;
         }
-        *storedName = name;
-        return true;
+        const int error = errno;
+        if (error == EEXIST)
+            continue;
+        if (error == ENOENT && !QFileInfo(m_directory).isDir()) {
+            // Removed behind the store's back: made again.
+            m_directoryMade = false;
+            if (makeDirectory())
+                continue;
+        }
+        setLastError(QStringLiteral("Cannot create a file in %1: %2").arg(m_directory, qt_error_string(error)));
+        return -1;
     }
     setLastError(QStringLiteral("Cannot find a free file name in %1").arg(m_directory));
-    return false;
+    return -1;
 }
 
 void CStorage::noteWritten(const QString& path)
@@ -92,25 +127,38 @@ void CStorage::noteWritten(const QString& path)
 
 bool CStorage::writeNewFile(const QString& fileName, const QByteArray& content, QString* storedName)
 {
-    QFile file;
-    if (!openNewFile(fileName, file, storedName))
+    QString path;
+    const int fd = createFile(fileName, storedName, &path);
+    if (fd < 0)
         return false;
-    if (file.write(content) != content.size() || !file.flush()) {
-        setLastError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
-        file.remove();
+    int error = writeAll(fd, content);
+    if (error == 0)
+        FileSync::StartWriting(fd);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        setLastError(QStringLiteral("Cannot write %1: %2").arg(path, qt_error_string(error)));
+        ::unlink(QFile::encodeName(path).constData());
         return false;
     }
-    FileSync::StartWriting(file.handle());
-    noteWritten(file.fileName());
+    noteWritten(path);
     return true;
 }
 
 std::shared_ptr<DecodedFile> CStorage::NewDecodedFile(const QString& fileName, QFile& file)
 {
     QString storedName;
-    if (!openNewFile(fileName, file, &storedName))
+    QString path;
+    const int fd = createFile(fileName, &storedName, &path);
+    if (fd < 0)
         return nullptr;
-    return std::make_shared<DecodedFile>(this, storedName, file.fileName());
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(QFile::encodeName(path).constData());
+        setLastError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return nullptr;
+    }
+    return std::make_shared<DecodedFile>(this, storedName, path);
 }
 
 bool CStorage::SaveAttachments(CEmail& message, bool keepInMemory)

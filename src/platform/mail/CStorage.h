@@ -57,8 +57,9 @@ public:
 
 private:
     bool writeNewFile(const QString& fileName, const QByteArray& content, QString* storedName);
-    // Creates a new file of the store under a free name for fileName, open in file.
-    bool openNewFile(const QString& fileName, QFile& file, QString* storedName);
+    // Creates a new file of the store under a free name for fileName, at path: its
+    // descriptor, open for writing, or -1 (LastError says why).
+    int createFile(const QString& fileName, QString* storedName, QString* path);
     // The store has the file at path under a name that must reach the disk.
     void noteWritten(const QString& path);
 
