@@ -343,13 +343,7 @@ TEST_P(PipelinedDownloadTest, RetrievalsGoOutAhead)
 {
     const PipelinedCase& row = GetParam();
     FakeMailServer server;
-    server.send("+OK fake POP3 ready")
-        .expect("CAPA")
-        .send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.")
-        .expect("USER ann")
-        .send("+OK")
-        .expect("PASS secret")
-        .send("+OK logged in");
+    pipeliningLogOnScript(server);
     listScript(server, {"one", "two", "three"});
     server.expectTogether({"RETR 1", "RETR 2", "RETR 3"});
     for (const char* subject : {"one", "two", "three"})

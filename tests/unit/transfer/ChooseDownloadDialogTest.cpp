@@ -210,13 +210,7 @@ TEST_F(ChooseDownloadDialogTest, AnswersOutOfStepDeleteNothing)
 {
     const QStringList subjects{"one", "two", "three"};
     FakeMailServer server;
-    server.send("+OK fake POP3 ready")
-        .expect("CAPA")
-        .send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.")
-        .expect("USER ann")
-        .send("+OK")
-        .expect("PASS secret")
-        .send("+OK logged in");
+    pipeliningLogOnScript(server);
     server.expect("STAT").send("+OK 3 300").expect("UIDL").send(uidl(subjects));
     server.expect("RETR 1").expect("RETR 2").expect("RETR 3").send("+OK\r\n" + message("one") +
                                                                    ".\r\n+OK\r\n.\r\n+OK\r\n" + message("two") +

@@ -12,17 +12,6 @@ const QString kDownloadFailure = QStringLiteral("Email Download Failure");
 class HostileServerDownloadTest : public TransferFixture
 {
 protected:
-    static void pipeliningLogOnScript(FakeMailServer& server)
-    {
-        server.send("+OK fake POP3 ready")
-            .expect("CAPA")
-            .send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.")
-            .expect("USER ann")
-            .send("+OK")
-            .expect("PASS secret")
-            .send("+OK logged in");
-    }
-
     static QByteArray answer(const QString& subject) { return "+OK\r\n" + message(subject) + "."; }
 };
 

@@ -58,17 +58,6 @@ const ServerCase kServers[] = {
 class PipeliningServerFixture : public TransferFixture
 {
 protected:
-    static void pipeliningLogOnScript(FakeMailServer& server)
-    {
-        server.send("+OK fake POP3 ready")
-            .expect("CAPA")
-            .send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.")
-            .expect("USER ann")
-            .send("+OK")
-            .expect("PASS secret")
-            .send("+OK logged in");
-    }
-
     static QByteArray answer(int n) { return "+OK\r\n" + message(kSubjects.at(n - 1)) + "."; }
 
     static QList<QByteArray> retrievals(const QList<int>& numbers)

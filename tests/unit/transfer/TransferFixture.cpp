@@ -76,6 +76,17 @@ void TransferFixture::logOnScript(FakeMailServer& server)
         .send("+OK logged in");
 }
 
+void TransferFixture::pipeliningLogOnScript(FakeMailServer& server)
+{
+    server.send("+OK fake POP3 ready")
+        .expect("CAPA")
+        .send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.")
+        .expect("USER ann")
+        .send("+OK")
+        .expect("PASS secret")
+        .send("+OK logged in");
+}
+
 void TransferFixture::listScript(FakeMailServer& server, const QStringList& subjects)
 {
     QByteArray uidl = "+OK";

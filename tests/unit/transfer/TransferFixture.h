@@ -63,6 +63,8 @@ protected:
     static QByteArray message(const QString& subject);
     // The log-on part of a POP3 conversation.
     static void logOnScript(FakeMailServer& server);
+    // The same log-on to a server that announces PIPELINING.
+    static void pipeliningLogOnScript(FakeMailServer& server);
     // STAT, UIDL and LIST for the given subjects (message i has ID "uid-<subject i>").
     static void listScript(FakeMailServer& server, const QStringList& subjects);
     // RETR n answered with the message of that subject.
