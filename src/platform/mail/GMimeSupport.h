@@ -39,7 +39,7 @@ GMimeParserOptions* parserOptions();
 GMimeFormatOptions* formatOptions(bool crlf);
 
 QString text(const char* utf8);
-// The addr-spec of a mailbox in its ASCII form (IDN domains as "xn--" labels).
+// The bare address of a mailbox (user@domain) in its ASCII form (IDN domains as "xn--" labels).
 QString mailboxAddress(InternetAddressMailbox* mailbox);
 // Parses a whole message; never null (an empty message when GMime gives up). Parsing a
 // stream leaves the parts' content in the stream, which must outlive the message.
